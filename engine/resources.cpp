@@ -1,0 +1,208 @@
+#include "engine/resources.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace engine {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace detail_resources {
+
+struct ResourcesState {
+  std::optional<fs::path> root;
+  std::map<std::string, std::shared_ptr<RenderTexture>> renderTextures;
+};
+
+ResourcesState& State() {
+  static ResourcesState state;
+  return state;
+}
+
+std::optional<std::string> ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return std::move(out).str();
+}
+
+std::uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// Reads the format and data chunk sizes of a RIFF/WAVE file to know the clip length.
+void ReadWavInfo(const fs::path& file, AudioClip& clip) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char head[12];
+  if (!in.read(reinterpret_cast<char*>(head), 12)) return;
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return;
+  std::uint32_t byteRate = 0;
+  for (int guard = 0; guard < 64; ++guard) {
+    unsigned char chunk[8];
+    if (!in.read(reinterpret_cast<char*>(chunk), 8)) return;
+    std::uint32_t size = Le32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+      unsigned char fmt[16];
+      if (!in.read(reinterpret_cast<char*>(fmt), 16)) return;
+      clip.channels = Le16(fmt + 2);
+      clip.frequency = static_cast<int>(Le32(fmt + 4));
+      byteRate = Le32(fmt + 8);
+      in.seekg(size - 16 + (size & 1), std::ios::cur);
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (byteRate > 0) clip.length = static_cast<float>(double(size) / byteRate);
+      return;
+    } else {
+      in.seekg(size + (size & 1), std::ios::cur);
+    }
+  }
+}
+
+}  // namespace detail_resources
+
+void Resources::SetContentRoot(const fs::path& dir) {
+  std::error_code ec;
+  detail_resources::State().root = fs::absolute(dir, ec);
+}
+
+fs::path Resources::ContentRoot() {
+  auto& s = detail_resources::State();
+  if (s.root) return *s.root;
+  if (const char* env = std::getenv("SANDRIFT_CONTENT_DIR"); env && *env) return env;
+  return fs::current_path() / "content";
+}
+
+bool Resources::IsSafePath(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  if (path.front() == '/' || path.front() == '\\') return false;
+  fs::path p{std::string(path)};
+  if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return false;
+  for (const auto& part : p)
+    if (part == "..") return false;
+  // Backslash separators would let "..\\" through on a later port; refuse them outright.
+  return path.find('\\') == std::string_view::npos;
+}
+
+std::optional<fs::path> Resources::Resolve(std::string_view path,
+                                           std::initializer_list<const char*> extensions) {
+  if (!IsSafePath(path)) {
+    Debug::LogError("resource path refused: \"" + std::string(path) + "\"");
+    return std::nullopt;
+  }
+  const fs::path base = ContentRoot() / fs::path(std::string(path));
+  std::error_code ec;
+  for (const char* ext : extensions) {
+    fs::path candidate = base;
+    if (*ext) candidate += ext;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool Resources::Exists(std::string_view path) {
+  if (!IsSafePath(path)) return false;
+  return Resolve(path, {".csv", ".txt", ".json", ".png", ".wav", ".ogg", ""}).has_value();
+}
+
+std::optional<std::string> Resources::TryLoadText(std::string_view path) {
+  auto file = Resolve(path, {".csv", ".txt", ".json", ""});
+  if (!file) return std::nullopt;
+  return detail_resources::ReadAll(*file);
+}
+
+std::string Resources::LoadText(std::string_view path) {
+  auto text = TryLoadText(path);
+  if (!text) {
+    Debug::LogError("resource not found: " + std::string(path));
+    return {};
+  }
+  return std::move(*text);
+}
+
+std::optional<json> Resources::LoadJson(std::string_view path) {
+  auto file = Resolve(path, {".json", ""});
+  if (!file) {
+    Debug::LogError("resource not found: " + std::string(path));
+    return std::nullopt;
+  }
+  auto text = detail_resources::ReadAll(*file);
+  if (!text) {
+    Debug::LogError("resource unreadable: " + file->string());
+    return std::nullopt;
+  }
+  try {
+    return json::parse(*text);
+  } catch (const json::parse_error& e) {
+    // e.byte is the offset of the fault; turn it into a line for the designer.
+    size_t line = 1;
+    for (size_t i = 0; i < e.byte && i < text->size(); ++i)
+      if ((*text)[i] == '\n') ++line;
+    Debug::LogError(file->string() + ":" + std::to_string(line) + ": " + e.what());
+    return std::nullopt;
+  }
+}
+
+Sprite Resources::LoadSprite(std::string_view path) {
+  Sprite sprite;
+  if (auto file = Resolve(path, {".json"})) {
+    auto j = LoadJson(std::string(path) + ".json");
+    if (!j) return sprite;
+    sprite.path = std::string(path);
+    sprite.desc = std::move(*j);
+    return sprite;
+  }
+  if (auto file = Resolve(path, {".png", ".bmp", ""})) {
+    sprite.path = std::string(path);
+    sprite.file = *file;
+    sprite.desc = json{{"kind", "image"}};
+    return sprite;
+  }
+  Debug::LogError("sprite not found: " + std::string(path));
+  return sprite;
+}
+
+AudioClip Resources::LoadClip(std::string_view path) {
+  AudioClip clip;
+  auto file = Resolve(path, {".wav", ".ogg", ""});
+  if (!file) {
+    Debug::LogError("audio clip not found: " + std::string(path));
+    return clip;
+  }
+  clip.path = std::string(path);
+  clip.file = *file;
+  if (file->extension() == ".wav") detail_resources::ReadWavInfo(*file, clip);
+  return clip;
+}
+
+std::shared_ptr<RenderTexture> Resources::LoadRenderTexture(std::string_view path) {
+  static std::atomic<std::uint64_t> nextId{1};
+  auto& cache = detail_resources::State().renderTextures;
+  if (auto it = cache.find(std::string(path)); it != cache.end()) return it->second;
+  if (!Resolve(path, {".json"})) {
+    Debug::LogError("render texture not found: " + std::string(path));
+    return nullptr;
+  }
+  auto j = LoadJson(std::string(path) + ".json");
+  if (!j || !j->is_object()) return nullptr;
+  auto tex = std::make_shared<RenderTexture>();
+  tex->name = std::string(path);
+  tex->width = j->value("width", 256);
+  tex->height = j->value("height", 256);
+  tex->id = nextId++;
+  cache.emplace(std::string(path), tex);
+  return tex;
+}
+
+void Resources::UnloadAll() {
+  AssetCache().clear();
+  detail_resources::State().renderTextures.clear();
+}
+
+std::map<std::pair<std::string, std::type_index>, std::shared_ptr<void>>& Resources::AssetCache() {
+  static std::map<std::pair<std::string, std::type_index>, std::shared_ptr<void>> cache;
+  return cache;
+}
+
+}  // namespace engine
