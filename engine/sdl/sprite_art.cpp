@@ -1,0 +1,195 @@
+#include "engine/sdl/sprite_art.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::sdl {
+
+Rgba ParseColor(const nlohmann::json& v, Rgba fallback) {
+  if (v.is_array() && v.size() >= 3) {
+    auto ch = [&](size_t i, double def) {
+      double x = i < v.size() && v[i].is_number() ? v[i].get<double>() : def;
+      return Uint8(std::clamp(x <= 1.0 && v[0].is_number_float() ? x * 255 : x, 0.0, 255.0));
+    };
+    return {ch(0, 255), ch(1, 255), ch(2, 255), ch(3, v[0].is_number_float() ? 1.0 : 255.0)};
+  }
+  if (!v.is_string()) return fallback;
+  std::string s = v.get<std::string>();
+  if (s.empty() || s[0] != '#') return fallback;
+  s.erase(0, 1);
+  if (s.size() == 3) s = {s[0], s[0], s[1], s[1], s[2], s[2]};
+  if (s.size() != 6 && s.size() != 8) return fallback;
+  if (s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return fallback;
+  auto hex = [&](size_t i) { return Uint8(std::stoi(s.substr(i, 2), nullptr, 16)); };
+  return {hex(0), hex(2), hex(4), s.size() == 8 ? hex(6) : Uint8(255)};
+}
+
+SpriteStyle ParseSprite(const nlohmann::json& d) {
+  SpriteStyle s;
+  if (!d.is_object()) return s;
+  std::string kind = d.value("kind", "");
+  if (kind == "emoji") {
+    s.kind = SpriteStyle::Kind::Emoji;
+    s.glyph = d.value("glyph", "");
+  } else if (kind == "shape") {
+    std::string shape = d.value("shape", "roundedRect");
+    s.kind = shape == "circle" ? SpriteStyle::Kind::Circle
+             : shape == "gradient" ? SpriteStyle::Kind::Gradient
+                                   : SpriteStyle::Kind::RoundedRect;
+  }
+  s.tint = ParseColor(d.contains("tint") ? d["tint"] : d.value("color", nlohmann::json()), Rgba{});
+  s.tint2 = ParseColor(d.value("color2", nlohmann::json()), s.tint);
+  s.vertical = d.value("direction", "vertical") != "horizontal";
+  s.scale = d.value("scale", 1.0f);
+  s.flipX = d.value("flipX", false);
+  s.flipY = d.value("flipY", false);
+  s.radius = d.value("radius", 0.0f);
+  if (d.contains("outline") && d["outline"].is_object()) {
+    s.outline = ParseColor(d["outline"].value("color", nlohmann::json("#000000")), Rgba{0, 0, 0, 255});
+    s.outlineWidth = d["outline"].value("width", 2.0f);
+  }
+  return s;
+}
+
+Rgba Multiply(Rgba a, Rgba b) {
+  return {Uint8(a.r * b.r / 255), Uint8(a.g * b.g / 255), Uint8(a.b * b.b / 255), Uint8(a.a * b.a / 255)};
+}
+
+SpriteDrawer::~SpriteDrawer() {
+  for (auto& [g, t] : silhouettes_)
+    if (t) SDL_DestroyTexture(t);
+}
+
+SDL_Texture* SpriteDrawer::Silhouette(SDL_Renderer* r, const std::string& glyph) {
+  if (auto it = silhouettes_.find(glyph); it != silhouettes_.end()) return it->second;
+  SDL_Texture* tex = nullptr;
+  // The same glyph with every pixel white, keeping its alpha: tinted for outlines and flashes.
+  const TextTexture* t = cache_.Emoji(r, glyph);
+  if (t) {
+    SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, t->w, t->h);
+    if (target) {
+      SDL_Texture* prev = SDL_GetRenderTarget(r);
+      SDL_SetRenderTarget(r, target);
+      SDL_SetTextureBlendMode(target, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(r, 255, 255, 255, 0);
+      SDL_RenderClear(r);
+      // Keep only the glyph's alpha: copy it, then paint white where it is opaque.
+      SDL_SetTextureBlendMode(t->texture, SDL_BLENDMODE_NONE);
+      SDL_RenderCopy(r, t->texture, nullptr, nullptr);
+      SDL_SetTextureBlendMode(t->texture, SDL_BLENDMODE_BLEND);
+      SDL_BlendMode keepAlpha = SDL_ComposeCustomBlendMode(
+          SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ZERO, SDL_BLENDOPERATION_ADD,
+          SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
+      SDL_SetRenderDrawBlendMode(r, keepAlpha);
+      SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
+      SDL_RenderFillRect(r, nullptr);
+      SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderTarget(r, prev);
+      tex = target;
+    }
+  }
+  silhouettes_[glyph] = tex;
+  return tex;
+}
+
+void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteDraw& d) {
+  Rgba c = Multiply(style.tint, d.color);
+  SDL_FRect dst = d.dst;
+  // Scale about the centre.
+  if (style.scale != 1) {
+    float w = dst.w * style.scale, h = dst.h * style.scale;
+    dst = {dst.x + (dst.w - w) / 2, dst.y + (dst.h - h) / 2, w, h};
+  }
+  switch (style.kind) {
+    case SpriteStyle::Kind::None: return;
+    case SpriteStyle::Kind::RoundedRect:
+    case SpriteStyle::Kind::Circle:
+    case SpriteStyle::Kind::Gradient: {
+      float radius = style.kind == SpriteStyle::Kind::Circle ? std::min(dst.w, dst.h) / 2 : style.radius * d.unitScale;
+      bool partial = d.fillAmount < 1;
+      if (partial && d.fill != FillMethod::Radial360) {
+        // Clip the full shape so a partly filled bar keeps its rounded ends.
+        SDL_Rect clip{int(std::floor(dst.x)), int(std::floor(dst.y)), int(std::ceil(dst.w)) + 1, int(std::ceil(dst.h)) + 1};
+        float a = std::clamp(d.fillAmount, 0.f, 1.f);
+        if (d.fill == FillMethod::Horizontal) {
+          clip.w = int(std::ceil(dst.w * a));
+          if (d.fillReverse) clip.x = int(std::floor(dst.x + dst.w - dst.w * a));
+        } else {
+          clip.h = int(std::ceil(dst.h * a));
+          if (!d.fillReverse) clip.y = int(std::floor(dst.y + dst.h - dst.h * a));
+        }
+        if (clip.w <= 0 || clip.h <= 0) return;
+        SDL_Rect old;
+        bool had = SDL_RenderIsClipEnabled(r);
+        SDL_RenderGetClipRect(r, &old);
+        if (had) SDL_IntersectRect(&old, &clip, &clip);
+        SDL_RenderSetClipRect(r, &clip);
+        SpriteDraw full = d;
+        full.fillAmount = 1;
+        full.dst = d.dst;
+        Draw(r, style, full);
+        SDL_RenderSetClipRect(r, had ? &old : nullptr);
+        return;
+      }
+      if (partial) {
+        DrawFilled(r, nullptr, dst, d.fill, d.fillAmount, d.fillReverse, c);
+        return;
+      }
+      if (style.outlineWidth > 0) {
+        float o = style.outlineWidth * d.unitScale;
+        SDL_FRect out{dst.x - o, dst.y - o, dst.w + 2 * o, dst.h + 2 * o};
+        if (style.kind == SpriteStyle::Kind::Circle)
+          FillCircle(r, out.x + out.w / 2, out.y + out.h / 2, radius + o, Multiply(style.outline, Rgba{255, 255, 255, d.color.a}));
+        else
+          FillRoundedRect(r, out, radius + o, Multiply(style.outline, Rgba{255, 255, 255, d.color.a}));
+      }
+      if (style.kind == SpriteStyle::Kind::Circle)
+        FillCircle(r, dst.x + dst.w / 2, dst.y + dst.h / 2, radius, c);
+      else if (style.kind == SpriteStyle::Kind::Gradient)
+        FillGradient(r, dst, c, Multiply(style.tint2, d.color), style.vertical);
+      else
+        FillRoundedRect(r, dst, radius, c);
+      return;
+    }
+    case SpriteStyle::Kind::Emoji: {
+      const TextTexture* t = cache_.Emoji(r, style.glyph);
+      if (!t) return;
+      if (d.preserveAspect && t->h > 0) {
+        float aspect = float(t->w) / t->h;
+        float w = dst.w, h = dst.h;
+        if (w / h > aspect) w = h * aspect; else h = w / aspect;
+        dst = {dst.x + (dst.w - w) / 2, dst.y + (dst.h - h) / 2, w, h};
+      }
+      bool flipX = style.flipX != d.flipX;
+      int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (style.flipY ? SDL_FLIP_VERTICAL : 0);
+      auto copy = [&](SDL_Texture* tex, const SDL_FRect& at, Rgba col) {
+        SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
+        SDL_SetTextureAlphaMod(tex, col.a);
+        if (d.fillAmount < 1) {
+          DrawFilled(r, tex, at, d.fill, d.fillAmount, d.fillReverse, col, flipX);
+        } else {
+          SDL_RenderCopyExF(r, tex, nullptr, &at, d.angle, nullptr, SDL_RendererFlip(flip));
+        }
+      };
+      if (style.outlineWidth > 0 || d.flash > 0) {
+        SDL_Texture* sil = Silhouette(r, style.glyph);
+        if (sil && style.outlineWidth > 0) {
+          float o = style.outlineWidth * d.unitScale;
+          Rgba oc = Multiply(style.outline, Rgba{255, 255, 255, d.color.a});
+          for (int k = 0; k < 8; ++k) {
+            float a = k * 3.14159265f / 4;
+            SDL_FRect at{dst.x + std::cos(a) * o, dst.y + std::sin(a) * o, dst.w, dst.h};
+            copy(sil, at, oc);
+          }
+        }
+        copy(t->texture, dst, c);
+        if (sil && d.flash > 0) copy(sil, dst, Rgba{255, 255, 255, Uint8(std::clamp(d.flash, 0.f, 1.f) * c.a)});
+        return;
+      }
+      copy(t->texture, dst, c);
+      return;
+    }
+  }
+}
+
+}  // namespace engine::sdl

@@ -1,0 +1,62 @@
+#pragma once
+// Sprites without image files: an emoji glyph with tint, scale, flip and outline, or a vector
+// shape (rounded rectangle, circle, gradient). Descriptions are the JSON of content/Image/.
+#include <SDL2/SDL.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/sdl/shapes.h"
+#include "engine/sdl/text_cache.h"
+
+namespace engine::sdl {
+
+struct SpriteStyle {
+  enum class Kind { None, Emoji, RoundedRect, Circle, Gradient };
+  Kind kind = Kind::None;
+  std::string glyph;
+  Rgba tint;                  // multiplies the glyph / is the shape's colour
+  Rgba tint2{0, 0, 0, 255};   // gradient end
+  bool vertical = true;       // gradient direction
+  float scale = 1;
+  bool flipX = false, flipY = false;
+  Rgba outline{0, 0, 0, 0};
+  float outlineWidth = 0;     // logical units
+  float radius = 0;           // rounded rectangle corner, logical units
+};
+
+// "#rgb", "#rrggbb", "#rrggbbaa"; `fallback` for anything else.
+Rgba ParseColor(const nlohmann::json& v, Rgba fallback);
+SpriteStyle ParseSprite(const nlohmann::json& desc);
+
+Rgba Multiply(Rgba a, Rgba b);
+
+struct SpriteDraw {
+  SDL_FRect dst{};           // output pixels
+  float unitScale = 1;       // output pixels per logical unit (outline widths, radii)
+  Rgba color;                // the element's colour; multiplies the sprite's tint
+  FillMethod fill = FillMethod::Horizontal;
+  float fillAmount = 1;
+  bool fillReverse = false;
+  double angle = 0;          // degrees clockwise
+  bool flipX = false;        // on top of the sprite's own flip
+  float flash = 0;           // 0..1 white overlay (hit flash)
+  bool preserveAspect = true;
+};
+
+class SpriteDrawer {
+ public:
+  explicit SpriteDrawer(TextCache& cache) : cache_(cache) {}
+  ~SpriteDrawer();
+  SpriteDrawer(const SpriteDrawer&) = delete;
+  SpriteDrawer& operator=(const SpriteDrawer&) = delete;
+  void Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteDraw& d);
+
+ private:
+  SDL_Texture* Silhouette(SDL_Renderer* r, const std::string& glyph);
+  TextCache& cache_;
+  std::unordered_map<std::string, SDL_Texture*> silhouettes_;
+};
+
+}  // namespace engine::sdl
