@@ -1,0 +1,3 @@
+#include "server/app.h"
+
+int main(int argc, char** argv) { return sandrift::server::RunAccountd(argc, argv); }

@@ -1,0 +1,34 @@
+#pragma once
+// Counters for /metrics, in the Prometheus text format.
+#include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace sandrift::server {
+
+class Metrics {
+ public:
+  void observe(const std::string& action, bool error, double seconds);
+  void connection_opened() { ++open_connections_; }
+  void connection_closed() { --open_connections_; }
+  void line_rejected() { ++rejected_lines_; }
+  std::string render() const;
+
+ private:
+  static constexpr std::array<double, 10> kBuckets = {0.0005, 0.001, 0.0025, 0.005, 0.01,
+                                                      0.025,  0.05,  0.1,    0.25,  1.0};
+  struct PerAction {
+    std::uint64_t requests = 0, errors = 0;
+    std::array<std::uint64_t, kBuckets.size()> buckets{};
+    std::uint64_t count = 0;
+    double sum = 0;
+  };
+  mutable std::mutex mu_;
+  std::map<std::string, PerAction> actions_;
+  std::atomic<long> open_connections_{0};
+  std::atomic<long> rejected_lines_{0};
+};
+
+}  // namespace sandrift::server

@@ -1,0 +1,1150 @@
+#include "server/service.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <set>
+
+#include "security/ciphers.h"
+#include "security/crypto.h"
+
+namespace sandrift::server {
+
+namespace gs = GameSecurity;
+using I = std::int64_t;
+
+std::string ClockText(I t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%m-%d-%Y %H:%M:%S", &tm);
+  return buf;
+}
+std::string RecordText(I t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+std::string DayText(I t) { return RecordText(t).substr(0, 10); }
+
+namespace detail_service {
+
+// A member as text: strings as they are, numbers in decimal; missing or other kinds give "".
+std::string Text(const Json& j, const char* k) {
+  auto it = j.find(k);
+  if (it == j.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<I>());
+  if (it->is_number_float()) {
+    double d = it->get<double>();
+    if (std::floor(d) == d && std::fabs(d) < 9e15) return std::to_string(static_cast<I>(d));
+    return it->dump();
+  }
+  return {};
+}
+bool Has(const Json& j, const char* k) { return j.contains(k) && !j[k].is_null(); }
+
+// A whole number member (number or decimal text).
+std::optional<I> Int(const Json& j, const char* k) {
+  auto it = j.find(k);
+  if (it == j.end()) return std::nullopt;
+  if (it->is_number_integer()) return it->get<I>();
+  if (it->is_number_float()) {
+    double d = it->get<double>();
+    if (std::floor(d) != d || std::fabs(d) > 9e15) return std::nullopt;
+    return static_cast<I>(d);
+  }
+  if (it->is_string()) {
+    const std::string s = it->get<std::string>();
+    if (s.empty() || s.size() > 18) return std::nullopt;
+    std::size_t i = (s[0] == '-') ? 1 : 0;
+    if (i == s.size()) return std::nullopt;
+    for (std::size_t p = i; p < s.size(); ++p)
+      if (s[p] < '0' || s[p] > '9') return std::nullopt;
+    return std::stoll(s);
+  }
+  return std::nullopt;
+}
+std::optional<double> Num(const Json& j, const char* k) {
+  auto it = j.find(k);
+  if (it == j.end()) return std::nullopt;
+  if (it->is_number()) return it->get<double>();
+  if (it->is_string()) {
+    try {
+      std::size_t pos = 0;
+      std::string s = it->get<std::string>();
+      double d = std::stod(s, &pos);
+      if (pos != s.size() || !std::isfinite(d)) return std::nullopt;
+      return d;
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// A player id as sent: nine digits, dots allowed as the client shows them.
+std::optional<I> Pid(const std::string& text) {
+  std::string d;
+  for (char c : text)
+    if (c != '.') d += c;
+  if (d.size() != 9) return std::nullopt;
+  for (char c : d)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stoll(d);
+}
+
+Json Err(const std::string& text) { return Json{{"error", text}}; }
+
+// UTF-8 code points, for the length limits (malformed bytes count one each).
+std::size_t Chars(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool ValidNick(const std::string& s) {
+  if (s.empty() || Chars(s) > 20) return false;
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+std::string Join(const std::vector<int>& v) {
+  std::string s;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(v[i]);
+  }
+  return s;
+}
+
+bool VerifyStoreSignature(const std::string& data, const std::string& sig_b64, const std::string& pem) {
+  if (pem.empty()) return false;
+  std::string sig;
+  try {
+    sig = gs::Base64Decode(sig_b64);
+  } catch (...) {
+    return false;
+  }
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!key) return false;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha1(), nullptr, key) == 1 &&
+            EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                             reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  return ok;
+}
+
+// Actions of the shared client that belong to the maker's other games.
+const std::set<std::string> kUnsupported = {
+    "drawPet", "drawHero", "deck", "pet", "hero", "build", "breed", "alchemy", "gallery",
+    "mission", "battle", "guild", "trophy", "daily", "achieve", "dailyDone", "sheepXp",
+    "item", "exchange", "iap-gp", "checkinMJ", "checkInObsolete", "updateFB", "updateG", "startChoice"};
+
+}  // namespace detail_service
+
+using namespace detail_service;
+
+struct Service::Ctx {
+  SqlConn& c;
+  const Json& req;
+  std::string peer;
+  I now;
+  I pid = 0;  // the token's player, once checked
+};
+
+Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Content& content, Metrics* metrics)
+    : cfg_(std::move(cfg)), pool_(pool), keys_(keys), content_(content), metrics_(metrics) {
+  now_ = [] { return static_cast<I>(std::time(nullptr)); };
+  rnd_ = std::make_unique<CryptoDrawRandom>();
+  routes_ = {
+      {"qlogin", {&Service::QLogin, Access::None, true}},
+      {"loadManager", {&Service::LoadManager, Access::Token, false}},
+      {"loadStage", {&Service::LoadStage, Access::TokenPid, false}},
+      {"saveStage", {&Service::SaveStage, Access::TokenPid, true}},
+      {"addCoin", {&Service::AddCoin, Access::TokenPid, true}},
+      {"charaLevelUp", {&Service::CharaLevelUp, Access::TokenPid, true}},
+      {"Draw", {&Service::Draw, Access::TokenPid, true}},
+      {"coinUpDate", {&Service::CoinUpDate, Access::TokenPid, true}},
+      {"googleIDUpDate", {&Service::GoogleIdUpdate, Access::TokenPid, true}},
+      {"languageUpDate", {&Service::LanguageUpdate, Access::TokenPid, true}},
+      {"newiap-gp", {&Service::NewIap, Access::Token, true}},
+      {"getMail", {&Service::GetMail, Access::Token, false}},
+      {"updateMail", {&Service::UpdateMail, Access::Token, true}},
+      {"QnAquery", {&Service::QnA, Access::Token, true}},
+      {"sendMail", {&Service::SendMail, Access::Token, true}},
+      {"serverTime", {&Service::ServerTime, Access::None, false}},
+      {"language", {&Service::Language, Access::None, false}},
+      {"rename", {&Service::Rename, Access::Token, true}},
+      {"statsUpdate", {&Service::StatsUpdate, Access::Token, true}},
+      {"checkin", {&Service::Checkin, Access::Token, true}},
+      {"retreiveLeaderboard", {&Service::Leaderboard, Access::Token, false}},
+      {"chat", {&Service::Chat, Access::Token, true}},
+      {"friend", {&Service::Friend, Access::Token, true}},
+      {"saveManager", {&Service::SaveManager, Access::Token, false}},
+  };
+}
+
+void Service::SetDrawRandom(std::unique_ptr<DrawRandom> r) {
+  std::lock_guard lk(rnd_mu_);
+  rnd_ = std::move(r);
+}
+
+// ---------------------------------------------------------------- session keys and lines
+
+I Service::StoreSessionKey(const std::string& key, const std::string& iv) {
+  auto lease = pool_.acquire();
+  I now = Now();
+  std::string sealed = SealSecret(gs::Base64Encode(key) + "@" + gs::Base64Encode(iv), keys_);
+  auto rows = lease->query("INSERT INTO session_keys(sealed, last_used) VALUES (?, ?) RETURNING idx", {sealed, now});
+  I idx = rows.at(0).i64(0);
+  std::lock_guard lk(keys_mu_);
+  key_cache_[idx] = {key, iv, now};
+  return idx;
+}
+
+std::optional<std::pair<std::string, std::string>> Service::SessionKey(I idx) {
+  const I now = Now();
+  const I valid = static_cast<I>(cfg_.key_valid_days) * 86400;
+  {
+    std::lock_guard lk(keys_mu_);
+    auto it = key_cache_.find(idx);
+    // Last use is written back at most every ten minutes; the validity window is a week.
+    if (it != key_cache_.end() && now - it->second.touched < 600) return std::make_pair(it->second.key, it->second.iv);
+  }
+  auto lease = pool_.acquire();
+  auto rows = lease->query("SELECT sealed, last_used FROM session_keys WHERE idx = ?", {idx});
+  if (rows.empty() || now - rows[0].i64(1) > valid) {
+    std::lock_guard lk(keys_mu_);
+    key_cache_.erase(idx);
+    return std::nullopt;
+  }
+  std::string plain;
+  try {
+    plain = OpenSecret(rows[0].str(0), keys_);
+  } catch (...) {
+    return std::nullopt;
+  }
+  auto at = plain.find('@');
+  if (at == std::string::npos) return std::nullopt;
+  std::string key = gs::Base64Decode(plain.substr(0, at)), iv = gs::Base64Decode(plain.substr(at + 1));
+  lease->query("UPDATE session_keys SET last_used = ? WHERE idx = ?", {now, idx});
+  std::lock_guard lk(keys_mu_);
+  if (key_cache_.size() > 100000) key_cache_.clear();
+  key_cache_[idx] = {key, iv, now};
+  return std::make_pair(key, iv);
+}
+
+LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
+  LineResult out;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) {
+    out.outcome = LineOutcome::NoReply;
+    return out;
+  }
+  if (line[0] == '#') {
+    // Handshake: RSA carries "Base64 key@Base64 IV".
+    try {
+      std::string plain = gs::RSAEncrypt::DecryptWith(line.substr(1), keys_.rsa_private_key_pem);
+      auto at = plain.find('@');
+      if (at == std::string::npos) return out;
+      std::string key = gs::Base64Decode(plain.substr(0, at)), iv = gs::Base64Decode(plain.substr(at + 1));
+      if (key.size() != 16 || iv.size() != 16) return out;
+      I idx = StoreSessionKey(key, iv);
+      out.outcome = LineOutcome::Reply;
+      out.line = std::to_string(idx);
+    } catch (const std::exception& e) {
+      spdlog::debug("handshake refused from {}: {}", peer, e.what());
+      out.outcome = LineOutcome::Close;
+    }
+    return out;
+  }
+  auto at = line.find('@');
+  if (at == std::string_view::npos || at == 0 || at > 18) return out;
+  I idx = 0;
+  for (char ch : line.substr(0, at)) {
+    if (ch < '0' || ch > '9') return out;
+    idx = idx * 10 + (ch - '0');
+  }
+  std::optional<std::pair<std::string, std::string>> sk;
+  try {
+    sk = SessionKey(idx);
+  } catch (const std::exception& e) {
+    spdlog::error("session key lookup: {}", e.what());
+    return out;
+  }
+  if (!sk) return out;
+  std::string plain;
+  try {
+    plain = gs::NodeEncrypt::DecryptWith(line.substr(at + 1), sk->first, sk->second);
+  } catch (...) {
+    return out;  // no reply can be enciphered for a line that is not ours
+  }
+  Json reply;
+  Json req = Json::parse(plain, nullptr, false);
+  if (req.is_discarded() || !req.is_object()) {
+    reply = Err(errors::kInvalidRequest);
+  } else {
+    if (!req.contains("url") && req.contains("clear")) {
+      out.outcome = LineOutcome::NoReply;  // the persistent channel's acknowledgement
+      return out;
+    }
+    reply = HandleRequest(req, idx, Sha256Hex(line), peer);
+  }
+  out.outcome = LineOutcome::Reply;
+  out.line = gs::NodeEncrypt::EncryptWith(reply.dump(-1, ' ', false, Json::error_handler_t::replace), sk->first,
+                                          sk->second);
+  return out;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+Json Service::HandleRequest(const Json& req, I key_idx, const std::string& digest, const std::string& peer) {
+  auto t0 = std::chrono::steady_clock::now();
+  std::string action = Text(req, "url");
+  std::string label = "unknown";
+  Json reply;
+  auto it = routes_.find(action);
+  if (it != routes_.end()) {
+    label = action;
+    reply = Dispatch(it->second, action, req, key_idx, digest, peer);
+  } else if (kUnsupported.count(action)) {
+    label = action;
+    reply = Err(errors::kUnsupported);
+  } else {
+    reply = Err(errors::kUnknown);
+  }
+  if (metrics_) {
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    metrics_->observe(label, reply.contains("error"), s);
+  }
+  return reply;
+}
+
+Json Service::Dispatch(const Route& route, const std::string& action, const Json& req, I key_idx,
+                       const std::string& digest, const std::string& peer) {
+  auto req_idx = Int(req, "idx");
+  bool write = route.write;
+  if (action == "QnAquery" && !Has(req, "message")) write = false;
+  if (action == "chat" && !Has(req, "msg")) write = false;
+  if (action == "friend") {
+    std::string a = Text(req, "action");
+    write = a != "suggest" && a != "search";
+  }
+  const bool remember = write && key_idx > 0 && req_idx && !digest.empty();
+
+  for (int attempt = 0;; ++attempt) {
+    auto lease = pool_.acquire();
+    SqlConn& c = *lease;
+    try {
+      Ctx ctx{c, req, peer, Now()};
+      if (write) c.begin();
+      if (remember) {
+        // Claim this request number; a line seen before gets the reply it got then.
+        auto claimed = c.query(
+            "INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
+            "ON CONFLICT(key_idx, req_idx) DO UPDATE SET digest = excluded.digest, reply = '', created = excluded.created "
+            "WHERE replies.digest <> excluded.digest OR replies.created < ? RETURNING key_idx",
+            {key_idx, *req_idx, digest, ctx.now, ctx.now - cfg_.reply_keep_seconds});
+        if (claimed.empty()) {
+          auto rows = c.query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ?", {key_idx, *req_idx});
+          c.commit();
+          if (!rows.empty() && !rows[0].str(0).empty()) {
+            Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
+            if (!stored.is_discarded()) return stored;
+          }
+          return Err(errors::kServerBusy);
+        }
+      }
+      if (route.access != Access::None) {
+        std::string token = Text(req, "accessToken");
+        auto rows = token.empty() ? SqlRows{}
+                                  : c.query("SELECT pid, expires FROM tokens WHERE token_hash = ?", {Sha256Hex(token)});
+        if (rows.empty() || rows[0].i64(1) < ctx.now) {
+          if (write) c.rollback();
+          return Err(errors::kInvalidToken);
+        }
+        ctx.pid = rows[0].i64(0);
+        if (route.access == Access::TokenPid) {
+          auto named = Pid(Text(req, "pid"));
+          if (!named || *named != ctx.pid) {
+            if (write) c.rollback();
+            return Err(errors::kAccessDenied);
+          }
+        }
+      }
+      Json reply = (this->*route.fn)(ctx);
+      if (write) {
+        if (reply.contains("error")) {
+          c.rollback();  // a refused request changes nothing, and a retry may run it again
+        } else {
+          if (remember)
+            c.query("UPDATE replies SET reply = ? WHERE key_idx = ? AND req_idx = ?",
+                    {SealSecret(reply.dump(-1, ' ', false, Json::error_handler_t::replace), keys_), key_idx, *req_idx});
+          c.commit();
+        }
+      }
+      if (remember && (++request_count_ % 1000) == 0) ForgetOldReplies(c);
+      return reply;
+    } catch (const std::exception& e) {
+      if (c.in_tx()) {
+        try { c.rollback(); } catch (...) {}
+      }
+      std::string what = e.what();
+      bool transient = what.find("deadlock") != std::string::npos || what.find("serializ") != std::string::npos ||
+                       what.find("locked") != std::string::npos || what.find("busy") != std::string::npos;
+      if (transient && attempt < 3) continue;
+      spdlog::error("{} failed: {}", action, what);
+      return Err(errors::kServerBusy);
+    }
+  }
+}
+
+void Service::ForgetOldReplies(SqlConn& c) {
+  try {
+    c.query("DELETE FROM replies WHERE created < ?", {Now() - cfg_.reply_keep_seconds});
+    c.query("DELETE FROM tokens WHERE expires < ?", {Now()});
+  } catch (const std::exception& e) {
+    spdlog::warn("cleanup: {}", e.what());
+  }
+}
+
+// ---------------------------------------------------------------- shared pieces
+
+namespace detail_service {
+
+struct PlayerRow {
+  I coin = 0, stage = -1;
+  std::string nick;
+};
+
+std::optional<PlayerRow> LockPlayer(SqlConn& c, I pid) {
+  auto rows = c.query(std::string("SELECT coin, stage, nick FROM players WHERE pid = ?") + c.lock(), {pid});
+  if (rows.empty()) return std::nullopt;
+  return PlayerRow{rows[0].i64(0), rows[0].i64(1), rows[0].str(2)};
+}
+
+// Every change of a balance goes through here: the new total and its ledger row.
+void SetCoins(SqlConn& c, I pid, I before, I after, const std::string& reason, I now) {
+  c.query("UPDATE players SET coin = ? WHERE pid = ?", {after, pid});
+  c.query("INSERT INTO ledger(pid, delta, bal_before, bal_after, reason, created) VALUES (?, ?, ?, ?, ?, ?)",
+          {pid, after - before, before, after, reason, now});
+}
+
+I DailyUse(SqlConn& c, I pid, const std::string& what, const std::string& day) {
+  auto rows = c.query("SELECT use_count FROM daily_use WHERE pid = ? AND what = ? AND day = ?", {pid, what, day});
+  return rows.empty() ? 0 : rows[0].i64(0);
+}
+void AddDailyUse(SqlConn& c, I pid, const std::string& what, const std::string& day) {
+  c.query("INSERT INTO daily_use(pid, what, day, use_count) VALUES (?, ?, ?, 1) "
+          "ON CONFLICT(pid, what, day) DO UPDATE SET use_count = daily_use.use_count + 1",
+          {pid, what, day});
+}
+
+void SendMailRow(SqlConn& c, I to, const std::string& sender, I sender_id, const std::string& subject,
+                 const std::string& message, const std::string& reward, I now) {
+  c.query("INSERT INTO mail(pid, sender, sender_id, subject, message, url, reward, created) VALUES (?, ?, ?, ?, ?, '', ?, ?)",
+          {to, sender, sender_id, subject, message, reward, now});
+}
+
+}  // namespace detail_service
+
+bool Service::RateLimited(const std::string& key, int limit) {
+  std::lock_guard lk(fail_mu_);
+  auto& q = failures_[key];
+  const I cut = Now() - cfg_.login_fail_window_seconds;
+  while (!q.empty() && q.front() < cut) q.pop_front();
+  return static_cast<int>(q.size()) >= limit;
+}
+
+void Service::RecordFailure(const std::string& key) {
+  std::lock_guard lk(fail_mu_);
+  if (failures_.size() > 200000) failures_.clear();
+  failures_[key].push_back(Now());
+}
+
+// ---------------------------------------------------------------- login
+
+I Service::CreateAccount(Ctx& x, const std::string& nick, const std::string& device, const std::string& google,
+                         std::string* pass_out) {
+  std::string pass = RandomText(8);
+  std::string hash = HashPassword(pass);
+  std::string sealed = SealSecret(pass, keys_);
+  I pid = 0;
+  for (int tries = 0; tries < 50; ++tries) {
+    I cand = static_cast<I>(RandomUniform(100000000, 999999999));
+    if (cand == kCatalogueId) continue;
+    auto rows = x.c.query(
+        "INSERT INTO players(pid, pass_hash, pass_sealed, nick, device, google, google_nick, lang, model, coin, stage, created) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, -1, ?) ON CONFLICT DO NOTHING RETURNING pid",
+        {cand, hash, sealed, nick, device, google.empty() ? SqlValue{nullptr} : SqlValue{google},
+         google.empty() ? std::string() : nick, Text(x.req, "lang"), Text(x.req, "model").substr(0, 100), x.now});
+    if (!rows.empty()) {
+      pid = cand;
+      break;
+    }
+  }
+  if (pid == 0) throw SqlError("no free player id");
+  // The default loadout and the first character, so a new player can start the tutorial.
+  for (const auto& name : cfg_.default_item_names) {
+    int no = 0;
+    for (const auto& [n, nm] : content_.item_names)
+      if (nm == name) { no = n; break; }
+    if (no == 0) no = (&name == &cfg_.default_item_names[0]) ? 1001 : 3001;
+    x.c.query("INSERT INTO items(pid, item_no, level) VALUES (?, ?, 1) ON CONFLICT DO NOTHING", {pid, I{no}});
+  }
+  x.c.query("INSERT INTO characters(pid, chara_no, level, chara_rank) VALUES (?, 1, 0, 1)", {pid});
+  if (cfg_.welcome_coins > 0)
+    SendMailRow(x.c, pid, "Sandrift", 0, "Welcome", "Welcome to Sandrift! Here are some coins to start with.",
+                "0,0," + std::to_string(cfg_.welcome_coins), x.now);
+  *pass_out = pass;
+  return pid;
+}
+
+Json Service::LoginReply(Ctx& x, I pid, const std::string& pass_plain) {
+  std::string token = RandomText(40, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+  x.c.query("INSERT INTO tokens(token_hash, pid, expires) VALUES (?, ?, ?)",
+            {Sha256Hex(token), pid, x.now + static_cast<I>(cfg_.token_valid_days) * 86400});
+  std::string lang = Text(x.req, "lang");
+  x.c.query("UPDATE players SET last_login = ?, lang = ? WHERE pid = ?", {x.now, lang, pid});
+  auto rows = x.c.query(
+      "SELECT nick, google, coin, stage, checkin_row, checkin_total, checkin_day, pass_sealed FROM players WHERE pid = ?",
+      {pid});
+  const auto& r = rows.at(0);
+  std::string pass = pass_plain;
+  if (pass.empty()) {
+    try {
+      pass = OpenSecret(r.str(7), keys_);
+    } catch (...) {
+      pass.clear();
+    }
+  }
+  Json stats = Json::object();
+  stats["coin"] = r.i64(2);
+  stats["Stage"] = r.i64(3);
+  for (const auto& s : x.c.query("SELECT field, value FROM stats WHERE pid = ? ORDER BY field", {pid})) {
+    double v = s.dbl(1);
+    if (std::floor(v) == v && std::fabs(v) < 9e15) stats[s.str(0)] = static_cast<I>(v);
+    else stats[s.str(0)] = v;
+  }
+  auto frd = x.c.query("SELECT COUNT(*) FROM friends WHERE pid = ? AND status = 1", {pid});
+  Json j;
+  j["accessToken"] = token;
+  j["time"] = ClockText(x.now);
+  j["pid"] = std::to_string(pid);
+  j["nick"] = r.str(0);
+  j["googleID"] = r.str(1);
+  j["fbID"] = "";
+  j["checkinRow"] = r.i64(4);
+  j["checkinTotal"] = r.i64(5);
+  j["canCollect"] = r.str(6) == DayText(x.now) ? 0 : 1;
+  j["frdCount"] = frd.empty() ? 0 : frd[0].i64(0);
+  j["pass"] = pass;
+  j["stats"] = stats;
+  j["lang"] = lang;
+  return j;
+}
+
+Json Service::QLogin(Ctx& x) {
+  const std::string device = Text(x.req, "device").substr(0, 200);
+  const std::string addr_key = "addr:" + x.peer;
+  std::string nick = Text(x.req, "nick");
+  if (!ValidNick(nick)) nick = "Player";
+
+  const std::string google = Text(x.req, "google");
+  if (!google.empty()) {
+    if (google.size() > 320) return Err(errors::kInvalidRequest);
+    auto rows = x.c.query(std::string("SELECT pid FROM players WHERE google = ?") + x.c.lock(), {google});
+    if (!rows.empty()) return LoginReply(x, rows[0].i64(0), "");
+    std::string pass;
+    I pid = CreateAccount(x, nick, device, google, &pass);
+    return LoginReply(x, pid, pass);
+  }
+
+  const bool has_pass = Has(x.req, "pass");
+  const std::string id_text = Text(x.req, "id");
+  if (has_pass || (!id_text.empty() && id_text != "0")) {
+    const std::string acct_key = "acct:" + id_text;
+    if (RateLimited(acct_key, cfg_.login_fail_per_account) || RateLimited(addr_key, cfg_.login_fail_per_address))
+      return Err(errors::kTooManyAttempts);
+    auto pid = Pid(id_text);
+    std::optional<SqlRow> row;
+    if (pid && *pid != kCatalogueId) {
+      auto rows = x.c.query(std::string("SELECT pass_hash, device FROM players WHERE pid = ?") + x.c.lock(), {*pid});
+      if (!rows.empty()) row = rows[0];
+    }
+    if (has_pass) {
+      const std::string pass = Text(x.req, "pass");
+      if (!row || pass.empty() || !VerifyPassword(pass, row->str(0))) {
+        RecordFailure(acct_key);
+        RecordFailure(addr_key);
+        return Err(errors::kIncorrectLogin);
+      }
+      x.c.query("UPDATE players SET device = ? WHERE pid = ?", {device, *pid});
+      return LoginReply(x, *pid, pass);
+    }
+    if (!row || device.empty() || row->str(1) != device) {
+      RecordFailure(acct_key);
+      RecordFailure(addr_key);
+      return Err(errors::kDeviceNotMatched);
+    }
+    return LoginReply(x, *pid, "");
+  }
+
+  std::string pass;
+  I pid = CreateAccount(x, nick, device, "", &pass);
+  return LoginReply(x, pid, pass);
+}
+
+// ---------------------------------------------------------------- player data
+
+Json Service::LoadManager(Ctx& x) {
+  const std::string type = Text(x.req, "type");
+  auto named = Pid(Text(x.req, "pid"));
+  if (!named) return Err(errors::kAccessDenied);
+  // The catalogue account is readable by everyone: its lists are the game's catalogues.
+  const bool catalogue = *named == kCatalogueId && (type == "item" || type == "LoadCharater");
+  if (!catalogue && *named != x.pid) return Err(errors::kAccessDenied);
+  Json arr = Json::array();
+  if (type == "item") {
+    for (const auto& r : x.c.query("SELECT item_no, level FROM items WHERE pid = ? ORDER BY item_no", {*named}))
+      arr.push_back(Json{{"type", r.str(0)}, {"qty", r.i64(1)}});
+  } else if (type == "LoadCharater") {
+    for (const auto& r :
+         x.c.query("SELECT chara_no, level, chara_rank FROM characters WHERE pid = ? ORDER BY chara_no", {*named}))
+      arr.push_back(Json{{"type", r.i64(0)}, {"Level", r.i64(1)}, {"qty", r.i64(2)}});
+  } else if (type == "CardPool") {
+    for (const auto& r : x.c.query(
+             "SELECT type, pickup1, pickup2, pickup3, round1, round2 FROM pools ORDER BY ord, type"))
+      arr.push_back(Json{{"Type", r.str(0)},
+                         {"PickupNo1", r.i64(1)},
+                         {"PickupNo2", r.i64(2)},
+                         {"PickupNo3", r.i64(3)},
+                         {"Round1", r.dbl(4)},
+                         {"Round2", r.dbl(5)}});
+  } else {
+    return Err("Unknown type");
+  }
+  return Json{{"array", arr}};
+}
+
+Json Service::LoadStage(Ctx& x) {
+  auto rows = x.c.query("SELECT stage FROM players WHERE pid = ?", {x.pid});
+  return Json{{"Stage", rows.empty() ? -1 : rows[0].i64(0)}};
+}
+
+Json Service::SaveStage(Ctx& x) {
+  auto qty = Int(x.req, "qty");
+  if (!qty || *qty < -1 || *qty > 100000) return Err("Invalid stage");
+  auto p = LockPlayer(x.c, x.pid);
+  if (!p) return Err(errors::kAccessDenied);
+  // Progress only grows: a late or repeated report never takes stages away.
+  I stage = std::max(p->stage, *qty);
+  if (stage != p->stage) x.c.query("UPDATE players SET stage = ? WHERE pid = ?", {stage, x.pid});
+  return Json{{"Stage", stage}};
+}
+
+Json Service::AddCoin(Ctx& x) {
+  auto total = Int(x.req, "addcoin");
+  if (!total) return Err("Invalid coin total");
+  auto p = LockPlayer(x.c, x.pid);
+  if (!p) return Err(errors::kAccessDenied);
+  if (*total < 0) return Err("Invalid coin total");
+  if (*total > p->coin + cfg_.max_stage_reward) return Err("Coin total too high");
+  if (*total < p->coin) return Json{{"coin", p->coin}};  // a stale total never takes coins away
+  if (*total != p->coin) SetCoins(x.c, x.pid, p->coin, *total, "stage reward", x.now);
+  return Json{{"coin", *total}};
+}
+
+Json Service::CharaLevelUp(Ctx& x) {
+  auto cost = Int(x.req, "cost");
+  auto type = Int(x.req, "type");
+  if (!cost || !type) return Err(errors::kInvalidRequest);
+  auto p = LockPlayer(x.c, x.pid);
+  if (!p) return Err(errors::kAccessDenied);
+  auto ch = x.c.query(std::string("SELECT level FROM characters WHERE pid = ? AND chara_no = ?") + x.c.lock(),
+                      {x.pid, *type});
+  if (ch.empty()) return Err("Character not owned");
+  const I level = ch[0].i64(0) + 1;  // stored 0-based, shown from 1
+  if (level > 4) return Err("Character at top level");
+  auto costs = x.c.query("SELECT cost FROM levelup_costs WHERE level = ?", {level});
+  const I want = costs.empty() ? kDefaultLevelUpCost[level] : costs[0].i64(0);
+  if (*cost != want) return Err("Wrong cost");
+  if (p->coin < want) return Err(errors::kNotEnoughCoins);
+  SetCoins(x.c, x.pid, p->coin, p->coin - want, "level up character " + std::to_string(*type), x.now);
+  x.c.query("UPDATE characters SET level = level + 1 WHERE pid = ? AND chara_no = ?", {x.pid, *type});
+  return Json{{"type", *type}, {"Level", level}, {"coin", p->coin - want}};
+}
+
+Json Service::Draw(Ctx& x) {
+  if (Text(x.req, "targetID") != std::to_string(kCatalogueId)) return Err("Invalid draw catalogue");
+  auto n = Int(x.req, "drawMax");
+  auto paid = Int(x.req, "upDataCoin");
+  const std::string pool_type = Text(x.req, "PoolType");
+  if (!n || !paid || (*paid != 0 && *paid != 1)) return Err(errors::kInvalidRequest);
+  I price = 0;
+  if (*paid == 1) {
+    if (*n == 1) price = 100;
+    else if (*n == 10) price = 980;
+    else if (*n == 100) price = 9500;
+    else return Err("Invalid draw count");
+  } else if (*n != 1) {
+    return Err("Invalid draw count");
+  }
+  auto pr = x.c.query("SELECT type, pickup1, pickup2, pickup3, round1, round2 FROM pools WHERE type = ?", {pool_type});
+  if (pr.empty()) return Err("Unknown pool");
+  PoolDef pool;
+  pool.type = pr[0].str(0);
+  for (int i = 0; i < 3; ++i) pool.pickup[i] = static_cast<int>(pr[0].i64(1 + i));
+  pool.round1 = pr[0].dbl(4);
+  pool.round2 = pr[0].dbl(5);
+  Catalogue cat;
+  for (const auto& r : x.c.query("SELECT chara_no FROM characters WHERE pid = ? ORDER BY chara_no", {kCatalogueId}))
+    cat.characters.push_back(static_cast<int>(r.i64(0)));
+  for (const auto& r : x.c.query("SELECT item_no FROM items WHERE pid = ? ORDER BY item_no", {kCatalogueId}))
+    cat.items.push_back(static_cast<int>(r.i64(0)));
+  const auto rates = PublishedRates(pool, cat);
+
+  auto p = LockPlayer(x.c, x.pid);
+  if (!p) return Err(errors::kAccessDenied);
+  const std::string day = DayText(x.now);
+  const std::string free_key = "freedraw:" + pool.type;
+  if (*paid == 0) {
+    if (DailyUse(x.c, x.pid, free_key, day) >= 1) return Err("No free draw left today");
+  } else if (p->coin < price) {
+    return Err(errors::kNotEnoughCoins);
+  }
+  std::vector<int> got;
+  {
+    std::lock_guard lk(rnd_mu_);
+    for (I i = 0; i < *n; ++i) {
+      int v = DrawOne(rates, *rnd_);
+      if (v == 0) return Err("Pool is empty");
+      got.push_back(v);
+    }
+  }
+  for (int v : got) {
+    // A duplicate raises what the player has: an item one level, a character one rank.
+    if (v >= 1000)
+      x.c.query("INSERT INTO items(pid, item_no, level) VALUES (?, ?, 1) "
+                "ON CONFLICT(pid, item_no) DO UPDATE SET level = items.level + 1",
+                {x.pid, I{v}});
+    else
+      x.c.query("INSERT INTO characters(pid, chara_no, level, chara_rank) VALUES (?, ?, 0, 1) "
+                "ON CONFLICT(pid, chara_no) DO UPDATE SET chara_rank = characters.chara_rank + 1",
+                {x.pid, I{v}});
+  }
+  I coin = p->coin;
+  if (*paid == 1) {
+    SetCoins(x.c, x.pid, p->coin, p->coin - price, "draw " + std::to_string(*n) + " " + pool.type, x.now);
+    coin -= price;
+  } else {
+    AddDailyUse(x.c, x.pid, free_key, day);
+  }
+  x.c.query("INSERT INTO draws(pid, pool, n_draws, paid, cost, results, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {x.pid, pool.type, *n, *paid, price, Join(got), x.now});
+  Json arr = Json::array();
+  for (int v : got) arr.push_back(v);
+  return Json{{"array", arr}, {"coin", coin}};
+}
+
+Json Service::CoinUpDate(Ctx& x) {
+  auto p = LockPlayer(x.c, x.pid);
+  if (!p) return Err(errors::kAccessDenied);
+  const std::string day = DayText(x.now);
+  if (DailyUse(x.c, x.pid, "freecoin", day) >= cfg_.free_coin_per_day) return Err("No free coins left today");
+  AddDailyUse(x.c, x.pid, "freecoin", day);
+  SetCoins(x.c, x.pid, p->coin, p->coin + cfg_.free_coin_amount, "free coins", x.now);
+  return Json{{"coin", p->coin + cfg_.free_coin_amount}};
+}
+
+Json Service::GoogleIdUpdate(Ctx& x) {
+  const std::string g = Text(x.req, "googleID");
+  const std::string gn = Text(x.req, "googleNick");
+  if (g.empty() || g.size() > 320 || Chars(gn) > 100) return Err(errors::kInvalidRequest);
+  auto other = x.c.query("SELECT pid FROM players WHERE google = ?", {g});
+  if (!other.empty() && other[0].i64(0) != x.pid) return Err("Google account already linked");
+  x.c.query("UPDATE players SET google = ?, google_nick = ? WHERE pid = ?", {g, gn, x.pid});
+  return Json{{"googleID", g}, {"googleNick", gn}};
+}
+
+Json Service::LanguageUpdate(Ctx& x) {
+  const std::string lang = Text(x.req, "lang");
+  if (lang.size() > 16) return Err(errors::kInvalidRequest);
+  x.c.query("UPDATE players SET lang = ? WHERE pid = ?", {lang, x.pid});
+  return Json{{"lang", lang}};
+}
+
+Json Service::NewIap(Ctx& x) {
+  const std::string sku = Text(x.req, "sku");
+  const std::string order = Text(x.req, "orderID");
+  const std::string receipt = Text(x.req, "receipt");
+  const std::string signature = Text(x.req, "signature");
+  auto prod = cfg_.product_coins.find(sku);
+  if (prod == cfg_.product_coins.end()) return Err("Unknown product");
+  if (receipt.empty() || receipt.size() > 16384) return Err("Invalid receipt");
+  if (!VerifyStoreSignature(receipt, signature, cfg_.store_public_key_pem)) return Err("Invalid receipt");
+  // The signed purchase data must name this product and order.
+  Json data = Json::parse(receipt, nullptr, false);
+  if (data.is_discarded() || !data.is_object()) return Err("Invalid receipt");
+  if (Text(data, "productId") != sku || (!order.empty() && Text(data, "orderId") != order))
+    return Err("Invalid receipt");
+  const std::string rh = Sha256Hex(receipt);
+  auto used = x.c.query("SELECT 1 FROM receipts WHERE receipt_hash = ?", {rh});
+  if (!used.empty()) return Err("Receipt already used");
+  auto p = LockPlayer(x.c, x.pid);
+  if (!p) return Err(errors::kAccessDenied);
+  auto ins = x.c.query(
+      "INSERT INTO receipts(receipt_hash, pid, sku, order_id, coins, created) VALUES (?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT DO NOTHING RETURNING receipt_hash",
+      {rh, x.pid, sku, Text(data, "orderId"), prod->second, x.now});
+  if (ins.empty()) return Err("Receipt already used");
+  SetCoins(x.c, x.pid, p->coin, p->coin + prod->second, "purchase " + sku, x.now);
+  return Json{{"result", "Success"}, {"sku", sku}, {"gem", prod->second}, {"coin", p->coin + prod->second}};
+}
+
+// ---------------------------------------------------------------- mail and support
+
+Json Service::GetMail(Ctx& x) {
+  Json arr = Json::array();
+  for (const auto& r : x.c.query(
+           "SELECT mid, sender, sender_id, subject, message, url, reward, is_read, is_collected, created "
+           "FROM mail WHERE pid = ? AND deleted = 0 ORDER BY mid DESC LIMIT 200",
+           {x.pid}))
+    arr.push_back(Json{{"mid", r.i64(0)},
+                       {"sender", r.str(1)},
+                       {"senderID", r.i64(2)},
+                       {"subject", r.str(3)},
+                       {"message", r.str(4)},
+                       {"url", r.str(5)},
+                       {"reward", r.str(6)},
+                       {"isRead", r.i64(7)},
+                       {"isCollected", r.i64(8)},
+                       {"createTime", RecordText(r.i64(9))}});
+  return Json{{"array", arr}};
+}
+
+Json Service::UpdateMail(Ctx& x) {
+  auto mid = Int(x.req, "mid");
+  const std::string action = Text(x.req, "action");
+  if (!mid) return Err(errors::kInvalidRequest);
+  auto rows = x.c.query(
+      std::string("SELECT reward, is_collected FROM mail WHERE mid = ? AND pid = ? AND deleted = 0") + x.c.lock(),
+      {*mid, x.pid});
+  if (rows.empty()) return Err("Mail not found");
+  if (action == "SetRead") {
+    x.c.query("UPDATE mail SET is_read = 1 WHERE mid = ?", {*mid});
+  } else if (action == "Delete") {
+    x.c.query("UPDATE mail SET deleted = 1 WHERE mid = ?", {*mid});
+  } else if (action == "CollectAttachment") {
+    if (rows[0].i64(1)) return Err("Already collected");
+    const std::string reward = rows[0].str(0);
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char ch : reward) {
+      if (ch == ',') { parts.push_back(cur); cur.clear(); } else cur += ch;
+    }
+    parts.push_back(cur);
+    if (parts.size() < 3) return Err("No attachment");
+    auto p = LockPlayer(x.c, x.pid);
+    if (!p) return Err(errors::kAccessDenied);
+    I coin = p->coin;
+    if (parts[0] == "0" && parts[1] == "0") {
+      I amount = static_cast<I>(std::strtod(parts[2].c_str(), nullptr));
+      if (amount > 0) {
+        SetCoins(x.c, x.pid, p->coin, p->coin + amount, "mail " + std::to_string(*mid), x.now);
+        coin += amount;
+      }
+    }
+    x.c.query("UPDATE mail SET is_collected = 1, is_read = 1 WHERE mid = ?", {*mid});
+    return Json{{"mid", *mid}, {"coin", coin}};
+  } else {
+    return Err(errors::kInvalidRequest);
+  }
+  return Json{{"mid", *mid}};
+}
+
+Json Service::QnA(Ctx& x) {
+  if (Has(x.req, "message")) {
+    const std::string game = Text(x.req, "game");
+    if (Text(x.req, "hash") != KeyedMd5(game + Text(x.req, "accessToken"), keys_)) return Err("Invalid hash");
+    const std::string msg = Text(x.req, "message");
+    if (msg.empty()) return Err("Empty message");
+    if (Chars(msg) > static_cast<std::size_t>(cfg_.max_text)) return Err(errors::kTextTooLong);
+    x.c.query("INSERT INTO qna(pid, message, is_answer, created) VALUES (?, ?, 0, ?)", {x.pid, msg, x.now});
+    return Json{{"result", "Success"}};
+  }
+  Json arr = Json::array();
+  for (const auto& r :
+       x.c.query("SELECT message, is_answer, created FROM qna WHERE pid = ? ORDER BY id LIMIT 500", {x.pid}))
+    arr.push_back(Json{{"message", r.str(0)}, {"QnA", r.i64(1)}, {"createTime", RecordText(r.i64(2))}});
+  return Json{{"array", arr}};
+}
+
+Json Service::SendMail(Ctx& x) {
+  auto receiver = Pid(Text(x.req, "receiver"));
+  auto coin = Int(x.req, "coin");
+  const std::string subject = Text(x.req, "subject"), message = Text(x.req, "message");
+  if (!receiver || *receiver == kCatalogueId) return Err("Unknown receiver");
+  if (*receiver == x.pid) return Err("Cannot send mail to yourself");
+  if (!coin || *coin < 0 || *coin > 1000000000) return Err("Invalid coin amount");
+  if (Chars(subject) > 200 || Chars(message) > static_cast<std::size_t>(cfg_.max_text))
+    return Err(errors::kTextTooLong);
+  // Lock both players in id order so that two crossing mails cannot deadlock.
+  I a = std::min(x.pid, *receiver), b = std::max(x.pid, *receiver);
+  auto pa = LockPlayer(x.c, a);
+  auto pb = LockPlayer(x.c, b);
+  if (!pa || !pb) return Err("Unknown receiver");
+  const PlayerRow& me = (a == x.pid) ? *pa : *pb;
+  // The client takes the coins plus a 5 % fee, rounded up.
+  const I charge = (*coin * 105 + 99) / 100;
+  if (me.coin < charge) return Err(errors::kNotEnoughCoins);
+  if (charge > 0) SetCoins(x.c, x.pid, me.coin, me.coin - charge, "mail to " + std::to_string(*receiver), x.now);
+  SendMailRow(x.c, *receiver, me.nick + "|" + std::to_string(x.pid), x.pid, subject, message,
+              *coin > 0 ? "0,0," + std::to_string(*coin) : "", x.now);
+  return Json{{"receiver", std::to_string(*receiver)}, {"coin", me.coin - charge}};
+}
+
+// ---------------------------------------------------------------- other operations
+
+Json Service::ServerTime(Ctx& x) { return Json{{"time", ClockText(x.now)}}; }
+
+Json Service::Language(Ctx& x) {
+  std::string lang = Text(x.req, "lang");
+  if (lang.size() > 16) lang.clear();
+  return Json{{"lang", lang}};
+}
+
+Json Service::Rename(Ctx& x) {
+  const std::string nick = Text(x.req, "nick");
+  if (!ValidNick(nick)) return Err("Invalid nick");
+  x.c.query("UPDATE players SET nick = ? WHERE pid = ?", {nick, x.pid});
+  return Json{{"nick", nick}};
+}
+
+Json Service::StatsUpdate(Ctx& x) {
+  const std::string action = Text(x.req, "action"), field = Text(x.req, "field");
+  auto value = Num(x.req, "value");
+  if (field.empty() || field.size() > 32 || !value) return Err(errors::kInvalidRequest);
+  // Balances and progress have their own checked operations.
+  if (field == "coin" || field == "Stage") return Err("Field not allowed");
+  auto cur = x.c.query(std::string("SELECT value FROM stats WHERE pid = ? AND field = ?") + x.c.lock(), {x.pid, field});
+  double v = cur.empty() ? 0 : cur[0].dbl(0);
+  if (action == "earn") v += std::trunc(*value);
+  else if (action == "set") v = *value;
+  else if (action == "spend") {
+    if (v - *value < 0) return Err(errors::kNotEnoughCoins);
+    v -= *value;
+  } else return Err(errors::kInvalidRequest);
+  x.c.query("INSERT INTO stats(pid, field, value) VALUES (?, ?, ?) ON CONFLICT(pid, field) DO UPDATE SET value = excluded.value",
+            {x.pid, field, v});
+  return Json{{"field", field}, {"value", v}};
+}
+
+Json Service::Checkin(Ctx& x) {
+  auto rows = x.c.query(std::string("SELECT checkin_row, checkin_total, checkin_day, coin FROM players WHERE pid = ?") +
+                            x.c.lock(),
+                        {x.pid});
+  if (rows.empty()) return Err(errors::kAccessDenied);
+  const std::string day = DayText(x.now);
+  if (rows[0].str(2) == day) return Err("Already checked in today");
+  I row = rows[0].i64(0) >= 7 ? 1 : rows[0].i64(0) + 1;
+  I total = rows[0].i64(1) + 1;
+  const I coin = rows[0].i64(3);
+  const I amount = (Text(x.req, "doublePay") == "1" ? 2 : 1) * 100 * row;
+  x.c.query("UPDATE players SET checkin_row = ?, checkin_total = ?, checkin_day = ? WHERE pid = ?",
+            {row, total, day, x.pid});
+  SetCoins(x.c, x.pid, coin, coin + amount, "check-in", x.now);
+  return Json{{"checkinRow", row},
+              {"checkinTotal", total},
+              {"checkinReward", "0,0," + std::to_string(amount)},
+              {"canCollect", 0},
+              {"coin", coin + amount}};
+}
+
+Json Service::Leaderboard(Ctx& x) {
+  const std::string key = Text(x.req, "scoreKey");
+  if (key.empty() || key.size() > 32) return Err(errors::kInvalidRequest);
+  const bool coin = key == "coin";
+  Json top = Json::array();
+  const std::string sql =
+      coin ? "SELECT pid, nick, coin FROM players WHERE pid <> ? ORDER BY coin DESC, pid LIMIT 20"
+           : "SELECT s.pid, p.nick, s.value FROM stats s JOIN players p ON p.pid = s.pid WHERE s.field = ? "
+             "ORDER BY s.value DESC, s.pid LIMIT 20";
+  auto rows = coin ? x.c.query(sql, {kCatalogueId}) : x.c.query(sql, {key});
+  int rank = 0;
+  I my_rank = 0;
+  double my_score = 0;
+  for (const auto& r : rows) {
+    ++rank;
+    bool me = r.i64(0) == x.pid;
+    if (me) { my_rank = rank; my_score = r.dbl(2); }
+    top.push_back(Json{{"rank", rank}, {"nick", r.str(1)}, {"score", r.dbl(2)}, {"isMe", me ? 1 : 0}});
+  }
+  if (my_rank == 0) {
+    auto mine = coin ? x.c.query("SELECT coin FROM players WHERE pid = ?", {x.pid})
+                     : x.c.query("SELECT value FROM stats WHERE pid = ? AND field = ?", {x.pid, key});
+    my_score = mine.empty() ? 0 : mine[0].dbl(0);
+    auto better = coin ? x.c.query("SELECT COUNT(*) FROM players WHERE coin > ? AND pid <> ?", {my_score, kCatalogueId})
+                       : x.c.query("SELECT COUNT(*) FROM stats WHERE field = ? AND value > ?", {key, my_score});
+    my_rank = (better.empty() ? 0 : better[0].i64(0)) + 1;
+  }
+  auto nick = x.c.query("SELECT nick FROM players WHERE pid = ?", {x.pid});
+  Json me = Json::array();
+  me.push_back(Json{{"rank", my_rank}, {"nick", nick.empty() ? "" : nick[0].str(0)}, {"score", my_score}, {"isMe", 1}});
+  return Json{{"leaderboard", me}, {"top", top}, {"frd", Json::array()}, {"myRank", my_rank}, {"myScore", my_score}};
+}
+
+Json Service::Chat(Ctx& x) {
+  if (Has(x.req, "msg")) {
+    const std::string msg = Text(x.req, "msg");
+    auto channel = Int(x.req, "channel");
+    if (msg.empty()) return Err("Empty message");
+    if (Chars(msg) > static_cast<std::size_t>(cfg_.max_text)) return Err(errors::kTextTooLong);
+    // Only the world channel takes players' messages; system messages come from the operator.
+    if (!channel || *channel != 1) return Err("Channel not allowed");
+    auto nick = x.c.query("SELECT nick FROM players WHERE pid = ?", {x.pid});
+    auto rows = x.c.query("INSERT INTO chat(channel, pid, nick, msg, created) VALUES (?, ?, ?, ?, ?) RETURNING id",
+                          {*channel, x.pid, nick.empty() ? "" : nick[0].str(0), msg, x.now});
+    return Json{{"chatID", rows.at(0).i64(0)}};
+  }
+  auto newer = Int(x.req, "newerThan").value_or(0);
+  std::vector<I> channels;
+  std::string list = Text(x.req, "channel");
+  std::string cur;
+  for (char ch : list + ",") {
+    if (ch == ',') {
+      if (cur == "0" || cur == "1") channels.push_back(cur[0] - '0');
+      cur.clear();
+    } else cur += ch;
+  }
+  Json arr = Json::array();
+  for (I ch : channels)
+    for (const auto& r : x.c.query(
+             "SELECT id, channel, pid, nick, msg, created FROM chat WHERE channel = ? AND id > ? ORDER BY id DESC LIMIT 50",
+             {ch, newer}))
+      arr.push_back(Json{{"chatID", r.i64(0)},
+                         {"channel", r.i64(1)},
+                         {"pid", std::to_string(r.i64(2))},
+                         {"nick", r.str(3)},
+                         {"msg", r.str(4)},
+                         {"time", RecordText(r.i64(5))}});
+  return Json{{"array", arr}};
+}
+
+Json Service::Friend(Ctx& x) {
+  const std::string action = Text(x.req, "action");
+  const std::string param = Text(x.req, "param");
+  auto listing = [&](const SqlRows& rows) {
+    Json arr = Json::array();
+    for (const auto& r : rows)
+      arr.push_back(Json{{"pid", std::to_string(r.i64(0))},
+                         {"fbid", ""},
+                         {"nick", r.str(1)},
+                         {"playerLvl", 1},
+                         {"friendship", 0},
+                         {"cooldown", RecordText(0)},
+                         {"loginTime", RecordText(r.i64(2))}});
+    return Json{{"array", arr}};
+  };
+  if (action == "suggest")
+    return listing(x.c.query(
+        "SELECT pid, nick, last_login FROM players WHERE pid <> ? AND pid <> ? ORDER BY last_login DESC LIMIT 10",
+        {x.pid, kCatalogueId}));
+  if (action == "search") {
+    auto target = Pid(param);
+    if (!target || *target == kCatalogueId) return Json{{"array", Json::array()}};
+    return listing(x.c.query("SELECT pid, nick, last_login FROM players WHERE pid = ?", {*target}));
+  }
+  auto other = Pid(param);
+  if (!other || *other == x.pid || *other == kCatalogueId) return Err("Unknown player");
+  auto exists = x.c.query("SELECT 1 FROM players WHERE pid = ?", {*other});
+  if (exists.empty()) return Err("Unknown player");
+  if (action == "add") {
+    x.c.query("INSERT INTO friends(pid, friend_pid, status, created) VALUES (?, ?, 0, ?) ON CONFLICT DO NOTHING",
+              {x.pid, *other, x.now});
+  } else if (action == "cxlAdd") {
+    x.c.query("DELETE FROM friends WHERE pid = ? AND friend_pid = ? AND status = 0", {x.pid, *other});
+  } else if (action == "confirm") {
+    auto req = x.c.query("SELECT 1 FROM friends WHERE pid = ? AND friend_pid = ? AND status = 0", {*other, x.pid});
+    if (req.empty()) return Err("No friend request");
+    x.c.query("UPDATE friends SET status = 1 WHERE pid = ? AND friend_pid = ?", {*other, x.pid});
+    x.c.query("INSERT INTO friends(pid, friend_pid, status, created) VALUES (?, ?, 1, ?) "
+              "ON CONFLICT(pid, friend_pid) DO UPDATE SET status = 1",
+              {x.pid, *other, x.now});
+  } else if (action == "delete") {
+    x.c.query("DELETE FROM friends WHERE (pid = ? AND friend_pid = ?) OR (pid = ? AND friend_pid = ?)",
+              {x.pid, *other, *other, x.pid});
+  } else {
+    return Err(errors::kInvalidRequest);
+  }
+  return Json{{"result", "Success"}};
+}
+
+Json Service::SaveManager(Ctx&) {
+  // Catalogue and inventory edits are operator commands, never a player's request.
+  return Err("Operator only");
+}
+
+// ---------------------------------------------------------------- HTTP
+
+std::string Service::PublicKeyBody() const { return PostDataEncrypt(keys_.modulus_b64, keys_); }
+
+Json Service::CloudSave(const std::map<std::string, std::string>& form) {
+  auto get = [&](const char* k) {
+    auto it = form.find(k);
+    return it == form.end() ? std::string() : it->second;
+  };
+  auto t0 = std::chrono::steady_clock::now();
+  Json reply;
+  const std::string game = get("game"), token = get("accessToken");
+  try {
+    auto lease = pool_.acquire();
+    SqlConn& c = *lease;
+    auto rows = token.empty() ? SqlRows{}
+                              : c.query("SELECT pid, expires FROM tokens WHERE token_hash = ?", {Sha256Hex(token)});
+    if (rows.empty() || rows[0].i64(1) < Now()) reply = Err(errors::kInvalidToken);
+    else if (get("hash") != KeyedMd5(game + token, keys_)) reply = Err("Invalid hash");
+    else {
+      const I pid = rows[0].i64(0);
+      if (form.count("save")) {
+        const std::string save = get("save");
+        if (save.size() > cfg_.max_cloud_save) reply = Err("Save too large");
+        else {
+          c.query("INSERT INTO cloud_saves(pid, save, updated) VALUES (?, ?, ?) "
+                  "ON CONFLICT(pid) DO UPDATE SET save = excluded.save, updated = excluded.updated",
+                  {pid, save, Now()});
+          reply = Json{{"result", "Success"}};
+        }
+      } else {
+        auto s = c.query("SELECT save FROM cloud_saves WHERE pid = ?", {pid});
+        if (s.empty()) reply = Err("No save");
+        else reply = Json{{"save", s[0].str(0)}};
+      }
+    }
+  } catch (const std::exception& e) {
+    spdlog::error("cloud save: {}", e.what());
+    reply = Err(errors::kServerBusy);
+  }
+  if (metrics_)
+    metrics_->observe("cloudSave", reply.contains("error"),
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  return reply;
+}
+
+}  // namespace sandrift::server

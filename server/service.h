@@ -1,0 +1,169 @@
+#pragma once
+// The account service's request handling: the line format, the session keys, the retry memory
+// and every action. Transport-free, so unit tests drive it directly.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "server/draw.h"
+#include "server/keys.h"
+#include "server/metrics.h"
+#include "server/sql.h"
+#include "server/store.h"
+
+namespace sandrift::server {
+
+using Json = nlohmann::ordered_json;
+
+struct ServiceConfig {
+  std::int64_t max_stage_reward = 5000;  // largest coins one stage pays (first clear + bonus)
+  std::int64_t welcome_coins = 1000;
+  std::int64_t free_coin_amount = 1000;
+  int free_coin_per_day = 3;
+  int reply_keep_seconds = 600;
+  int key_valid_days = 7;
+  int token_valid_days = 30;
+  int max_text = 4000;
+  int login_fail_per_account = 5;
+  int login_fail_per_address = 20;
+  int login_fail_window_seconds = 600;
+  std::size_t max_cloud_save = 1 << 20;
+  // Coins granted per store product.
+  std::map<std::string, std::int64_t> product_coins = {
+      {"www.coin.01", 120},  {"www.coin.02", 650},  {"www.coin.03", 1400},
+      {"www.coin.04", 3000}, {"www.coin.05", 8000}, {"www.coin.06", 18000}};
+  // PEM public key of the store that signs purchase receipts; empty refuses purchases.
+  std::string store_public_key_pem;
+  std::string default_item_names[2] = {"箭矢", "火球"};
+};
+
+enum class LineOutcome { Reply, NoReply, Close };
+
+struct LineResult {
+  LineOutcome outcome = LineOutcome::Close;
+  std::string line;  // reply text without the line feed
+};
+
+class Service {
+ public:
+  Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Content& content, Metrics* metrics);
+
+  // One received line (without its line feed) from `peer` (an address).
+  LineResult HandleLine(std::string_view line, const std::string& peer);
+
+  // One deciphered request. `key_idx` and `digest` name it for the retry memory (0: none).
+  Json HandleRequest(const Json& req, std::int64_t key_idx, const std::string& digest, const std::string& peer);
+
+  // HTTP bodies.
+  std::string PublicKeyBody() const;
+  Json CloudSave(const std::map<std::string, std::string>& form);
+
+  // Test hooks.
+  void SetDrawRandom(std::unique_ptr<DrawRandom> r);
+  void SetClock(std::function<std::int64_t()> now) { now_ = std::move(now); }
+  std::int64_t Now() const { return now_(); }
+
+  // A new session key index for raw key and IV (the handshake without its RSA layer).
+  std::int64_t StoreSessionKey(const std::string& key, const std::string& iv);
+
+  const Keys& keys() const { return keys_; }
+  SqlPool& pool() { return pool_; }
+
+ private:
+  struct Ctx;
+  using Handler = Json (Service::*)(Ctx&);
+  enum class Access { None, Token, TokenPid };
+  struct Route {
+    Handler fn;
+    Access access;
+    bool write;
+  };
+
+  std::optional<std::pair<std::string, std::string>> SessionKey(std::int64_t idx);
+  Json Dispatch(const Route& route, const std::string& action, const Json& req, std::int64_t key_idx,
+                const std::string& digest, const std::string& peer);
+  void ForgetOldReplies(SqlConn& c);
+
+  // Actions.
+  Json QLogin(Ctx&);
+  Json LoadManager(Ctx&);
+  Json LoadStage(Ctx&);
+  Json SaveStage(Ctx&);
+  Json AddCoin(Ctx&);
+  Json CharaLevelUp(Ctx&);
+  Json Draw(Ctx&);
+  Json CoinUpDate(Ctx&);
+  Json GoogleIdUpdate(Ctx&);
+  Json LanguageUpdate(Ctx&);
+  Json NewIap(Ctx&);
+  Json GetMail(Ctx&);
+  Json UpdateMail(Ctx&);
+  Json QnA(Ctx&);
+  Json SendMail(Ctx&);
+  Json ServerTime(Ctx&);
+  Json Language(Ctx&);
+  Json Rename(Ctx&);
+  Json StatsUpdate(Ctx&);
+  Json Checkin(Ctx&);
+  Json Leaderboard(Ctx&);
+  Json Chat(Ctx&);
+  Json Friend(Ctx&);
+  Json SaveManager(Ctx&);
+
+  Json LoginReply(Ctx&, std::int64_t pid, const std::string& pass_plain);
+  std::int64_t CreateAccount(Ctx&, const std::string& nick, const std::string& device, const std::string& google,
+                             std::string* pass_out);
+  bool RateLimited(const std::string& key, int limit);
+  void RecordFailure(const std::string& key);
+
+  ServiceConfig cfg_;
+  SqlPool& pool_;
+  const Keys& keys_;
+  Content content_;
+  Metrics* metrics_;
+  std::function<std::int64_t()> now_;
+  std::map<std::string, Route> routes_;
+
+  std::mutex rnd_mu_;
+  std::unique_ptr<DrawRandom> rnd_;
+
+  struct CachedKey {
+    std::string key, iv;
+    std::int64_t touched;  // last time written to the store
+  };
+  std::mutex keys_mu_;
+  std::unordered_map<std::int64_t, CachedKey> key_cache_;
+
+  std::mutex fail_mu_;
+  std::unordered_map<std::string, std::deque<std::int64_t>> failures_;
+  std::atomic<std::uint64_t> request_count_{0};
+};
+
+// Times as the client reads them.
+std::string ClockText(std::int64_t t);   // "MM-dd-yyyy HH:mm:ss", service time zone
+std::string RecordText(std::int64_t t);  // "yyyy-MM-dd HH:mm:ss"
+std::string DayText(std::int64_t t);     // "yyyy-MM-dd"
+
+// Error texts the client shows or tests for.
+namespace errors {
+inline constexpr const char* kInvalidToken = "Invalid Token";
+inline constexpr const char* kAccessDenied = "Access denied";
+inline constexpr const char* kUnsupported = "Unsupported action";
+inline constexpr const char* kUnknown = "Unknown action";
+inline constexpr const char* kInvalidRequest = "Invalid request";
+inline constexpr const char* kDeviceNotMatched = "Device not matched";
+inline constexpr const char* kIncorrectLogin = "Incorrect ID/Password";
+inline constexpr const char* kTooManyAttempts = "Too many attempts";
+inline constexpr const char* kNotEnoughCoins = "Not enough coins";
+inline constexpr const char* kTextTooLong = "Text too long (at most 4000 characters)";
+inline constexpr const char* kServerBusy = "Server busy, please try again";
+}  // namespace errors
+
+}  // namespace sandrift::server

@@ -1,0 +1,258 @@
+#include "server/sql.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace sandrift::server {
+
+std::int64_t SqlRow::i64(std::size_t i) const {
+  if (is_null(i)) return 0;
+  const std::string& s = *cols[i];
+  std::int64_t v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc()) return static_cast<std::int64_t>(std::strtod(s.c_str(), nullptr));
+  return v;
+}
+
+double SqlRow::dbl(std::size_t i) const { return is_null(i) ? 0.0 : std::strtod(cols[i]->c_str(), nullptr); }
+
+void SqlConn::begin() {
+  query(postgres() ? "BEGIN" : "BEGIN IMMEDIATE");
+  in_tx_ = true;
+}
+void SqlConn::commit() {
+  in_tx_ = false;
+  query("COMMIT");
+}
+void SqlConn::rollback() {
+  in_tx_ = false;
+  query("ROLLBACK");
+}
+
+namespace detail_sql {
+
+class SqliteConn final : public SqlConn {
+ public:
+  explicit SqliteConn(const std::string& path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw SqlError("sqlite open " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(db_, 15000);
+    // WAL lets readers run beside the one writer; FULL sync makes every commit durable.
+    script("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+  }
+  ~SqliteConn() override {
+    for (auto& [k, st] : stmts_) sqlite3_finalize(st);
+    sqlite3_close(db_);
+  }
+  bool postgres() const override { return false; }
+
+  void script(const std::string& sql) override {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : "error";
+      sqlite3_free(err);
+      throw SqlError("sqlite: " + msg);
+    }
+  }
+
+  SqlRows query(const std::string& sql, const SqlParams& params) override {
+    sqlite3_stmt* st = prepare(sql);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    int n = sqlite3_bind_parameter_count(st);
+    if (n != static_cast<int>(params.size())) throw SqlError("parameter count mismatch: " + sql);
+    for (int i = 0; i < n; ++i) {
+      const SqlValue& v = params[i];
+      int rc = SQLITE_OK;
+      if (std::holds_alternative<std::nullptr_t>(v)) rc = sqlite3_bind_null(st, i + 1);
+      else if (auto p = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(st, i + 1, *p);
+      else if (auto d = std::get_if<double>(&v)) rc = sqlite3_bind_double(st, i + 1, *d);
+      else {
+        const auto& s = std::get<std::string>(v);
+        rc = sqlite3_bind_text(st, i + 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      }
+      if (rc != SQLITE_OK) throw SqlError(std::string("sqlite bind: ") + sqlite3_errmsg(db_));
+    }
+    SqlRows rows;
+    for (;;) {
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        std::string msg = sqlite3_errmsg(db_);
+        sqlite3_reset(st);
+        throw SqlError("sqlite: " + msg);
+      }
+      SqlRow row;
+      int cols = sqlite3_column_count(st);
+      row.cols.reserve(cols);
+      for (int c = 0; c < cols; ++c) {
+        if (sqlite3_column_type(st, c) == SQLITE_NULL) {
+          row.cols.emplace_back(std::nullopt);
+        } else {
+          const unsigned char* t = sqlite3_column_text(st, c);
+          int len = sqlite3_column_bytes(st, c);
+          row.cols.emplace_back(std::string(reinterpret_cast<const char*>(t), len));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_reset(st);
+    return rows;
+  }
+
+ private:
+  sqlite3_stmt* prepare(const std::string& sql) {
+    auto it = stmts_.find(sql);
+    if (it != stmts_.end()) return it->second;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
+      throw SqlError(std::string("sqlite prepare: ") + sqlite3_errmsg(db_) + " in " + sql);
+    stmts_.emplace(sql, st);
+    return st;
+  }
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> stmts_;
+};
+
+// "?" → "$1", "$2", …; the statements carry no "?" inside literals.
+std::string Renumber(const std::string& sql) {
+  std::string out;
+  out.reserve(sql.size() + 16);
+  int n = 0;
+  for (char ch : sql) {
+    if (ch == '?') out += "$" + std::to_string(++n);
+    else out += ch;
+  }
+  return out;
+}
+
+class PgConn final : public SqlConn {
+ public:
+  explicit PgConn(const std::string& url) {
+    conn_ = PQconnectdb(url.c_str());
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      PQfinish(conn_);
+      throw SqlError("postgres connect: " + msg);
+    }
+    script("SET client_min_messages TO WARNING");
+  }
+  ~PgConn() override { PQfinish(conn_); }
+  bool postgres() const override { return true; }
+
+  void script(const std::string& sql) override {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    check(r, sql);
+    PQclear(r);
+  }
+
+  SqlRows query(const std::string& sql, const SqlParams& params) override {
+    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+    const std::string& name = prepare(sql, static_cast<int>(params.size()));
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const SqlValue& v = params[i];
+      if (std::holds_alternative<std::nullptr_t>(v)) { values[i] = nullptr; continue; }
+      if (auto p = std::get_if<std::int64_t>(&v)) texts[i] = std::to_string(*p);
+      else if (auto d = std::get_if<double>(&v)) {
+        char buf[64];
+        auto res = std::to_chars(buf, buf + sizeof buf, *d);
+        texts[i].assign(buf, res.ptr);
+      } else texts[i] = std::get<std::string>(v);
+      values[i] = texts[i].c_str();
+    }
+    PGresult* r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(),
+                                 nullptr, nullptr, 0);
+    check(r, sql);
+    SqlRows rows;
+    int nr = PQntuples(r), nc = PQnfields(r);
+    rows.reserve(nr);
+    for (int i = 0; i < nr; ++i) {
+      SqlRow row;
+      row.cols.reserve(nc);
+      for (int c = 0; c < nc; ++c) {
+        if (PQgetisnull(r, i, c)) row.cols.emplace_back(std::nullopt);
+        else row.cols.emplace_back(std::string(PQgetvalue(r, i, c), PQgetlength(r, i, c)));
+      }
+      rows.push_back(std::move(row));
+    }
+    PQclear(r);
+    return rows;
+  }
+
+ private:
+  void check(PGresult* r, const std::string& sql) {
+    auto st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+      PQclear(r);
+      throw SqlError("postgres: " + msg + " in " + sql);
+    }
+  }
+  const std::string& prepare(const std::string& sql, int nparams) {
+    auto it = names_.find(sql);
+    if (it != names_.end()) return it->second;
+    std::string name = "s" + std::to_string(names_.size() + 1);
+    PGresult* r = PQprepare(conn_, name.c_str(), Renumber(sql).c_str(), nparams, nullptr);
+    check(r, sql);
+    PQclear(r);
+    return names_.emplace(sql, name).first->second;
+  }
+  PGconn* conn_ = nullptr;
+  std::unordered_map<std::string, std::string> names_;
+};
+
+}  // namespace detail_sql
+
+std::unique_ptr<SqlConn> OpenSqlite(const std::string& path) {
+  return std::make_unique<detail_sql::SqliteConn>(path);
+}
+std::unique_ptr<SqlConn> OpenPostgres(const std::string& url) {
+  return std::make_unique<detail_sql::PgConn>(url);
+}
+
+static std::unique_ptr<SqlConn> OpenUrl(const std::string& url) {
+  if (url.rfind("sqlite:", 0) == 0) return OpenSqlite(url.substr(7));
+  return OpenPostgres(url);
+}
+
+SqlPool::SqlPool(const std::string& url, int size) : url_(url) {
+  postgres_ = url.rfind("sqlite:", 0) != 0;
+  for (int i = 0; i < size; ++i) free_.push_back(OpenUrl(url));
+}
+
+SqlPool::Lease SqlPool::acquire() {
+  std::unique_lock lk(mu_);
+  cv_.wait(lk, [&] { return !free_.empty(); });
+  auto c = std::move(free_.back());
+  free_.pop_back();
+  return Lease(this, std::move(c));
+}
+
+void SqlPool::give_back(std::unique_ptr<SqlConn> c) {
+  {
+    std::lock_guard lk(mu_);
+    // A connection left inside a transaction by an error is not reused as it is.
+    if (c->in_tx()) {
+      try { c->rollback(); } catch (...) { c = OpenUrl(url_); }
+    }
+    free_.push_back(std::move(c));
+  }
+  cv_.notify_one();
+}
+
+SqlPool::Lease::~Lease() {
+  if (pool_ && conn_) pool_->give_back(std::move(conn_));
+}
+
+}  // namespace sandrift::server

@@ -1,0 +1,142 @@
+#include "server/tcp_server.h"
+
+#include <spdlog/spdlog.h>
+
+namespace sandrift::server {
+
+class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Session> {
+ public:
+  Session(TcpServer& owner, asio::ip::tcp::socket sock, std::string addr)
+      : owner_(owner), sock_(std::move(sock)), timer_(sock_.get_executor()), addr_(std::move(addr)),
+        buf_(owner.limits_.max_line + 1) {}
+  ~Session() {
+    owner_.release(addr_);
+    owner_.metrics_.connection_closed();
+  }
+
+  void start() {
+    asio::error_code ec;
+    sock_.set_option(asio::ip::tcp::no_delay(true), ec);
+    read();
+  }
+
+ private:
+  void arm_timer() {
+    timer_.expires_after(std::chrono::milliseconds(owner_.limits_.idle_ms));
+    auto self = shared_from_this();
+    timer_.async_wait([self](const asio::error_code& ec) {
+      if (!ec) {
+        asio::error_code ignored;
+        self->sock_.close(ignored);
+      }
+    });
+  }
+
+  void read() {
+    arm_timer();
+    auto self = shared_from_this();
+    asio::async_read_until(sock_, buf_, '\n', [self](const asio::error_code& ec, std::size_t n) {
+      self->timer_.cancel();
+      if (ec) {
+        // EOF, the idle timer, or a line longer than the limit: the connection ends.
+        if (ec == asio::error::not_found) self->owner_.metrics_.line_rejected();
+        return;
+      }
+      std::string line(asio::buffers_begin(self->buf_.data()), asio::buffers_begin(self->buf_.data()) + n - 1);
+      self->buf_.consume(n);
+      self->handle(line);
+    });
+  }
+
+  void handle(const std::string& line) {
+    LineResult r;
+    ++owner_.busy_;
+    try {
+      r = owner_.svc_.HandleLine(line, addr_);
+    } catch (const std::exception& e) {
+      spdlog::error("line from {}: {}", addr_, e.what());
+      r.outcome = LineOutcome::Close;
+    }
+    --owner_.busy_;
+    if (r.outcome == LineOutcome::Close) {
+      owner_.metrics_.line_rejected();
+      asio::error_code ignored;
+      sock_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+      sock_.close(ignored);
+      return;
+    }
+    if (r.outcome == LineOutcome::NoReply) {
+      read();
+      return;
+    }
+    out_ = std::move(r.line);
+    out_ += '\n';
+    auto self = shared_from_this();
+    asio::async_write(sock_, asio::buffer(out_), [self](const asio::error_code& ec, std::size_t) {
+      if (!ec) self->read();
+    });
+  }
+
+  TcpServer& owner_;
+  asio::ip::tcp::socket sock_;
+  asio::steady_timer timer_;
+  std::string addr_;
+  asio::streambuf buf_;
+  std::string out_;
+};
+
+TcpServer::TcpServer(asio::io_context& io, Service& svc, Metrics& metrics, const std::string& bind, int port,
+                     TcpLimits limits)
+    : io_(io), svc_(svc), metrics_(metrics), acceptor_(io), limits_(limits) {
+  asio::ip::tcp::endpoint ep(asio::ip::make_address(bind), static_cast<unsigned short>(port));
+  acceptor_.open(ep.protocol());
+  acceptor_.set_option(asio::socket_base::reuse_address(true));
+  acceptor_.bind(ep);
+  acceptor_.listen(asio::socket_base::max_listen_connections);
+  port_ = acceptor_.local_endpoint().port();
+  accept();
+}
+
+void TcpServer::stop_accepting() {
+  asio::post(io_, [this] {
+    asio::error_code ec;
+    acceptor_.close(ec);
+  });
+}
+
+bool TcpServer::admit(const std::string& addr) {
+  std::lock_guard lk(mu_);
+  int& n = per_addr_[addr];
+  if (n >= limits_.max_conn_per_addr) return false;
+  ++n;
+  return true;
+}
+
+void TcpServer::release(const std::string& addr) {
+  std::lock_guard lk(mu_);
+  auto it = per_addr_.find(addr);
+  if (it != per_addr_.end() && --it->second <= 0) per_addr_.erase(it);
+}
+
+void TcpServer::accept() {
+  acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket sock) {
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+      accept();
+      return;
+    }
+    asio::error_code rec;
+    auto remote = sock.remote_endpoint(rec);
+    std::string addr = rec ? std::string("?") : remote.address().to_string();
+    if (!admit(addr)) {
+      asio::error_code ignored;
+      sock.close(ignored);
+    } else {
+      metrics_.connection_opened();
+      std::make_shared<Session>(*this, std::move(sock), addr)->start();
+    }
+    accept();
+  });
+}
+
+}  // namespace sandrift::server
