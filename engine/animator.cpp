@@ -1,0 +1,98 @@
+#include "engine/animator.h"
+
+#include "engine/debug.h"
+#include "engine/time.h"
+
+namespace engine {
+
+void Animator::AddState(std::string name, float lengthSeconds) {
+  for (auto& s : states_)
+    if (s.first == name) {
+      s.second = lengthSeconds;
+      return;
+    }
+  states_.emplace_back(std::move(name), lengthSeconds);
+  if (current_.empty()) {
+    current_ = states_.front().first;
+    stateTime_ = 0.f;
+  }
+}
+
+void Animator::ClearStates() {
+  states_.clear();
+  current_.clear();
+  stateTime_ = 0.f;
+}
+
+bool Animator::HasState(std::string_view name) const {
+  for (auto& s : states_)
+    if (s.first == name) return true;
+  return false;
+}
+
+float Animator::LengthOf(std::string_view name) const {
+  for (auto& s : states_)
+    if (s.first == name) return s.second;
+  return 0.f;
+}
+
+float Animator::GetFloat(const std::string& name) const {
+  auto it = floats_.find(name);
+  return it == floats_.end() ? 0.f : it->second;
+}
+
+bool Animator::GetBool(const std::string& name) const {
+  auto it = bools_.find(name);
+  return it != bools_.end() && it->second;
+}
+
+int Animator::GetInteger(const std::string& name) const {
+  auto it = ints_.find(name);
+  return it == ints_.end() ? 0 : it->second;
+}
+
+void Animator::SetTrigger(const std::string& name) {
+  if (HasState(name)) {
+    triggers_.erase(name);
+    Play(name);
+    return;
+  }
+  triggers_[name] = true;
+}
+
+void Animator::ResetTrigger(const std::string& name) { triggers_.erase(name); }
+
+bool Animator::GetTrigger(const std::string& name) const {
+  auto it = triggers_.find(name);
+  return it != triggers_.end() && it->second;
+}
+
+void Animator::Play(std::string_view state, float normalizedTime) {
+  if (!HasState(state)) {
+    Debug::LogWarning("Animator: no state \"" + std::string(state) + "\" on " + name());
+    return;
+  }
+  current_ = std::string(state);
+  stateTime_ = normalizedTime * LengthOf(state);
+}
+
+float Animator::normalizedTime() const {
+  float len = LengthOf(current_);
+  return len > 0.f ? stateTime_ / len : 1.f;
+}
+
+AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int) const {
+  return {current_, LengthOf(current_), normalizedTime()};
+}
+
+void Animator::Update() {
+  if (current_.empty()) return;
+  stateTime_ += Time::deltaTime * speed;
+  const std::string& def = states_.front().first;
+  if (current_ != def && stateTime_ >= LengthOf(current_)) {
+    current_ = def;
+    stateTime_ = 0.f;
+  }
+}
+
+}  // namespace engine

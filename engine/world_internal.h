@@ -1,0 +1,134 @@
+#pragma once
+// Engine-internal state shared by the core's .cpp files. Not for game code.
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/physics.h"
+#include "engine/routine.h"
+
+namespace engine::detail {
+
+struct RoutineState {
+  std::uint64_t id = 0;
+  Component* owner = nullptr;
+  Routine::Handle root{};
+  std::coroutine_handle<> leaf{};
+  WaitKind kind = WaitKind::None;
+  std::int64_t deadline = 0;
+  int frame = 0;
+  std::uint64_t serial = 0;
+  std::function<bool()> predicate;
+  bool running = false;
+  bool stopRequested = false;
+  bool done = false;
+  bool finished = false;
+};
+
+struct Contact {
+  std::uint64_t sa = 0, sb = 0;  // serials, sa < sb
+  Collider2D* a = nullptr;
+  Collider2D* b = nullptr;
+  Ref<Collider2D> ra, rb;
+  bool announced = false;
+};
+
+struct PhaseHook {
+  std::uint64_t id;
+  FramePhase phase;
+  std::function<void()> fn;
+  bool removed = false;
+};
+
+struct DestroyRequest {
+  Ref<GameObject> object;
+  Ref<Component> component;
+};
+
+struct DelayedDestroy {
+  Ref<GameObject> object;
+  std::int64_t deadline;
+};
+
+struct World {
+  std::vector<GameObject*> roots;
+  std::vector<Component*> lists[3];  // update, fixed, late
+  bool listsDirty = false;
+  std::vector<Ref<Component>> pendingStart;
+  std::vector<DestroyRequest> destroyQueue;
+  std::vector<DelayedDestroy> delayed;
+
+  std::vector<std::unique_ptr<RoutineState>> routines;
+  std::unordered_map<std::uint64_t, RoutineState*> routineById;
+  std::uint64_t nextRoutineId = 0;
+  std::uint64_t passSerial = 1;
+  std::size_t liveRoutines = 0;
+
+  std::vector<Collider2D*> colliders;  // enabled, by serial
+  std::vector<Contact> contacts;       // by (sa, sb)
+  std::uint64_t nextColliderSerial = 1;
+
+  std::vector<std::shared_ptr<PhaseHook>> hooks;
+  std::uint64_t nextHookId = 0;
+
+  ClockMode clock = ClockMode::Fixed60;
+  std::int64_t fixedFrames = 0;
+  std::int64_t lastRealMicros = -1;
+};
+
+World& world();
+
+struct ComponentAccess {
+  // Brings the component's awake/enabled state in line with its object and flags, calling
+  // Awake, OnEnable or OnDisable as needed. Safe to call from any callback.
+  static void Sync(Component* c);
+  // Recomputes activeInHierarchy below `g` and runs the hooks that change implies.
+  static void RefreshHierarchy(GameObject* g);
+  static void RefreshDying(GameObject* g);
+  static void Teardown(GameObject* g);
+  static void TeardownComponent(Component* c);
+  static void FreeTree(GameObject* g);
+  static void StopRoutinesOf(GameObject* g);
+  static void AddToLists(Component* c);
+  static void RemoveFromLists(Component* c);
+  static void LinkChild(Transform* parent, Transform* child);  // no hooks
+  static void Unlink(GameObject* g);
+  static bool Skipped(const Component* c) {
+    return c->destroyMarked_ || c->gameObject_->dying_ || !c->enabledState_ || !c->started_;
+  }
+  static GameObject* CloneTree(const GameObject* src, std::unordered_map<const Object*, Object*>& map,
+                               std::vector<RefBase*>& recorded);
+  static void RunStartPass();
+  static void RunList(int which);
+  static void CompactLists();
+  static std::vector<Ref<Component>> Snapshot(const GameObject* g);
+  static void CollectSubtree(GameObject* g, std::vector<Ref<GameObject>>& out);
+  static bool& Dying(GameObject* g) { return g->dying_; }
+  static bool& Marked(GameObject* g) { return g->destroyMarked_; }
+  static bool& Marked(Component* c) { return c->destroyMarked_; }
+  static bool TornDown(const GameObject* g) { return g->tornDown_; }
+  static bool TornDown(const Component* c) { return c->tornDown_; }
+  static bool& Persistent(GameObject* g) { return g->persistent_; }
+  static int& RoutineCount(Component* c) { return c->routineCount_; }
+};
+
+// Routine scheduler.
+void ResumeRoutine(RoutineState* r);
+void FinishRoutine(RoutineState* r);
+void RunRoutinePass(WaitKind a, WaitKind b = WaitKind::None, WaitKind c = WaitKind::None, WaitKind d = WaitKind::None);
+void CompactRoutines();
+void StopAllRoutinesNow();
+
+// Physics.
+void PhysicsStep();
+void PhysicsRemove(Collider2D* c);
+void PhysicsAdd(Collider2D* c);
+void PhysicsClear();
+
+}  // namespace engine::detail
