@@ -1,0 +1,74 @@
+#include "net/line_splitter.h"
+
+namespace QuorvelConnection {
+
+bool LineSplitter::Feed(std::string_view bytes, std::vector<std::string>& out) {
+  bool ok = true;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\n') continue;
+    tempRead.append(bytes.substr(start, i - start));
+    if (!tempRead.empty()) out.push_back(std::move(tempRead));
+    tempRead.clear();
+    start = i + 1;
+  }
+  tempRead.append(bytes.substr(start));
+  if (tempRead.size() > MaxLine) {
+    tempRead.clear();
+    ok = false;
+  }
+  return ok;
+}
+
+namespace detail_line_splitter {
+// Length of the prefix of `s` that ends on a UTF-8 sequence boundary.
+std::size_t CompleteUtf8Prefix(const std::string& s) {
+  std::size_t n = s.size();
+  std::size_t back = 0;
+  while (back < 4 && back < n && (static_cast<unsigned char>(s[n - 1 - back]) & 0xC0) == 0x80) ++back;
+  if (back == n) return n;
+  auto lead = static_cast<unsigned char>(s[n - 1 - back]);
+  std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return need > back + 1 ? n - 1 - back : n;
+}
+}  // namespace detail_line_splitter
+
+int JsonPieceSplitter::Feed(std::string_view bytes, std::vector<nlohmann::ordered_json>& out) {
+  std::string data = std::move(tempRead);
+  tempRead.clear();
+  data.append(bytes);
+  std::size_t whole = detail_line_splitter::CompleteUtf8Prefix(data);
+  tempRead = data.substr(whole);
+  data.resize(whole);
+
+  int errors = 0;
+  std::size_t start = 0;
+  auto piece_done = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    std::string text = tempstring.empty() ? std::string(piece) : tempstring + std::string(piece);
+    if (text.size() > 3 && text.front() == '{' && text.back() == '}') {
+      tempstring.clear();
+      try {
+        out.push_back(nlohmann::ordered_json::parse(text));
+      } catch (const nlohmann::ordered_json::exception&) {
+        ++errors;
+      }
+    } else if (!tempstring.empty() || piece.front() == '{') {
+      tempstring = std::move(text);
+      if (tempstring.size() > MaxPending) {
+        tempstring.clear();
+        ++errors;
+      }
+    }
+  };
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '\n' || data[i] == '\r') {
+      piece_done(std::string_view(data).substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  piece_done(std::string_view(data).substr(start));
+  return errors;
+}
+
+}  // namespace QuorvelConnection
