@@ -33,8 +33,9 @@ SpriteStyle ParseSprite(const nlohmann::json& d) {
     s.glyph = d.value("glyph", "");
   } else if (kind == "shape") {
     std::string shape = d.value("shape", "roundedRect");
-    s.kind = shape == "circle" ? SpriteStyle::Kind::Circle
+    s.kind = shape == "circle"     ? SpriteStyle::Kind::Circle
              : shape == "gradient" ? SpriteStyle::Kind::Gradient
+             : shape == "lanes"    ? SpriteStyle::Kind::Lanes
                                    : SpriteStyle::Kind::RoundedRect;
   }
   s.tint = ParseColor(d.contains("tint") ? d["tint"] : d.value("color", nlohmann::json()), Rgba{});
@@ -44,6 +45,10 @@ SpriteStyle ParseSprite(const nlohmann::json& d) {
   s.flipX = d.value("flipX", false);
   s.flipY = d.value("flipY", false);
   s.radius = d.value("radius", 0.0f);
+  s.lanes = std::clamp(d.value("lanes", 3), 1, 8);
+  s.laneColor = ParseColor(d.value("laneColor", nlohmann::json()), Rgba{90, 140, 70, 255});
+  s.laneColor2 = ParseColor(d.value("laneColor2", nlohmann::json()), s.laneColor);
+  s.laneBorder = ParseColor(d.value("laneBorder", nlohmann::json()), Rgba{40, 60, 30, 255});
   if (d.contains("outline") && d["outline"].is_object()) {
     s.outline = ParseColor(d["outline"].value("color", nlohmann::json("#000000")), Rgba{0, 0, 0, 255});
     s.outlineWidth = d["outline"].value("width", 2.0f);
@@ -102,6 +107,24 @@ void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteD
   }
   switch (style.kind) {
     case SpriteStyle::Kind::None: return;
+    case SpriteStyle::Kind::Lanes: {
+      // Sky/ground gradient, then one strip per lane with a dark edge and alternating shades,
+      // so the lanes read at a glance.
+      FillGradient(r, dst, c, Multiply(style.tint2, d.color), true);
+      float top = dst.y + dst.h * 0.22f, bottom = dst.y + dst.h * 0.97f;
+      float laneH = (bottom - top) / style.lanes;
+      float gap = std::max(2.f, laneH * 0.06f);
+      for (int i = 0; i < style.lanes; ++i) {
+        SDL_FRect lane{dst.x + dst.w * 0.01f, top + i * laneH + gap / 2, dst.w * 0.98f, laneH - gap};
+        FillRoundedRect(r, SDL_FRect{lane.x - gap / 2, lane.y - gap / 2, lane.w + gap, lane.h + gap},
+                        laneH * 0.14f, Multiply(style.laneBorder, d.color));
+        FillRoundedRect(r, lane, laneH * 0.12f, Multiply(i % 2 ? style.laneColor2 : style.laneColor, d.color));
+        // A brighter line down the middle of each lane shows where things walk.
+        FillRect(r, SDL_FRect{lane.x + lane.w * 0.02f, lane.y + lane.h * 0.5f - gap / 4, lane.w * 0.96f, gap / 2},
+                 Multiply(Rgba{255, 255, 255, 40}, d.color));
+      }
+      return;
+    }
     case SpriteStyle::Kind::RoundedRect:
     case SpriteStyle::Kind::Circle:
     case SpriteStyle::Kind::Gradient: {

@@ -13,7 +13,7 @@
 namespace engine::sdl {
 
 struct SpriteStyle {
-  enum class Kind { None, Emoji, RoundedRect, Circle, Gradient };
+  enum class Kind { None, Emoji, RoundedRect, Circle, Gradient, Lanes };
   Kind kind = Kind::None;
   std::string glyph;
   Rgba tint;                  // multiplies the glyph / is the shape's colour
@@ -24,6 +24,8 @@ struct SpriteStyle {
   Rgba outline{0, 0, 0, 0};
   float outlineWidth = 0;     // logical units
   float radius = 0;           // rounded rectangle corner, logical units
+  int lanes = 3;              // battlefield: lane count
+  Rgba laneColor{0, 0, 0, 0}, laneColor2{0, 0, 0, 0}, laneBorder{0, 0, 0, 0};
 };
 
 // "#rgb", "#rrggbb", "#rrggbbaa"; `fallback` for anything else.

@@ -102,6 +102,12 @@ SDL_Surface* TextCache::RenderSurface(const TextRequest& req) {
   TTF_Font* font = fonts_.Text(req.script, req.px);
   TTF_Font* emoji = fonts_.Emoji();
   if (!font || req.text.empty()) return nullptr;
+  // Faces are shared between sizes' users; the style is set for this layout only.
+  struct StyleScope {
+    TTF_Font* f;
+    ~StyleScope() { TTF_SetFontStyle(f, TTF_STYLE_NORMAL); }
+  } styleScope{font};
+  TTF_SetFontStyle(font, req.bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
   const int lineH = TTF_FontLineSkip(font);
   const int glyphH = TTF_FontHeight(font);
   SDL_Color white = req.color;
@@ -200,7 +206,7 @@ const TextTexture* TextCache::Text(SDL_Renderer* r, const TextRequest& req) {
   key.reserve(req.text.size() + 24);
   key += 'T';
   key += std::to_string(req.px) + '|' + std::to_string(int(req.script)) + '|' +
-         std::to_string(req.wrapWidth) + '|' + std::to_string(req.align) + '|' +
+         std::to_string(req.wrapWidth) + '|' + std::to_string(req.align) + (req.bold ? "b|" : "|") +
          std::to_string(req.color.r) + ',' + std::to_string(req.color.g) + ',' +
          std::to_string(req.color.b) + '|';
   key += req.text;
