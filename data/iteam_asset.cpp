@@ -1,5 +1,7 @@
 #include "data/iteam_asset.h"
 
+#include "engine/resources.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -12,7 +14,6 @@ void ForEachField(Fn&& fn, SO_Iteam& i) {
   fn("IteamName", i.IteamName);
   fn("IteamString", i.IteamString);
   fn("iteamSpecal", i.iteamSpecal);
-  fn("IteamImage", i.IteamImage);
   fn("ItemNo", i.ItemNo);
   fn("Hp", i.Hp);
   fn("BaseHp", i.BaseHp);
@@ -50,7 +51,12 @@ void from_json(const nlohmann::json& j, SO_Iteam& item) {
           }
         },
         out);
-    if (key == "type") {
+    if (key == "IteamImage") {
+      // A sprite resource path; a missing picture is logged by the loader and leaves no icon.
+      out.IteamImage = it.value().is_null() ? engine::Sprite{}
+                                            : engine::Resources::LoadSprite(it.value().get<std::string>());
+      known = true;
+    } else if (key == "type") {
       const int v = it.value().get<int>();
       if (!detail_iteam_asset::ValidType(v)) throw std::runtime_error("field type: unknown kind " + std::to_string(v));
       out.type = static_cast<IteamType>(v);
@@ -71,6 +77,7 @@ void to_json(nlohmann::json& j, const SO_Iteam& item) {
   j = nlohmann::json::object();
   SO_Iteam copy = item;
   detail_iteam_asset::ForEachField([&](const char* name, auto& field) { j[name] = field; }, copy);
+  j["IteamImage"] = item.IteamImage.valid() ? nlohmann::json(item.IteamImage.path) : nlohmann::json();
   j["type"] = static_cast<int>(item.type);
   j["attributesType"] = static_cast<int>(item.attributesType);
 }

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "data/read_csv.h"
+#include "engine/game_object.h"
+#include "engine/object.h"
+#include "engine/resources.h"
 
 namespace ReadCsv {
 
@@ -18,7 +21,7 @@ struct SO_Iteam {
   std::string IteamName;
   std::string IteamString;
   std::string iteamSpecal;
-  std::string IteamImage;  // sprite resource path of the icon
+  engine::Sprite IteamImage;  // icon
   IteamType type = IteamType::武具;
   AttributesType attributesType = AttributesType::No;
   int ItemNo = 0;
@@ -50,7 +53,7 @@ struct SO_Enemy {
   float speed = 0;
   int Atk = 0;
   float Atk_wait = 0;
-  std::string enemyPerfab;  // template resource path: "Perfab/Enemy/Enemy_" + number
+  engine::Ref<engine::GameObject> enemyPerfab;  // the configured copy of "Perfab/Enemy/Enemy_" + number
   std::shared_ptr<SO_Iteam> bullotData;  // none for melee monsters
 };
 
