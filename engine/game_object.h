@@ -16,12 +16,32 @@ namespace engine {
 namespace detail {
 enum HookFlag : std::uint8_t { kHookUpdate = 1, kHookFixed = 2, kHookLate = 4 };
 
+// A hook the class declares itself (any access) puts it on that per-frame list. When the
+// override is not accessible from here it is assumed to exist.
+template <class T>
+constexpr bool OverridesUpdate() {
+  if constexpr (requires { &T::Update; }) return !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
+  return true;
+}
+template <class T>
+constexpr bool OverridesFixedUpdate() {
+  if constexpr (requires { &T::FixedUpdate; })
+    return !std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>;
+  return true;
+}
+template <class T>
+constexpr bool OverridesLateUpdate() {
+  if constexpr (requires { &T::LateUpdate; })
+    return !std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>;
+  return true;
+}
+
 template <class T>
 constexpr std::uint8_t HookFlagsOf() {
   std::uint8_t f = 0;
-  if constexpr (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) f |= kHookUpdate;
-  if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) f |= kHookFixed;
-  if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) f |= kHookLate;
+  if (OverridesUpdate<T>()) f |= kHookUpdate;
+  if (OverridesFixedUpdate<T>()) f |= kHookFixed;
+  if (OverridesLateUpdate<T>()) f |= kHookLate;
   return f;
 }
 
