@@ -1,0 +1,94 @@
+#pragma once
+// A service on a fresh SQLite store in a temporary folder, driven without a transport.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "server/keys.h"
+#include "server/service.h"
+#include "server/store.h"
+
+namespace sandrift::server::testing {
+
+inline std::string TempDir(const std::string& tag) {
+  std::random_device rd;
+  auto dir = std::filesystem::temp_directory_path() / ("sandrift-" + tag + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+// Keys are slow to make (RSA); one set serves every test of a binary.
+inline const Keys& SharedKeys() {
+  static Keys k = LoadOrCreateKeys(TempDir("keys"));
+  return k;
+}
+
+class ServiceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = TempDir("svc");
+    pool_ = std::make_unique<SqlPool>("sqlite:" + dir_ + "/accounts.db", 2);
+    content_ = LoadContent(SANDRIFT_CONTENT_DIR);
+    {
+      auto l = pool_->acquire();
+      Migrate(*l);
+      SeedIfEmpty(*l, content_);
+    }
+    svc_ = std::make_unique<Service>(cfg_, *pool_, SharedKeys(), content_, nullptr);
+    svc_->SetClock([this] { return now_; });
+  }
+  void TearDown() override {
+    svc_.reset();
+    pool_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  Json Call(Json req, std::int64_t key_idx = 0, const std::string& digest = "") {
+    return svc_->HandleRequest(req, key_idx, digest, peer_);
+  }
+
+  // A new account; returns the login reply.
+  Json NewPlayer(const std::string& device = "device-1") {
+    return Call({{"game", "SandriftTest"}, {"gameVer", "1.0"}, {"lang", "en"}, {"model", "test"},
+                 {"nick", "Player"}, {"device", device}, {"gcm", ""}, {"url", "qlogin"}, {"idx", 1}});
+  }
+
+  // A request of a logged-in player: the common head, the fields, the action.
+  Json As(const Json& login, const std::string& url, Json fields = Json::object(), bool with_pid = true) {
+    Json r;
+    r["game"] = "SandriftTest";
+    r["accessToken"] = login["accessToken"];
+    if (with_pid) r["pid"] = login["pid"];
+    for (auto& [k, v] : fields.items()) r[k] = v;
+    r["url"] = url;
+    r["idx"] = ++idx_;
+    return r;
+  }
+
+  std::int64_t Scalar(const std::string& sql, const SqlParams& p = {}) {
+    auto l = pool_->acquire();
+    auto rows = l->query(sql, p);
+    return rows.empty() ? 0 : rows[0].i64(0);
+  }
+  std::int64_t Coins(const Json& login) {
+    return Scalar("SELECT coin FROM players WHERE pid = ?", {std::stoll(login["pid"].get<std::string>())});
+  }
+  void SetCoins(const Json& login, std::int64_t c) {
+    auto l = pool_->acquire();
+    l->query("UPDATE players SET coin = ? WHERE pid = ?", {c, std::stoll(login["pid"].get<std::string>())});
+  }
+
+  ServiceConfig cfg_;
+  std::string dir_;
+  std::unique_ptr<SqlPool> pool_;
+  Content content_;
+  std::unique_ptr<Service> svc_;
+  std::int64_t now_ = 1800000000;  // 2027-01-15
+  std::string peer_ = "127.0.0.1";
+  int idx_ = 1;
+};
+
+}  // namespace sandrift::server::testing
