@@ -406,7 +406,15 @@ void RunFrame(std::int64_t dtMicros) {
   Time::unscaledDeltaTime = static_cast<float>(static_cast<double>(dtMicros) / 1e6);
   double scale = Time::timeScale > 0.f ? Time::timeScale : 0.0;
   std::int64_t cap = std::llround(static_cast<double>(Time::maximumDeltaTime) * 1e6);
-  std::int64_t scaled = std::min<std::int64_t>(std::llround(static_cast<double>(dtMicros) * scale), cap);
+  // The rounding remainder is carried, so scaled time does not drift from unscaled × scale.
+  auto& w = world();
+  double exact = static_cast<double>(dtMicros) * scale + w.scaleCarry;
+  std::int64_t scaled = static_cast<std::int64_t>(std::floor(exact));
+  w.scaleCarry = exact - static_cast<double>(scaled);
+  if (scaled > cap) {
+    scaled = cap;
+    w.scaleCarry = 0.0;
+  }
   Time::deltaMicros = scaled;
   Time::timeMicros += scaled;
   PublishTimes();
@@ -454,7 +462,6 @@ void RunFrame(std::int64_t dtMicros) {
 
   ComponentAccess::CompactLists();
   CompactRoutines();
-  auto& w = world();
   std::erase_if(w.hooks, [](const std::shared_ptr<PhaseHook>& h) { return h->removed; });
 }
 
@@ -542,6 +549,7 @@ void Engine::Reset() {
   w.delayed.clear();
   w.hooks.clear();
   w.fixedFrames = 0;
+  w.scaleCarry = 0.0;
   w.lastRealMicros = -1;
   w.clock = ClockMode::Fixed60;
   Time::time = Time::deltaTime = Time::unscaledTime = Time::unscaledDeltaTime = Time::fixedTime = 0.f;

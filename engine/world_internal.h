@@ -79,6 +79,7 @@ struct World {
 
   ClockMode clock = ClockMode::Fixed60;
   std::int64_t fixedFrames = 0;
+  double scaleCarry = 0.0;
   std::int64_t lastRealMicros = -1;
 };
 
