@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "engine/debug.h"
+#include "engine/engine.h"
+#include "engine/input.h"
 #include "engine/storage.h"
 
 namespace detail_save_manager {
@@ -158,4 +160,20 @@ void SaveManager::WipeAll() {
   engine::Debug::Log("全部刪除");
   engine::PlayerPrefs::DeleteAll();
   if (engine::SaveFile::Exists(kSaveFile)) engine::SaveFile::DeleteFile(kSaveFile);
+}
+
+void SaveManager::Awake() {
+  if (instance && instance != this) {
+    engine::Destroy(gameObject());
+    return;
+  }
+  instance = this;
+}
+
+void SaveManager::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void SaveManager::Update() {
+  if (devKeys && engine::Input::GetKeyDown(engine::KeyCode::D)) WipeAll();
 }

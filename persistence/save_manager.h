@@ -10,11 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/component.h"
 #include "persistence/save_data.h"
 
+namespace ReadCsv {
 struct SO_Iteam;
+}
 
-class SaveManager {
+class SaveManager : public engine::Behaviour {
  public:
   static inline SaveManager* instance = nullptr;
 
@@ -24,7 +27,7 @@ class SaveManager {
 
   SaveData saveData;
   DaySave daySave;
-  std::array<std::shared_ptr<SO_Iteam>, 5> skillIteams{};
+  std::array<std::shared_ptr<ReadCsv::SO_Iteam>, 5> skillIteams{};
   std::vector<std::string> TargetCharater;
   int32_t targetCharaterLevel = 0;
   int32_t targetRank = 0;
@@ -51,6 +54,12 @@ class SaveManager {
   static inline std::function<std::tm()> localTime;
   // The wipe key works only in developer mode (--dev); a player's D key must not delete the save.
   static inline bool devKeys = false;
+
+  // Keeps the first manager; a later one destroys its own object.
+  void Awake() override;
+  void OnDestroy() override;
+  // The developer wipe key (D), with --dev only.
+  void Update() override;
 
   static LanuageType LanguageFromLocale(const std::string& locale);
   static std::vector<std::string> Today();

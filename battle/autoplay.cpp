@@ -1,0 +1,103 @@
+#include "battle/autoplay.h"
+
+#include <limits>
+
+#include "battle/buff_choice_panel.h"
+#include "battle/enemy.h"
+#include "battle/game_play_manager.h"
+#include "engine/time.h"
+#include "persistence/save_manager.h"
+
+namespace detail_autoplay {
+
+void Press(engine::Button* b) {
+  if (b && b->interactable && b->gameObject()->activeInHierarchy()) b->onClick.Invoke();
+}
+
+// How far along the lane the front monster of each lane is (0 at the entry, 1 at the player).
+void LaneThreat(GamePlayManager& gm, float out[3], int counts[3]) {
+  const float length = gm.LaneLength();
+  for (int k = 0; k < 3; ++k) {
+    out[k] = -1.f;
+    counts[k] = 0;
+    if (k >= static_cast<int>(gm.EnemyPoints.size()) || !gm.EnemyPoints[k]) continue;
+    engine::Transform* anchor = gm.EnemyPoints[k].get();
+    const float x0 = anchor->position().x;
+    auto visit = [&](engine::Transform* t) {
+      engine::GameObject* g = t->gameObject();
+      if (!g->activeInHierarchy()) return;
+      Stetas* st = g->GetComponent<Stetas>();
+      if (!st || st->Hp <= 0 || g->tag != "Enemy") return;
+      counts[k] += 1;
+      out[k] = std::max(out[k], (t->position().x - x0) / length);
+    };
+    for (engine::Transform* c : anchor->children()) {
+      if (c->gameObject()->GetComponent<Stetas>()) visit(c);
+      else
+        for (engine::Transform* m : c->children()) visit(m);
+    }
+  }
+}
+
+}  // namespace detail_autoplay
+
+void BattleAutoplay::Update() {
+  GamePlayManager* gm = GamePlayManager::instance;
+  if (!gm || !gm->ready || gm->ended || !gm->player) return;
+
+  // A buff offer holds the game: take the first buff.
+  if (gm->skillPanel && gm->skillPanel->activeInHierarchy()) {
+    if (auto* panel = gm->skillPanel->GetComponent<BuffChoicePanel>()) {
+      if (!panel->options.empty() && panel->options[0]) detail_autoplay::Press(panel->options[0].get());
+      else panel->Choose(0);
+    } else {
+      gm->skillPanel->SetActive(false);
+      engine::Time::timeScale = 1.f;
+    }
+    return;
+  }
+  if (engine::Time::timeScale == 0.f) return;
+  if (engine::Time::time < nextThink_) return;
+  nextThink_ = engine::Time::time + thinkSeconds;
+
+  float threat[3];
+  int counts[3];
+  detail_autoplay::LaneThreat(*gm, threat, counts);
+  int lane = gm->player->Lane();
+  int best = lane;
+  for (int k = 0; k < 3; ++k)
+    if (threat[k] > threat[best] + 0.05f) best = k;
+  const ControlleMode mode =
+      SaveManager::instance ? SaveManager::instance->saveData.controlleMode : ControlleMode::nothing;
+
+  // Buy a draw while the field is calm: nothing is past the middle of any lane.
+  Player& p = *gm->player;
+  const float maxThreat = std::max({threat[0], threat[1], threat[2]});
+  if (p.mp >= gm->BuffCost && gm->BuffCost > 0 && maxThreat < 0.5f) {
+    detail_autoplay::Press(gm->BuffButton.get());
+    return;
+  }
+  if (threat[best] < 0.f) return;  // nothing to shoot at
+
+  // The dearest item it can pay for; cheaper ones keep MP for the next monster.
+  int slot = -1;
+  float bestCost = -1.f;
+  for (size_t i = 0; i < gm->SkillButtonLists.size(); ++i) {
+    auto& b = gm->SkillButtonLists[i];
+    if (!b || !b->iteamData || !b->gameObject()->activeInHierarchy()) continue;
+    const float cost = b->iteamData->Mp;
+    if (cost <= p.mp && cost > bestCost) {
+      bestCost = cost;
+      slot = static_cast<int>(i);
+    }
+  }
+  if (mode == ControlleMode::modeB) {
+    if (slot < 0) return;
+    detail_autoplay::Press(gm->SkillButtonLists[slot]->IteanButton.get());
+    if (best < static_cast<int>(gm->PlayerButtons.size())) detail_autoplay::Press(gm->PlayerButtons[best].get());
+    return;
+  }
+  if (best != lane && best < static_cast<int>(gm->PlayerButtons.size()))
+    detail_autoplay::Press(gm->PlayerButtons[best].get());
+  if (slot >= 0) detail_autoplay::Press(gm->SkillButtonLists[slot]->IteanButton.get());
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Small helpers over the engine used across the battle code.
+#include <functional>
+#include <string>
+
+#include "engine/game_object.h"
+#include "engine/time.h"
+
+namespace battle_util {
+
+inline float Now() { return static_cast<float>(engine::Time::time); }
+inline float Dt() { return static_cast<float>(engine::Time::deltaTime); }
+
+// Creates the effect template `path` under `parent` at world position `pos`; none if missing.
+engine::GameObject* SpawnEffect(const std::string& path, engine::Transform* parent,
+                                engine::Vector3 pos);
+// A prefab template kept for the whole process (templates are never in play).
+engine::GameObject* Template(const std::string& path);
+// Whether `child` is `parent` itself or below it.
+bool IsUnder(engine::Transform* child, engine::Transform* parent);
+
+}  // namespace battle_util
+
+namespace battle_util {
+
+// Sound by key; the sound manager plugs in here (the battle must also run without one).
+struct Sounds {
+  static inline std::function<void(const std::string&)> play;
+  static inline std::function<void(const std::string&)> registerStage;
+  static inline std::function<void(const std::string&)> playMusic;
+};
+inline void PlaySE(const std::string& key) {
+  if (Sounds::play) Sounds::play(key);
+}
+inline void RegisterStageSound(const std::string& key) {
+  if (Sounds::registerStage) Sounds::registerStage(key);
+}
+
+}  // namespace battle_util

@@ -1,0 +1,25 @@
+#pragma once
+// Stand-in choice screen of a buff draw: shows the offered names on its option buttons; any
+// choice closes it and resumes time. The buff effects arrive with the skills.
+#include <string>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/prefab_registry.h"
+#include "engine/game_object.h"
+#include "engine/ui/selectable.h"
+#include "engine/ui/graphic.h"
+
+class BuffChoicePanel : public engine::Behaviour {
+ public:
+  std::vector<engine::Ref<engine::Button>> options;
+  std::vector<engine::Ref<engine::Text>> optionTexts;
+  std::vector<std::string> offered;
+  int chosen = -1;
+
+  void Awake() override;
+  void Show(const std::vector<std::string>& names);
+  void Choose(int index);
+};
+
+REGISTER_COMPONENT(BuffChoicePanel, "BuffChoicePanel", options, optionTexts)

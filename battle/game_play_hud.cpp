@@ -1,0 +1,72 @@
+// The wave banner and the stand-in buff choice screen.
+#include "battle/buff_choice_panel.h"
+#include "battle/game_play_manager.h"
+#include "engine/debug.h"
+#include "engine/engine.h"
+#include "engine/time.h"
+
+void WaveManager::SetWave(int no, WaveView::Type type) {
+  engine::Debug::Log("Wave: " + std::to_string(no));
+  if (!waveViewPerfab) return;
+  engine::GameObject* banner = engine::Instantiate(waveViewPerfab.get(), transform());
+  if (auto* v = banner->GetComponent<WaveView>()) v->SetWave(no, type);
+}
+
+void WaveView::SetWave(int no, Type type) {
+  ViewPos = transform()->localPosition;
+  NoViewPos = ViewPos - engine::Vector3{0, 150, 0};
+  gameObject()->SetActive(true);
+  if (type == Type::boss) {
+    if (viewObjs.size() > 0 && viewObjs[0]) viewObjs[0]->SetActive(false);
+    if (BossWave) BossWave->SetActive(true);
+    if (viewObjs.size() > 1 && viewObjs[1]) viewObjs[1]->SetActive(true);
+  } else {
+    if (viewObjs.size() > 1 && viewObjs[1]) viewObjs[1]->SetActive(false);
+    if (WaveViewText) WaveViewText->text = std::to_string(no);
+    if (viewObjs.size() > 0 && viewObjs[0]) viewObjs[0]->SetActive(true);
+  }
+  if (move) StopRoutine(move);
+  move = StartRoutine(IEMove());
+}
+
+engine::Routine WaveView::IEMove() {
+  transform()->localPosition = NoViewPos;
+  for (int i = 0; i < 20; ++i) {
+    co_await engine::NextFrame();
+    transform()->localPosition += (ViewPos - transform()->localPosition) * 0.1f;
+  }
+  transform()->localPosition = ViewPos;
+  co_await engine::WaitSeconds(3.f);
+  for (int i = 0; i < 20; ++i) {
+    co_await engine::NextFrame();
+    transform()->localPosition += (NoViewPos - transform()->localPosition) * 0.1f;
+  }
+  transform()->localPosition = NoViewPos;
+  engine::Destroy(gameObject());
+}
+
+void BuffChoicePanel::Awake() {
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (!options[i]) continue;
+    const int index = static_cast<int>(i);
+    options[i]->onClick.AddListener([this, index] { Choose(index); });
+  }
+}
+
+void BuffChoicePanel::Show(const std::vector<std::string>& names) {
+  offered = names;
+  chosen = -1;
+  for (size_t i = 0; i < optionTexts.size(); ++i)
+    if (optionTexts[i]) optionTexts[i]->text = i < names.size() ? names[i] : std::string();
+  for (size_t i = 0; i < options.size(); ++i)
+    if (options[i]) options[i]->gameObject()->SetActive(i < names.size() || names.empty());
+  gameObject()->SetActive(true);
+}
+
+void BuffChoicePanel::Choose(int index) {
+  chosen = index;
+  if (index >= 0 && index < static_cast<int>(offered.size()))
+    engine::Debug::Log("buff chosen: " + offered[index]);
+  gameObject()->SetActive(false);
+  engine::Time::timeScale = 1.f;
+}

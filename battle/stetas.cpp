@@ -1,0 +1,139 @@
+#include "battle/stetas.h"
+
+#include <cmath>
+
+#include "battle/battle_trace.h"
+#include "battle/battle_util.h"
+#include "battle/game_play_manager.h"
+#include "battle/player.h"
+#include "engine/engine.h"
+
+int Stetas::WeaponAtkChange(Stetas& s) {
+  float charAtk = 0, atkUp = 0;
+  if (auto* gm = GamePlayManager::instance) {
+    if (Player* p = gm->player.get()) {
+      atkUp = p->AtkUp;
+      if (p->stetas && p->stetas->player) charAtk = p->stetas->player->Atk;
+    }
+  }
+  float itemAtk = s.iteam ? s.iteam->Atk : 0.f;
+  float itemAtkUp = s.iteam ? s.iteam->atkUp : 0.f;
+  float a = charAtk * ((atkUp + s.temporaryAtkUp) / 100.f + 1.f) *
+            (itemAtk / 100.f * (itemAtkUp / 100.f + 1.f));
+  // The buff factor is a whole number before it multiplies.
+  return static_cast<int>(a) * static_cast<int>(s.BuffAtkUp / 100.f + 1.f);
+}
+
+void Stetas::TakeDamage(float damage, float dd, const std::string& objParticle,
+                        engine::GameObject* damageObj) {
+  float e = std::max(std::max(dd / 100.f + 1.f, 0.01f) * damage, 1.f);
+  ApplyHit(e, true, objParticle, damageObj);
+}
+
+void Stetas::TakeDamage(float damage, const std::string& objParticle, engine::GameObject* damageObj) {
+  ApplyHit(std::max(damage, 1.f), false, objParticle, damageObj);
+}
+
+void Stetas::TakeDamage2(float damage, const std::string& objParticle, engine::GameObject* damageObj) {
+  ApplyHit(std::max(damage, 1.f), true, objParticle, damageObj);
+}
+
+void Stetas::ApplyHit(float e, bool show, const std::string& objParticle,
+                      engine::GameObject* damageObj) {
+  GamePlayManager* gm = GamePlayManager::instance;
+  const bool enemySide = gameObject()->tag == "Enemy";
+  if (enemySide && gm) {
+    gm->DamageCount(e);
+    gm->DamageInvoked(damageObj);
+  }
+  if (show && gm && gm->damageManager) gm->damageManager->Damage(gameObject(), static_cast<int>(e));
+  Hp -= e;
+  if (enemySide) BattleTrace::stats.damage_dealt += e;
+  if (BattleTrace::IsOpen()) {
+    nlohmann::ordered_json f;
+    f["target"] = gameObject()->name;
+    f["source"] = damageObj ? damageObj->name : std::string();
+    f["damage"] = e;
+    f["hp"] = Hp;
+    BattleTrace::Write("hit", std::move(f));
+  }
+  if (!objParticle.empty())
+    battle_util::SpawnEffect(objParticle, transform()->parent(), transform()->position());
+  if (hpBar && Hp != HpMax) {
+    hpBar->gameObject()->SetActive(true);
+    hpBar->fillAmount = Hp / HpMax;
+  }
+  if (BossHpBarFlag && Hp != HpMax && gm && gm->infoPanel && gm->infoPanel->BossHpImage &&
+      gm->infoPanel->BossHpImage->gameObject()->activeInHierarchy()) {
+    if (Hp < 0) Hp = 0;
+    gm->infoPanel->BossHpImage->fillAmount = Hp / HpMax;
+    if (gm->infoPanel->BossHpText)
+      gm->infoPanel->BossHpText->text = std::to_string(static_cast<long long>(std::nearbyint(Hp))) +
+                                        " / " +
+                                        std::to_string(static_cast<long long>(std::nearbyint(HpMax)));
+  }
+}
+
+void Stetas::HpBarInit() {
+  if (!hpBar) return;
+  hpBar->fillAmount = HpMax > 0 ? Hp / HpMax : 1.f;
+  hpBar->gameObject()->SetActive(false);
+}
+
+void Stetas::HPUpdate() {
+  if (hpBar && HpMax > 0) hpBar->fillAmount = Hp / HpMax;
+}
+
+// ---- damage numbers ----
+
+void DamageManager::Init() {
+  if (!damageMonoTran || !textObj) return;
+  for (int i = 0; i < 10; ++i) {
+    engine::GameObject* t = engine::Instantiate(textObj.get(), damageMonoTran.get());
+    t->SetActive(false);
+  }
+}
+
+void DamageManager::Damage(engine::GameObject* target, int damage) {
+  if (!damageMonoTran || !target) return;
+  if (damageMonoTran->childCount() == 0) Init();
+  if (damageMonoTran->childCount() == 0) return;
+  engine::Transform* t = damageMonoTran->GetChild(0);
+  if (auto* text = t->gameObject()->GetComponent<engine::Text>()) text->text = std::to_string(damage);
+  GamePlayManager* gm = GamePlayManager::instance;
+  t->SetParent(gm && gm->Rect ? gm->Rect.get() : nullptr, true);
+  t->SetPosition(target->transform()->position() + engine::Vector3{0, 0.2f, 0});
+  t->gameObject()->SetActive(true);
+}
+
+void DamageManager::Close(engine::GameObject* obj) {
+  if (obj) engine::Destroy(obj);
+}
+
+void DamageText::OnEnable() { move = StartRoutine(Rise()); }
+
+void DamageText::OnDisable() { StopRoutine(move); }
+
+void DamageText::Close() { engine::Destroy(gameObject()); }
+
+engine::Routine DamageText::Rise() {
+  const float end = battle_util::Now() + fadeSeconds;
+  auto* text = gameObject()->GetComponent<engine::Text>();
+  while (gameObject()->activeInHierarchy()) {
+    co_await engine::WaitFixedUpdate();
+    transform()->SetPosition(transform()->position() + engine::Vector3{0, 0.035f, 0});
+    const float left = end - battle_util::Now();
+    if (text) text->color.a = std::clamp(left / fadeSeconds, 0.f, 1.f);
+    if (left <= 0) {
+      Close();
+      co_return;
+    }
+  }
+}
+
+void DestorySelf::OnEnable() { StartRoutine(Wait()); }
+
+engine::Routine DestorySelf::Wait() {
+  co_await engine::WaitSeconds(cnt);
+  engine::Destroy(gameObject());
+}

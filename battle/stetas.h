@@ -1,0 +1,94 @@
+#pragma once
+// Combat stats of every fighting object, the hits it takes, its HP bar, the floating damage
+// numbers and the self-destroying effect component.
+#include <memory>
+#include <string>
+
+#include "battle/iteam_skill_base.h"
+#include "data/records.h"
+#include "engine/component.h"
+#include "engine/prefab_registry.h"
+#include "engine/game_object.h"
+#include "engine/routine.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/graphic.h"
+
+using ReadCsv::SO_Enemy;
+using ReadCsv::SO_Iteam;
+using ReadCsv::SO_Player;
+
+class Stetas : public engine::Behaviour {
+ public:
+  enum class Type : int { 道具 = 0, 敵人 = 1, 召喚 = 2 };
+  enum class ActionType : int { 攻擊 = 0, 移動 = 1, 不能動作 = 2, 技能時 = 3, 射弓 = 4 };
+
+  Type type = Type::道具;
+  engine::Ref<engine::Image> hpBar;
+  std::shared_ptr<SO_Player> player;
+  std::shared_ptr<SO_Iteam> iteam;
+  engine::Ref<IteamSkillBase> Skill;
+  std::shared_ptr<SO_Enemy> enemy;
+  bool BossHpBarFlag = false;
+  float CantMoveCount = 0;
+  float repelMax = 1;
+  float Hp = 0;
+  float HpMax = 0;
+  ActionType actionType = ActionType::移動;
+  int roadNo = 0;
+  float saveTime = 0;
+  float Weight = 0;
+  float Repel = 0;
+  float damageDown = 0;
+  float temporaryAtkUp = 0;
+  float BuffAtkUp = 0;
+  std::string takeDamageParticle;  // effect template resource; empty: none
+
+  int WeaponAtkChange(Stetas& data);
+  bool CheckIsAlive() const { return Hp > 0; }
+  void TakeDamage(float damage, float damageDown, const std::string& objParticle,
+                  engine::GameObject* damageObj);
+  void TakeDamage(float damage, const std::string& objParticle, engine::GameObject* damageObj);
+  void TakeDamage2(float damage, const std::string& objParticle, engine::GameObject* damageObj);
+  void HpBarInit();
+  void HPUpdate();
+
+ private:
+  void ApplyHit(float e, bool show, const std::string& objParticle, engine::GameObject* damageObj);
+};
+
+class DamageManager : public engine::Behaviour {
+ public:
+  engine::Ref<engine::Transform> damageMonoTran;
+  engine::Ref<engine::GameObject> textObj;
+
+  void Init();
+  void Damage(engine::GameObject* target, int damage);
+  void Close(engine::GameObject* obj);
+};
+
+class DamageText : public engine::Behaviour {
+ public:
+  float fadeSeconds = 0.6f;  // the text fades out and closes itself after this long
+  engine::RoutineHandle move;
+  void OnEnable() override;
+  void OnDisable() override;
+  void Close();
+
+ private:
+  engine::Routine Rise();
+};
+
+class DestorySelf : public engine::Behaviour {
+ public:
+  float cnt = 0.5f;
+  void OnEnable() override;
+
+ private:
+  engine::Routine Wait();
+};
+
+REGISTER_COMPONENT(Stetas, "Stetas", type, hpBar, Skill, BossHpBarFlag, CantMoveCount, repelMax, Hp, HpMax,
+                   actionType, roadNo, Weight, Repel, damageDown, takeDamageParticle)
+REGISTER_COMPONENT(DamageManager, "DamageManager", damageMonoTran, textObj)
+REGISTER_COMPONENT(DamageText, "DamageText", fadeSeconds)
+REGISTER_COMPONENT(DestorySelf, "DestorySelf", cnt)
