@@ -98,6 +98,8 @@ class Audio {
   // Not owned; nullptr returns to the null back end.
   static void SetBackend(AudioBackend* backend);
   static AudioBackend& Backend();
+  // Adds the per-frame back-end update to the engine's end-of-frame phase (engine/audio.cpp).
+  static void Install();
 };
 
 }  // namespace engine

@@ -10,6 +10,10 @@ namespace engine {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+namespace detail_prefab {
+void UnloadPrefabs();  // prefab.cpp
+}
+
 namespace detail_resources {
 
 struct ResourcesState {
@@ -196,6 +200,7 @@ std::shared_ptr<RenderTexture> Resources::LoadRenderTexture(std::string_view pat
 }
 
 void Resources::UnloadAll() {
+  detail_prefab::UnloadPrefabs();
   AssetCache().clear();
   detail_resources::State().renderTextures.clear();
 }

@@ -18,6 +18,8 @@
 
 namespace engine {
 
+class GameObject;
+
 // A picture: what the back end draws (an emoji glyph, a vector shape or an image file) is
 // described by `desc`; `file` is set when the picture is an image file.
 struct Sprite {
@@ -86,6 +88,10 @@ class Resources {
   static Sprite LoadSprite(std::string_view path);
   static AudioClip LoadClip(std::string_view path);
   static std::shared_ptr<RenderTexture> LoadRenderTexture(std::string_view path);
+  // A prefab template ("Perfab/Enemy/Enemy_3" -> content/Perfab/Enemy/Enemy_3.json), built
+  // once and kept until UnloadAll; never part of a scene. Instantiate it to use it.
+  // nullptr (logged with file, field and line) when missing or faulty. See engine/prefab.h.
+  static GameObject* LoadPrefab(std::string_view path);
 
   // Drops cached assets (tests, content reload).
   static void UnloadAll();

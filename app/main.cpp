@@ -1,0 +1,11 @@
+// The game program: parse the options, start up, run the chosen mode.
+#include "app/options.h"
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+  app::Options options;
+  if (auto code = app::ParseOptions(argc, argv, options)) return *code;
+  if (int code = app::StartUp(options); code != 0) return code;
+  if (options.headless) return app::RunHeadless(options);
+  return app::NoWindow(options);
+}

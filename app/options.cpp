@@ -1,0 +1,44 @@
+#include "app/options.h"
+
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+namespace app {
+
+void AddOptions(CLI::App& cli, Options& o) {
+  cli.add_flag("--headless", o.headless, "Run without a window: null renderer and audio");
+  cli.add_option("--frames", o.frames, "Headless: number of frames of 1/60 s to step, then exit")
+      ->check(CLI::Validator(
+          [](std::string& s) -> std::string {
+            return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos ? "" : "must be a whole number of 0 or more";
+          },
+          "N"));
+  cli.add_option("--seed", o.seed, "Seed of the game's random numbers");
+  cli.add_option("--scene", o.scene, "Scene to load from content/Scenes/ (default: the start-up scene)");
+  cli.add_option("--content", o.contentDir, "Content folder (default: ./content)");
+  cli.add_option("--data-dir", o.dataDir, "Folder for saves, settings and the log (default: $XDG_DATA_HOME/sandrift)");
+  cli.add_flag("--realtime", o.realtime, "Headless: step frames by the wall clock");
+}
+
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+  CLI::App cli{"Sandrift: a lane-defense action game", "sandrift"};
+  AddOptions(cli, options);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // One line, so scripts and tests can show the reason as it is.
+    std::string why = e.what();
+    for (char& c : why)
+      if (c == '\n') c = ' ';
+    std::fprintf(stderr, "sandrift: %s (see --help)\n", why.c_str());
+    return e.get_exit_code() != 0 ? e.get_exit_code() : 2;
+  }
+  return std::nullopt;
+}
+
+}  // namespace app

@@ -1,0 +1,30 @@
+#pragma once
+// Command-line options of the game. Each mode adds its fields here and its flags in
+// AddOptions (options.cpp); main.cpp only parses and dispatches.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace app {
+
+struct Options {
+  bool headless = false;
+  std::optional<int64_t> frames;  // headless: frames to step; unset = until the game quits
+  std::optional<uint64_t> seed;
+  std::string scene;        // empty: the start-up scene
+  std::string contentDir;   // empty: SANDRIFT_CONTENT_DIR, ./content, then the source tree's
+  std::string dataDir;      // empty: $XDG_DATA_HOME/sandrift
+  bool realtime = false;    // headless: step by the wall clock instead of 1/60 s per frame
+};
+
+void AddOptions(CLI::App& cli, Options& options);
+
+// Parses argv. Returns the exit code to leave with when the program should stop now
+// (--help: 0 after printing; bad flags: non-zero after one line on stderr).
+std::optional<int> ParseOptions(int argc, char** argv, Options& options);
+
+}  // namespace app
