@@ -8,6 +8,7 @@
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/settings.h"
 
 namespace QuorvelConnection {
 
@@ -345,5 +346,10 @@ void MultiplayerNetwork::Update() {
 }
 
 void MultiplayerNetwork::OnDestroy() { closeSocket(); }
+
+void MultiplayerNetwork::Awake() {
+  Host = engine::Settings::GetString("room_host");
+  lobbyPort = engine::Settings::GetInt("room_lobby_port", 440);
+}
 
 }  // namespace QuorvelConnection

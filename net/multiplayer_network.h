@@ -30,6 +30,8 @@ class MultiplayerNetwork : public engine::Singleton<MultiplayerNetwork> {
   ~MultiplayerNetwork() override;
 
   static MultiplayerNetwork* instance();
+  // Address from the settings file (room_host, room_lobby_port); tests may overwrite the fields afterwards.
+  void Awake() override;
   static MultiplayerNetwork* existing();
   // The dotted player id of the logged-in player; the account-service client installs it.
   static inline std::function<std::string()> PlayerIdSource;

@@ -3,6 +3,7 @@
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/settings.h"
 #include "engine/time.h"
 #include "security/crypto.h"
 #include "security/ciphers.h"
@@ -153,6 +154,11 @@ void NetworkManager::postWithoutDeleteNotification(int slot, std::any data) {
 void NetworkManager::postDeleteNotification(int slot, std::any data) {
   postWithoutDeleteNotification(slot, std::move(data));
   removeListener(slot);
+}
+
+void NetworkManager::Awake() {
+  ip_addr = engine::Settings::GetString("service_host");
+  port = engine::Settings::GetInt("service_port", 1111);
 }
 
 }  // namespace QuorvelConnection

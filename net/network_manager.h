@@ -23,6 +23,8 @@ class NetworkManager : public engine::Singleton<NetworkManager> {
 
   // The one manager; created on first use as "NetworkManager", kept across scene changes.
   static NetworkManager* instance();
+  // Address from the settings file (service_host, service_port); tests may overwrite the fields afterwards.
+  void Awake() override;
 
   // Runs the query routine for action `url`; the callback gets the reply object, or TIMEOUT
   // (the empty object) when no usable reply came. Nothing is sent without a host.

@@ -7,6 +7,7 @@
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/settings.h"
 #include "security/ciphers.h"
 
 namespace QuorvelConnection {
@@ -333,6 +334,11 @@ std::optional<JsonObject> TcpQuery::result() const {
   auto* net = TcpNetwork::existing();
   if (!net) return std::nullopt;
   return net->fetchResponse(idx);
+}
+
+void TcpNetwork::Awake() {
+  Host = engine::Settings::GetString("service_host");
+  Port = engine::Settings::GetInt("service_port", 1111);
 }
 
 }  // namespace QuorvelConnection

@@ -28,6 +28,8 @@ class TcpNetwork : public engine::Singleton<TcpNetwork> {
 
   // Created on first use as a scene object kept across scene changes.
   static TcpNetwork* instance();
+  // Address from the settings file (service_host, service_port); tests may overwrite the fields afterwards.
+  void Awake() override;
   // The existing channel or nullptr; never creates one.
   static TcpNetwork* existing();
 
