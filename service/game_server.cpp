@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/time.h"
 #include "service/reply_read.h"
 
 namespace QuorvelLogin {
@@ -66,8 +69,8 @@ const char* GuildActionName(GuildAction a) {
 // ---------------------------------------------------------------- process-wide object
 
 namespace detail_game_server {
-std::unique_ptr<GameServer>& Slot() {
-  static std::unique_ptr<GameServer> slot;
+engine::Ref<GameServer>& Slot() {
+  static engine::Ref<GameServer> slot;
   return slot;
 }
 ServicePorts& PortSlot() {
@@ -79,16 +82,28 @@ ServicePorts& PortSlot() {
 GameServer& GameServer::instance() {
   auto& slot = detail_game_server::Slot();
   if (needInit || !slot) {
-    slot.reset();
-    slot = std::make_unique<GameServer>();
+    if (GameServer* old = slot.get()) engine::DestroyImmediate(old->gameObject());
+    engine::GameObject* go = engine::GameObject::Create(kObjectName);
+    engine::DontDestroyOnLoad(go);
+    slot = go->AddComponent<GameServer>();
     needInit = false;
   }
-  return *slot;
+  return *slot.get();
 }
 
 void GameServer::Clear() {
-  detail_game_server::Slot().reset();
+  auto& slot = detail_game_server::Slot();
+  if (GameServer* old = slot.get()) engine::DestroyImmediate(old->gameObject());
+  slot = nullptr;
   needInit = true;
+}
+
+void GameServer::Update() {
+  Tick(engine::Time::deltaTime, engine::Time::unscaledDeltaTime);
+}
+
+void GameServer::OnDestroy() {
+  if (detail_game_server::Slot().get() == this) needInit = true;
 }
 
 void GameServer::SetPorts(ServicePorts ports) { detail_game_server::PortSlot() = std::move(ports); }
@@ -276,7 +291,7 @@ void GameServer::RestartCounter() {
 }
 
 DateTime GameServer::ServerTime() const {
-  int secs = _secondsPassed ? static_cast<int>(_secondsPassed->time) : 0;
+  int secs = _secondsPassed ? static_cast<int>(_secondsPassed->time()) : 0;
   return _serverTime + std::chrono::seconds(secs);
 }
 

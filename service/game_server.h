@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/component.h"
 #include "service/log_time.h"
 #include "service/records.h"
 #include "service/service_ports.h"
 
 namespace QuorvelLogin {
 
-class GameServer {
+class GameServer : public engine::Behaviour {
  public:
   // Process-wide state.
   static inline int pictureCacheDay = 14;
@@ -43,7 +44,11 @@ class GameServer {
   static ServicePorts& Ports();
 
   GameServer();
-  ~GameServer();
+  ~GameServer() override;
+  GameServer(const GameServer&) = delete;
+
+  void Update() override;
+  void OnDestroy() override;
 
   // ---- login (and the public key) ----
   static void setGame(const std::string& id, const std::string& version);
@@ -171,7 +176,7 @@ class GameServer {
   std::string progress(const DailyMission& t) const;
   int CompareTo(const DailyMission& a, const DailyMission& b) const;
 
-  // Advances the real-time counter and the cloud-save timer; called once per frame.
+  // Advances the time-outs and the cloud-save timer; called once per frame by Update.
   void Tick(float deltaTime, float unscaledDeltaTime);
   LogTime& secondsPassed() { return *_secondsPassed; }
 

@@ -970,7 +970,8 @@ void GameServer::ResetRandomReward() {
 // ---------------------------------------------------------------- per-frame work
 
 void GameServer::Tick(float deltaTime, float unscaledDeltaTime) {
-  if (_secondsPassed) _secondsPassed->Tick(unscaledDeltaTime);
+  auto& ports = Ports();
+  if (ports.poll) ports.poll();
 
   // Public key: "Time out" after 8 s of real time without an answer. Callbacks may start new
   // waits, so the lists are walked by index and each callback is copied out first.

@@ -1,29 +1,50 @@
 #include "service/log_time.h"
 
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/time.h"
+
 namespace QuorvelLogin {
 
-LogTime::LogTime(float interval, float increment) : interval_(interval), increment_(increment), countdown_(interval) {}
-LogTime::~LogTime() = default;
-
-void LogTime::addTime(float v) {
+void LogTimeState::addTime(float v) {
   time += v;
   auto subscribers = timeIncrement;
   for (auto& f : subscribers)
     if (f) f(time);
 }
 
-void LogTime::setTime(float v) { time = v; }
-
-void LogTime::release() { released_ = true; }
-
-void LogTime::Tick(float unscaledDelta) {
-  if (released_) return;
-  countdown_ -= unscaledDelta;
-  if (countdown_ <= 0) {
+void LogTimeState::Tick(float unscaledDelta) {
+  countdown -= unscaledDelta;
+  if (countdown <= 0) {
     // The overshoot of this frame is dropped on purpose: at most one step per frame.
-    countdown_ = interval_;
-    addTime(increment_);
+    countdown = interval;
+    addTime(increment);
   }
+}
+
+void LogPlayingTime::Update() {
+  if (timer) timer->Tick(engine::Time::unscaledDeltaTime);
+}
+
+LogTime::LogTime(float interval, float increment) : state_(std::make_shared<LogTimeState>()) {
+  state_->interval = interval;
+  state_->increment = increment;
+  state_->countdown = interval;
+  engine::GameObject* go = engine::GameObject::Create("LogPlayingTime");
+  engine::DontDestroyOnLoad(go);
+  auto* looper = go->AddComponent<LogPlayingTime>();
+  looper->timer = state_;
+  looper_ = looper;
+}
+
+LogTime::~LogTime() { release(); }
+
+void LogTime::release() {
+  if (LogPlayingTime* l = looper_.get()) {
+    l->timer.reset();
+    engine::Destroy(l->gameObject());
+  }
+  looper_ = nullptr;
 }
 
 }  // namespace QuorvelLogin

@@ -1,10 +1,31 @@
 #pragma once
-// A counter that advances in steps of real time (not game time), one step at most per frame.
+// A counter that advances in steps of real time (not game time), at most one step per frame.
+// It ticks through a component on an object of its own that survives scene changes.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "engine/component.h"
+#include "engine/object.h"
+
 namespace QuorvelLogin {
+
+struct LogTimeState {
+  float time = 0;
+  float interval = 1;
+  float increment = 1;
+  float countdown = 1;
+  std::vector<std::function<void(float)>> timeIncrement;
+  void addTime(float v);
+  void Tick(float unscaledDelta);
+};
+
+class LogPlayingTime : public engine::Behaviour {
+ public:
+  std::shared_ptr<LogTimeState> timer;
+  void Update() override;
+};
 
 class LogTime {
  public:
@@ -13,23 +34,19 @@ class LogTime {
   LogTime(const LogTime&) = delete;
   LogTime& operator=(const LogTime&) = delete;
 
-  float time = 0;
-  std::vector<std::function<void(float)>> timeIncrement;
-
-  void addTime(float v);
-  void setTime(float v);
-  // Stops the ticking; the value stays readable.
+  float time() const { return state_->time; }
+  void addTimeListener(std::function<void(float)> f) { state_->timeIncrement.push_back(std::move(f)); }
+  void addTime(float v) { state_->addTime(v); }
+  void setTime(float v) { state_->time = v; }
+  // Stops the ticking and destroys its object; the value stays readable.
   void release();
-  bool released() const { return released_; }
-
-  // One frame of real time; called by the ticking component.
-  void Tick(float unscaledDelta);
+  bool released() const { return !looper_; }
+  // One frame of real time, as the ticking component does it (tests drive it directly).
+  void Tick(float unscaledDelta) { if (looper_) state_->Tick(unscaledDelta); }
 
  private:
-  float interval_;
-  float increment_;
-  float countdown_;
-  bool released_ = false;
+  std::shared_ptr<LogTimeState> state_;
+  engine::Ref<LogPlayingTime> looper_;
 };
 
 }  // namespace QuorvelLogin

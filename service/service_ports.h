@@ -44,6 +44,8 @@ struct ServicePorts {
   std::function<void(const std::string&)> log;
   // The local save takes the service's coin total and cleared stage, then saves.
   std::function<void(int coin, int stage)> saveLocal;
+  // Called once per frame on the main thread; finished transfers report from here.
+  std::function<void()> poll;
   // The logged-in player's id as the profile store shows it (dotted).
   std::function<std::string()> profilePlayerID;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/engine.h"
+#include "engine/time.h"
 #include "service/log_time.h"
 #include "service/reply_read.h"
 
@@ -70,20 +72,29 @@ TEST(ReplyRead, RewardTexts) {
   }
 }
 
-TEST(LogTime, StepsOncePerFrameAndDropsTheOvershoot) {
+TEST(LogTime, StepsOncePerFrameOfRealTimeAndDropsTheOvershoot) {
+  engine::Engine::Reset();
   QuorvelLogin::LogTime t(1.0f, 1.0f);
   std::vector<float> raised;
-  t.timeIncrement.push_back([&](float v) { raised.push_back(v); });
-  t.Tick(0.6f);
-  EXPECT_EQ(t.time, 0);
-  t.Tick(0.6f);  // 1.2 s: one step, the 0.2 s overshoot is dropped
-  EXPECT_EQ(t.time, 1);
-  t.Tick(0.9f);
-  EXPECT_EQ(t.time, 1);
-  t.Tick(5.0f);  // a long frame still gives one step
-  EXPECT_EQ(t.time, 2);
-  EXPECT_EQ(raised, (std::vector<float>{1, 2}));
+  t.addTimeListener([&](float v) { raised.push_back(v); });
+  auto frame = [](double seconds) { engine::Engine::Step(static_cast<std::int64_t>(seconds * 1e6)); };
+  frame(0.6);
+  EXPECT_EQ(t.time(), 0);
+  frame(0.6);  // 1.2 s: one step, the 0.2 s overshoot is dropped
+  EXPECT_EQ(t.time(), 1);
+  frame(0.9);
+  EXPECT_EQ(t.time(), 1);
+  frame(5.0);  // a long frame still gives one step
+  EXPECT_EQ(t.time(), 2);
+  engine::Time::timeScale = 0;  // paused game time does not stop it
+  frame(0.1);
+  frame(1.0);
+  EXPECT_EQ(t.time(), 3);
+  engine::Time::timeScale = 1;
+  EXPECT_EQ(raised, (std::vector<float>{1, 2, 3}));
   t.release();
-  t.Tick(5.0f);
-  EXPECT_EQ(t.time, 2);
+  frame(5.0);
+  EXPECT_EQ(t.time(), 3);
+  EXPECT_TRUE(t.released());
+  engine::Engine::Reset();
 }
