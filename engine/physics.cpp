@@ -51,6 +51,7 @@ namespace detail_physics {
 struct Box {
   Collider2D* c;
   std::uint64_t serial;
+  bool dying;
   float lo[2];
   float hi[2];
 };
@@ -132,9 +133,8 @@ void PhysicsStep() {
   s.boxes.clear();
   double sum[2] = {0, 0}, sumSq[2] = {0, 0};
   for (Collider2D* c : w.colliders) {
-    if (c->isDestroying()) continue;  // marked objects begin no new contacts
     Rect r = c->WorldBounds();
-    Box b{c, c->serial(), {r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}};
+    Box b{c, c->serial(), c->isDestroying(), {r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}};
     for (int k = 0; k < 2; ++k) {
       double mid = 0.5 * (double(b.lo[k]) + double(b.hi[k]));
       sum[k] += mid;
@@ -162,6 +162,7 @@ void PhysicsStep() {
       if (!(bi.lo[other] < bj.hi[other] && bj.lo[other] < bi.hi[other])) continue;
       if (bj.c->gameObject() == bi.c->gameObject()) continue;  // an object does not touch itself
       Contact k;
+      k.announced = bi.dying || bj.dying;  // used below: may only continue an existing contact
       if (bi.serial < bj.serial) {
         k.sa = bi.serial, k.sb = bj.serial, k.a = bi.c, k.b = bj.c;
       } else {
@@ -183,6 +184,11 @@ void PhysicsStep() {
       if (prev[i].announced) s.ended.push_back(prev[i]);
       ++i;
     } else if (i == prev.size() || KeyLess(s.found[j], prev[i])) {
+      // Objects marked for destruction begin no new contacts; their old ones end when they go.
+      if (s.found[j].announced) {
+        ++j;
+        continue;
+      }
       Contact k = s.found[j];
       k.ra = k.a;
       k.rb = k.b;
