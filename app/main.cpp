@@ -1,11 +1,16 @@
 // The game program: parse the options, start up, run the chosen mode.
 #include "app/options.h"
 #include "app/startup.h"
+#include "app/battle_mode.h"
 
 int main(int argc, char** argv) {
   app::Options options;
   if (auto code = app::ParseOptions(argc, argv, options)) return *code;
   if (int code = app::StartUp(options); code != 0) return code;
+  if (options.battle) {
+    if (int code = app::PrepareBattle(options); code != 0) return code;
+    if (options.headless) return app::RunBattleHeadless(options);
+  }
   if (options.headless) return app::RunHeadless(options);
   return app::NoWindow(options);
 }

@@ -19,6 +19,15 @@ void AddOptions(CLI::App& cli, Options& o) {
   cli.add_option("--content", o.contentDir, "Content folder (default: ./content)");
   cli.add_option("--data-dir", o.dataDir, "Folder for saves, settings and the log (default: $XDG_DATA_HOME/sandrift)");
   cli.add_flag("--realtime", o.realtime, "Headless: step frames by the wall clock");
+  cli.add_option("--battle", o.battle, "Start stage index N of the stage list straight away")
+      ->check(CLI::NonNegativeNumber);
+  cli.add_flag("--autoplay", o.autoplay, "With --battle: a simple bot plays the battle");
+  cli.add_option("--mode", o.battleMode, "With --battle: control mode A or B")->check(CLI::IsMember({"A", "B"}));
+  cli.add_option("--character", o.battleCharacter, "With --battle: character number")
+      ->check(CLI::PositiveNumber);
+  cli.add_option("--items", o.battleItems, "With --battle: item names for the skill slots, comma-separated");
+  cli.add_option("--trace", o.trace, "With --battle: write one JSON line per battle event to FILE");
+  cli.add_flag("--dev", o.dev, "Developer keys: D wipes the save, K runs the buff shortcut");
 }
 
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {

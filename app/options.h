@@ -19,6 +19,14 @@ struct Options {
   std::string contentDir;   // empty: SANDRIFT_CONTENT_DIR, ./content, then the source tree's
   std::string dataDir;      // empty: $XDG_DATA_HOME/sandrift
   bool realtime = false;    // headless: step by the wall clock instead of 1/60 s per frame
+  // --battle N: straight into stage index N (battle engineer's flags).
+  std::optional<int> battle;
+  bool autoplay = false;      // a bot plays the battle
+  std::string battleMode;     // "A" or "B": control mode for this battle
+  int battleCharacter = 0;    // character number; 0: the saved one, else 1
+  std::string battleItems;    // item names for the five slots, comma-separated
+  std::string trace;          // battle events as JSON lines into this file
+  bool dev = false;           // developer keys (save wipe, buff shortcut)
 };
 
 void AddOptions(CLI::App& cli, Options& options);

@@ -1,0 +1,159 @@
+#include "app/battle_mode.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/startup.h"
+#include "battle/autoplay.h"
+#include "battle/battle_content.h"
+#include "battle/battle_keys.h"
+#include "battle/battle_trace.h"
+#include "battle/game_play_manager.h"
+#include "data/read_csv.h"
+#include "engine/debug.h"
+#include "engine/engine.h"
+#include "engine/prefab_scene.h"
+#include "engine/render.h"
+#include "engine/time.h"
+#include "persistence/save_manager.h"
+
+namespace app {
+
+namespace detail_battle_mode {
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "sandrift: %s\n", why.c_str());
+  return 2;
+}
+
+std::vector<std::string> SplitItems(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  std::istringstream in(text);
+  while (std::getline(in, cur, ','))
+    if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+struct RunState {
+  std::string result;
+  std::string error;
+};
+
+RunState& State() {
+  static RunState s;
+  return s;
+}
+
+}  // namespace detail_battle_mode
+
+int PrepareBattle(Options& o) {
+  using detail_battle_mode::Fail;
+  SaveManager::devKeys = o.dev;
+  BattleKeys::devKeys = o.dev;
+
+  SaveManager* save = SaveManager::instance;
+  if (!save) {
+    engine::GameObject* system = engine::GameObject::Create("System");
+    engine::DontDestroyOnLoad(system);
+    save = system->AddComponent<SaveManager>();
+  }
+  save->Load();
+  // The battle's loadout and mode live in memory; a test run does not change the save.
+  if (o.battleMode == "A") save->saveData.controlleMode = ControlleMode::modeA;
+  else if (o.battleMode == "B") save->saveData.controlleMode = ControlleMode::modeB;
+  else if (!o.battleMode.empty()) return Fail("--mode takes A or B");
+
+  std::vector<std::string> items =
+      o.battleItems.empty() ? save->saveData.skillItemList : detail_battle_mode::SplitItems(o.battleItems);
+  if (items.size() > 5) return Fail("--items takes at most five items");
+  for (size_t i = 0; i < save->skillIteams.size(); ++i) {
+    save->skillIteams[i] = nullptr;
+    if (i >= items.size() || items[i].empty()) continue;
+    auto item = LoadIteamAsset(items[i]);
+    if (!item) return Fail("item " + items[i] + ": " + item.error().ToString());
+    save->skillIteams[i] = *item;
+  }
+
+  const int character = o.battleCharacter > 0 ? o.battleCharacter
+                        : save->saveData.targetCharaterNo > 0 ? save->saveData.targetCharaterNo
+                                                              : 1;
+  auto table = ReadCsv::MyReadCSV::Read("Csv/Charater");
+  if (!table) return Fail(table.error().ToString());
+  if (character >= static_cast<int>(table->size())) return Fail("no character " + std::to_string(character));
+  save->TargetCharater = (*table)[character];
+  save->targetCharaterLevel = 1;
+  save->targetRank = 0;
+
+  GamePlayManager::requestedStage = *o.battle;
+  if (!o.trace.empty() && !BattleTrace::Open(o.trace)) return Fail("cannot write the trace file " + o.trace);
+
+  auto& st = detail_battle_mode::State();
+  st = {};
+  GamePlayManager::onBattleEnd = [](const std::string& r) { detail_battle_mode::State().result = r; };
+  GamePlayManager::onSetupFailed = [](const ReadCsv::ContentError& e) {
+    detail_battle_mode::State().error = e.ToString();
+    // Back to a screen that works; the battle scene is left behind.
+    engine::SceneManager::LoadSceneAsync(StartScene());
+  };
+  o.scene = "GamePlay";
+  return 0;
+}
+
+int RunBattleHeadless(const Options& o) {
+  engine::Engine::SetClockMode(engine::ClockMode::Fixed60);
+  engine::InstallEngineServices();
+  const auto wallStart = std::chrono::steady_clock::now();
+  if (!engine::SceneManager::LoadScene(o.scene))
+    return detail_battle_mode::Fail("cannot load scene " + o.scene + " (details in the log)");
+  if (o.autoplay) {
+    engine::GameObject* bot = engine::GameObject::Create("Autoplay");
+    bot->AddComponent<BattleAutoplay>();
+  }
+  auto& st = detail_battle_mode::State();
+  // A stage lasts minutes; a battle still running after two hours of game time is stuck.
+  const float cap = 7200.f;
+  int64_t stepped = 0;
+  while (st.result.empty() && st.error.empty()) {
+    engine::Engine::Step();
+    ++stepped;
+    if (o.frames && stepped >= *o.frames) break;
+    if (engine::Time::unscaledTime > cap) break;
+    if (engine::Application::quitRequested()) break;
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  GamePlayManager* gm = GamePlayManager::instance;
+  nlohmann::ordered_json out;
+  if (!st.error.empty()) {
+    out["result"] = "error";
+    out["error"] = st.error;
+  } else {
+    out["result"] = st.result.empty() ? "timeout" : st.result;
+  }
+  const auto& s = BattleTrace::stats;
+  out["stage"] = *o.battle;
+  out["waves"] = gm ? gm->Wave : s.waves;
+  out["game_seconds"] = std::round(engine::Time::time * 1000.0) / 1000.0;
+  out["wall_seconds"] = std::round(wall * 1000.0) / 1000.0;
+  out["shots"] = s.shots;
+  out["kills"] = s.kills;
+  out["damage_dealt"] = std::round(s.damage_dealt);
+  out["damage_taken"] = std::round(s.damage_taken);
+  out["buffs_bought"] = s.buffs_bought;
+  std::printf("%s\n", out.dump().c_str());
+  std::fflush(stdout);
+  BattleTrace::Close();
+  if (!st.error.empty()) {
+    // Let the start screen come up, as a player would see it.
+    for (int i = 0; i < 3; ++i) engine::Engine::Step();
+    return 3;
+  }
+  return st.result.empty() ? 4 : 0;
+}
+
+}  // namespace app
