@@ -93,6 +93,7 @@ struct Scope {
   LineLocator locator;
   size_t cursor = 0;
   std::vector<GameObject*> roots;
+  std::vector<std::string> rootNames;  // as written in the file; a nesting node may rename it
 };
 
 struct Deferred {
@@ -135,8 +136,9 @@ GameObject* BuildNode(BuildContext& ctx, Scope& scope, const PrefabJson& node, T
 GameObject* ResolvePath(const Scope& scope, const std::string& path) {
   std::string first = path.substr(0, path.find('/'));
   std::string rest = path.size() > first.size() ? path.substr(first.size() + 1) : std::string();
-  for (GameObject* root : scope.roots) {
-    if (root->name != first) continue;
+  for (size_t i = 0; i < scope.roots.size(); ++i) {
+    GameObject* root = scope.roots[i];
+    if (scope.rootNames[i] != first) continue;
     if (rest.empty()) return root;
     if (Transform* t = root->transform()->Find(rest)) return t->gameObject();
   }
@@ -171,7 +173,10 @@ GameObject* BuildNested(BuildContext& ctx, Scope& outer, const std::string& path
   ctx.fileStack.push_back(path);
   GameObject* g = BuildNode(ctx, s, j, parent, "");
   ctx.fileStack.pop_back();
-  if (g) s.roots.push_back(g);
+  if (g) {
+    s.roots.push_back(g);
+    s.rootNames.push_back(g->name);
+  }
   return g;
 }
 
@@ -359,7 +364,10 @@ std::vector<GameObject*> Build(const std::string& text, const std::string& fileN
     if (roots) {
       if (single && roots->size() != 1) ctx.Error(s, 1, "", "a prefab file holds exactly one root node");
       for (const auto& node : *roots)
-        if (GameObject* g = BuildNode(ctx, s, node, nullptr, "")) s.roots.push_back(g);
+        if (GameObject* g = BuildNode(ctx, s, node, nullptr, "")) {
+          s.roots.push_back(g);
+          s.rootNames.push_back(g->name);
+        }
     }
     for (auto& d : ctx.deferred) {
       GameObject* target = d.path.empty() ? nullptr : ResolvePath(*d.scope, d.path);
