@@ -1,5 +1,6 @@
 #include "data/records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -211,7 +212,7 @@ void ApplyIteamRow(const IteamRow& row, SO_Iteam& item) {
   item.Weight = row.Weight;
 }
 
-ContentResult<CharaterRow> ReadCharaterRow(const Table& table, int charaterNo,
+ContentResult<CharaterRow> ReadCharaterRow(const Table& table, int charaterNo, int skillLevels,
                                            std::string_view tableName) {
   if (charaterNo < 1 || charaterNo >= static_cast<int>(table.size()))
     return detail_records::Error(tableName, charaterNo, -1, "no character with this number");
@@ -226,7 +227,7 @@ ContentResult<CharaterRow> ReadCharaterRow(const Table& table, int charaterNo,
   out.atkPerRank = r.Float(7);
   out.hpPerRank = r.Float(8);
   out.mpPerRank = r.Float(9);
-  for (int k = 0; k < 5 && !r.failed(); ++k) {
+  for (int k = 0; k < std::min(skillLevels, 5) && !r.failed(); ++k) {
     auto& s = out.skills[k];
     s.kind = r.Int(11 + 4 * k);
     s.x = r.Int(12 + 4 * k);

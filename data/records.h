@@ -157,7 +157,7 @@ struct CharaterRow {
   float atkPerRank = 0;
   float hpPerRank = 0;
   float mpPerRank = 0;
-  std::array<PassiveSkillCells, 5> skills{};
+  std::array<PassiveSkillCells, 5> skills{};  // skills[k]: level k + 1
 };
 
 // ---- Row readers -------------------------------------------------------------------------------
@@ -180,7 +180,9 @@ ContentResult<IteamRow> FindIteamByName(const Table& table, std::string_view nam
 // the asset's level: Atk = base + levelup × (level − 1).
 void ApplyIteamRow(const IteamRow& row, SO_Iteam& item);
 
-ContentResult<CharaterRow> ReadCharaterRow(const Table& table, int charaterNo,
+// Reads the passive skills of the first `skillLevels` levels (a character of level L uses the
+// skills of levels 1 to L); the others stay 0.
+ContentResult<CharaterRow> ReadCharaterRow(const Table& table, int charaterNo, int skillLevels = 5,
                                            std::string_view tableName = "Csv/Charater");
 
 // The stage list: one record per scan position (see the stage table layout). A stray line

@@ -175,6 +175,16 @@ TEST(RowReaders, BadCellsNameTableRowAndColumn) {
   EXPECT_EQ(a->skills[1].x, 9);
   EXPECT_EQ(a->skills[1].y, 0);
   EXPECT_EQ(a->skills[4].kind, 20);
+
+  // A low-level character needs only the skill cells of its levels.
+  const Table oneSkill = {{"no"}, {"1", "A", "", "100", "50", "1.5", "20", "0.1", "0.1", "0.1", "", "17", "0", "", ""}};
+  auto low = ReadCharaterRow(oneSkill, 1, 1);
+  ASSERT_TRUE(low.ok()) << low.error().ToString();
+  EXPECT_EQ(low->skills[0].kind, 17);
+  EXPECT_EQ(low->skills[1].kind, 0);
+  auto full = ReadCharaterRow(oneSkill, 1, 5);
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error().column, 15);
 }
 
 TEST(RowReaders, NumberCells) {

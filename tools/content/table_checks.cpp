@@ -103,7 +103,7 @@ SANDRIFT_CONTENT_CHECK(item_table) {
 SANDRIFT_CONTENT_CHECK(charater_table) {
   const auto& rows = ctx.Rows(kCharater);
   for (int r = 1; r < static_cast<int>(rows.size()); ++r) {
-    auto row = ReadCsv::ReadCharaterRow(rows, r, kCharater);
+    auto row = ReadCsv::ReadCharaterRow(rows, r, 5, kCharater);
     if (!row) {
       ctx.Report(row.error());
     }
