@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "backend.h"
+#include "server/sql.h"
+
+namespace sandrift::wiretest {
+namespace {
+
+struct Acked {
+  std::string pid;
+  int credits = 0;  // acknowledged coin grants
+  int draws = 0;    // acknowledged paid draws
+  long last_coin = -1;
+};
+
+class Durability : public BackendTest {};
+
+// 200 clients change coins and draw; the process dies by SIGKILL in the middle. After a restart
+// every acknowledged change is there, nothing counts twice and no balance is negative.
+TEST_P(Durability, KilledMidwayKeepsEveryAcknowledgedChange) {
+  const int kClients = 200;
+  const int kKillAfter = 1500;  // acknowledged requests before the kill
+  std::vector<Acked> acked(kClients);
+  std::atomic<int> total{0};
+  std::atomic<bool> dead{false};
+  const Json keys = svc_->KeysFile();
+  const int tcp = svc_->tcp(), http = svc_->http();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      WireClient c(tcp, http, keys);
+      Acked& a = acked[i];
+      try {
+        c.Handshake();
+        if (!c.Login("dev-" + std::to_string(i)).contains("pid")) return;
+      } catch (...) {
+        return;
+      }
+      a.pid = c.pid();
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      for (int step = 0; step < 40 && !dead && std::chrono::steady_clock::now() < deadline; ++step) {
+        Json r;
+        bool draw = step >= 3;
+        try {
+          r = draw ? c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}})
+                   : c.Query("coinUpDate", {{"pid", c.pid()}});
+        } catch (...) {
+          break;
+        }
+        if (!r.is_object() || !r.contains("coin")) {
+          if (r.is_object() && r.contains("error") && r["error"] == "Not enough coins") break;
+          if (dead) break;
+          continue;
+        }
+        (draw ? a.draws : a.credits)++;
+        a.last_coin = r["coin"].get<long>();
+        ++total;
+      }
+    });
+  }
+  for (int waited = 0; total < kKillAfter && waited < 90000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  dead = true;
+  svc_->Kill();
+  for (auto& t : threads) t.join();
+  ASSERT_GE(total.load(), kKillAfter) << "the clients did not get far enough before the kill";
+
+  svc_->Start();
+  server::SqlPool pool(StoreUrl(), 1);
+  auto l = pool.acquire();
+  int players = 0;
+  for (const auto& a : acked) {
+    if (a.pid.empty()) continue;
+    ++players;
+    SCOPED_TRACE(a.pid);
+    const std::int64_t pid = std::stoll(a.pid);
+    auto coin_rows = l->query("SELECT coin FROM players WHERE pid = ?", {pid});
+    ASSERT_EQ(coin_rows.size(), 1u);
+    const std::int64_t coin = coin_rows[0].i64(0);
+    EXPECT_GE(coin, 0);
+    auto ledger = l->query("SELECT delta, bal_before, bal_after, reason FROM ledger WHERE pid = ? ORDER BY id", {pid});
+    std::int64_t bal = 0;
+    int credits = 0, draw_rows = 0;
+    for (const auto& r : ledger) {
+      EXPECT_EQ(r.i64(1), bal);
+      EXPECT_EQ(r.i64(2), r.i64(1) + r.i64(0));
+      bal = r.i64(2);
+      if (r.str(3) == "free coins") ++credits;
+      else ++draw_rows;
+    }
+    EXPECT_EQ(bal, coin);
+    const std::int64_t draws = l->query("SELECT COUNT(*) FROM draws WHERE pid = ? AND paid = 1", {pid})[0].i64(0);
+    EXPECT_EQ(draws, draw_rows);
+    // Acknowledged is stored; at most the one request in flight at the kill is stored beyond it.
+    EXPECT_GE(credits, a.credits);
+    EXPECT_GE(draws, a.draws);
+    EXPECT_LE(credits + draws, a.credits + a.draws + 1);
+    EXPECT_EQ(coin, credits * 1000 - draws * 100);
+  }
+  EXPECT_GT(players, kClients / 2);
+  // And the service serves again.
+  WireClient c = NewClient();
+  c.Handshake();
+  EXPECT_TRUE(c.Login("after").contains("pid"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Durability, ::testing::Values("sqlite", "postgres"), BackendName);
+
+}  // namespace
+}  // namespace sandrift::wiretest

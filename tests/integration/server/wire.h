@@ -1,0 +1,310 @@
+#pragma once
+// The real sandrift-accountd on loopback and a small client of its line format, for the tests.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "security/ciphers.h"
+#include "security/crypto.h"
+
+namespace sandrift::wiretest {
+
+using Json = nlohmann::ordered_json;
+namespace gs = GameSecurity;
+
+inline std::string Binary() { return std::string(SANDRIFT_BINARY_DIR) + "/server/sandrift-accountd"; }
+
+inline std::string TempDir(const std::string& tag) {
+  std::random_device rd;
+  auto dir = std::filesystem::temp_directory_path() / ("sandrift-it-" + tag + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+inline std::string PgBaseUrl() {
+  const char* u = std::getenv("SANDRIFT_TEST_PG_URL");
+  return u ? u : "";
+}
+
+// A fresh database on the test cluster; its URL.
+inline std::string FreshPgDatabase() {
+  std::string base = PgBaseUrl();
+  PGconn* c = PQconnectdb(base.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string m = PQerrorMessage(c);
+    PQfinish(c);
+    throw std::runtime_error("cannot reach the test cluster: " + m);
+  }
+  std::random_device rd;
+  std::string name = "sandrift_it_" + std::to_string(rd()) + std::to_string(rd() % 1000);
+  PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  PQfinish(c);
+  if (!ok) throw std::runtime_error("cannot create database " + name);
+  return base.substr(0, base.rfind('/') + 1) + name;
+}
+
+// Reads one line from fd within `ms` milliseconds; false on timeout, EOF or error.
+inline bool ReadLine(int fd, std::string& buf, std::string& line, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    auto nl = buf.find('\n');
+    if (nl != std::string::npos) {
+      line = buf.substr(0, nl);
+      buf.erase(0, nl + 1);
+      return true;
+    }
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, left) <= 0) return false;
+    char tmp[65536];
+    ssize_t n = ::read(fd, tmp, sizeof tmp);
+    if (n <= 0) return false;
+    buf.append(tmp, static_cast<std::size_t>(n));
+  }
+}
+
+class Accountd {
+ public:
+  Accountd(std::string data_dir, std::string db_url = "") : dir_(std::move(data_dir)), db_(std::move(db_url)) { Start(); }
+  ~Accountd() { Kill(); }
+
+  void Start() {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> args = {Binary(), "--data", dir_, "--tcp-port", "0", "--http-port", "0",
+                                     "--content", SANDRIFT_CONTENT_DIR, "--log-level", "warn", "--idle-ms", "3000"};
+    if (!db_.empty()) {
+      args.push_back("--db");
+      args.push_back(db_);
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_fd_ = out[0];
+    std::string buf, line;
+    while (ReadLine(out_fd_, buf, line, 30000)) {
+      if (std::sscanf(line.c_str(), "listening tcp=%d http=%d", &tcp_, &http_) == 2) return;
+    }
+    Kill();
+    throw std::runtime_error("sandrift-accountd did not report its ports");
+  }
+
+  // SIGTERM; the exit status, or -1 when it did not stop within the bound.
+  int Term(int ms = 15000) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    for (int waited = 0; waited < ms; waited += 20) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        Close();
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Kill();
+    return -1;
+  }
+
+  void Kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int st = 0;
+      ::waitpid(pid_, &st, 0);
+      pid_ = -1;
+    }
+    Close();
+  }
+
+  int tcp() const { return tcp_; }
+  int http() const { return http_; }
+  const std::string& dir() const { return dir_; }
+
+  Json KeysFile() const {
+    std::ifstream in(dir_ + "/keys.json");
+    return Json::parse(in);
+  }
+
+ private:
+  void Close() {
+    if (out_fd_ >= 0) ::close(out_fd_);
+    out_fd_ = -1;
+  }
+  std::string dir_, db_;
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int tcp_ = 0, http_ = 0;
+};
+
+// Opens a loopback connection; -1 on failure.
+inline int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+inline bool SendAll(int fd, const std::string& s) {
+  std::size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    off += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// True when the peer closed the connection within `ms`.
+inline bool ClosedByPeer(int fd, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  char tmp[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+      if (n <= 0) return true;
+    }
+  }
+  return false;
+}
+
+class WireClient {
+ public:
+  WireClient(int tcp, int http, Json keys) : tcp_(tcp), http_(http), keys_(std::move(keys)) {}
+
+  // Fetches the public key over HTTP and runs the handshake; returns the key index.
+  long Handshake() {
+    httplib::Client h("127.0.0.1", http_);
+    h.set_connection_timeout(5);
+    h.set_read_timeout(5);
+    auto res = h.Get("/api/pkey.php");
+    if (!res || res->status != 200) throw std::runtime_error("pkey.php failed");
+    std::string modulus_b64 = gs::postData::DecryptWith(res->body, gs::Base64Decode(keys_["post_data_key"].get<std::string>()),
+                                                        gs::Base64Decode(keys_["post_data_iv"].get<std::string>()));
+    key_ = gs::RandomBytes(16);
+    iv_ = gs::RandomBytes(16);
+    std::string msg = gs::Base64Encode(key_) + "@" + gs::Base64Encode(iv_);
+    std::string line = "#" + gs::Base64Encode(gs::RsaEncryptPkcs1(msg, gs::Base64Decode(modulus_b64))) + "\n";
+    std::string reply = Exchange(line);
+    index_ = std::stol(reply);
+    return index_;
+  }
+
+  // The line the client's query channel would send.
+  std::string Line(const std::string& url, Json fields, bool head = true) {
+    Json r;
+    if (head) {
+      r["game"] = "SandriftTest";
+      r["accessToken"] = token_;
+    }
+    for (auto& [k, v] : fields.items()) r[k] = v;
+    r["url"] = url;
+    r["idx"] = idx_;
+    idx_ = idx_ == 999 ? 1 : idx_ + 1;
+    return RawLine(r.dump());
+  }
+  std::string RawLine(const std::string& json) const {
+    return std::to_string(index_) + "@" + gs::NodeEncrypt::EncryptWith(json, key_, iv_) + "\n";
+  }
+
+  // One connection, one line, one reply line ("" when the service closed without one).
+  std::string Exchange(const std::string& line, int ms = 10000) const {
+    int fd = Connect(tcp_);
+    if (fd < 0) return "";
+    std::string buf, reply;
+    if (!SendAll(fd, line) || !ReadLine(fd, buf, reply, ms)) reply.clear();
+    ::close(fd);
+    return reply;
+  }
+
+  Json Decode(const std::string& reply) const {
+    if (reply.empty()) return Json();
+    return Json::parse(gs::NodeEncrypt::DecryptWith(reply, key_, iv_));
+  }
+
+  Json Query(const std::string& url, Json fields = Json::object(), bool head = true) {
+    return Decode(Exchange(Line(url, std::move(fields), head)));
+  }
+
+  // New account from this client's device; keeps the token and the player id.
+  Json Login(const std::string& device) {
+    Json r = Query("qlogin", {{"game", "SandriftTest"}, {"gameVer", "1.0"}, {"lang", "en"}, {"model", "it"},
+                              {"nick", "Player"}, {"device", device}, {"gcm", ""}},
+                   false);
+    if (r.contains("accessToken")) {
+      token_ = r["accessToken"];
+      pid_ = r["pid"];
+    }
+    return r;
+  }
+
+  std::string Hash() const {
+    return gs::EncryptionHash::Md5SumWithKey("SandriftTest" + token_, keys_["hash_key"].get<std::string>());
+  }
+
+  const std::string& pid() const { return pid_; }
+  const std::string& token() const { return token_; }
+  void set_token(std::string t, std::string pid) {
+    token_ = std::move(t);
+    pid_ = std::move(pid);
+  }
+  long index() const { return index_; }
+  void use_key(const WireClient& other) {
+    key_ = other.key_;
+    iv_ = other.iv_;
+    index_ = other.index_;
+  }
+  void set_ports(int tcp, int http) {
+    tcp_ = tcp;
+    http_ = http;
+  }
+  int http() const { return http_; }
+
+ private:
+  int tcp_, http_;
+  Json keys_;
+  std::string key_, iv_, token_, pid_;
+  long index_ = 0;
+  int idx_ = 1;
+};
+
+}  // namespace sandrift::wiretest

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "backend.h"
+#include "server/sql.h"
+
+namespace sandrift::wiretest {
+namespace {
+
+using server::SqlPool;
+
+std::int64_t Count(const std::string& url, const std::string& sql) {
+  SqlPool pool(url, 1);
+  auto l = pool.acquire();
+  auto rows = l->query(sql);
+  return rows.empty() ? 0 : rows[0].i64(0);
+}
+
+class Wire : public BackendTest {};
+
+TEST_P(Wire, EveryActionAnswersInTheShapeTheClientReads) {
+  WireClient c = NewClient();
+  ASSERT_GT(c.Handshake(), 0);
+  Json login = c.Login("device-1");
+  ASSERT_TRUE(login.contains("accessToken")) << login.dump();
+  for (const char* k : {"time", "pid", "nick", "pass", "stats", "lang", "checkinRow", "checkinTotal", "frdCount"})
+    EXPECT_TRUE(login.contains(k)) << k;
+  EXPECT_EQ(login["stats"]["Stage"], -1);
+  const std::string pid = c.pid();
+
+  // Loads, in the order and with the fields the entry sequence sends.
+  Json items = c.Query("loadManager", {{"type", "item"}, {"pid", "100000001"}});
+  EXPECT_EQ(items.begin().key(), "array");
+  EXPECT_GT(items["array"].size(), 10u);
+  Json chars = c.Query("loadManager", {{"type", "LoadCharater"}, {"pid", "100000001"}});
+  EXPECT_TRUE(chars["array"][0].contains("Level"));
+  Json pools = c.Query("loadManager", {{"pid", pid}, {"type", "CardPool"}});
+  ASSERT_FALSE(pools["array"].empty());
+  for (const char* k : {"Type", "PickupNo1", "PickupNo2", "PickupNo3", "Round1", "Round2"})
+    EXPECT_TRUE(pools["array"][0].contains(k)) << k;
+  EXPECT_EQ(c.Query("loadStage", {{"pid", pid}})["Stage"], -1);
+  EXPECT_EQ(c.Query("saveStage", {{"pid", pid}, {"qty", 0}})["Stage"], 0);
+
+  // Coins: the welcome mail, free coins, a stage reward, a level-up and draws.
+  Json mail = c.Query("getMail");
+  ASSERT_EQ(mail["array"].size(), 1u);
+  for (const char* k : {"mid", "sender", "senderID", "subject", "message", "url", "reward", "isRead", "isCollected", "createTime"})
+    EXPECT_TRUE(mail["array"][0].contains(k)) << k;
+  const std::string mid = std::to_string(mail["array"][0]["mid"].get<long>());
+  EXPECT_EQ(c.Query("updateMail", {{"mid", mid}, {"action", "SetRead"}})["mid"], std::stol(mid));
+  EXPECT_EQ(c.Query("updateMail", {{"mid", mid}, {"action", "CollectAttachment"}})["coin"], 1000);
+  EXPECT_EQ(c.Query("updateMail", {{"mid", mid}, {"action", "CollectAttachment"}})["error"], "Already collected");
+  EXPECT_EQ(c.Query("coinUpDate", {{"pid", pid}})["coin"], 2000);
+  EXPECT_EQ(c.Query("addCoin", {{"pid", pid}, {"addcoin", 2300}})["coin"], 2300);
+  EXPECT_EQ(c.Query("charaLevelUp", {{"cost", 500}, {"type", "1"}, {"pid", pid}})["Level"], 1);
+  Json draw = c.Query("Draw", {{"targetID", "100000001"}, {"pid", pid}, {"drawMax", 10}, {"PoolType", "Charater"}, {"upDataCoin", 1}});
+  ASSERT_EQ(draw.begin().key(), "array");
+  EXPECT_EQ(draw["array"].size(), 10u);
+  EXPECT_EQ(draw["coin"], 2300 - 500 - 980);
+  Json free = c.Query("Draw", {{"targetID", "100000001"}, {"pid", pid}, {"drawMax", 1}, {"PoolType", "Weapon"}, {"upDataCoin", 0}});
+  EXPECT_EQ(free["array"].size(), 1u);
+  EXPECT_EQ(c.Query("Draw", {{"targetID", "100000001"}, {"pid", pid}, {"drawMax", 1}, {"PoolType", "Weapon"}, {"upDataCoin", 0}})["error"],
+            "No free draw left today");
+
+  // Profile and support.
+  EXPECT_EQ(c.Query("googleIDUpDate", {{"pid", pid}, {"googleID", "p@example.org"}, {"googleNick", "P"}})["googleNick"], "P");
+  EXPECT_EQ(c.Query("languageUpDate", {{"pid", pid}, {"lang", "ja"}})["lang"], "ja");
+  EXPECT_EQ(c.Query("QnAquery", {{"hash", c.Hash()}, {"message", "Where is my sword?"}})["result"], "Success");
+  EXPECT_EQ(c.Query("QnAquery", {{"hash", "bad"}, {"message", "x"}})["error"], "Invalid hash");
+  EXPECT_EQ(c.Query("QnAquery", {{"hash", c.Hash()}, {"message", std::string(4001, 'q')}})["error"],
+            "Text too long (at most 4000 characters)");
+  EXPECT_EQ(c.Query("QnAquery")["array"][0]["QnA"], 0);
+  EXPECT_EQ(c.Query("serverTime", Json::object(), false)["time"].get<std::string>()[2], '-');
+  EXPECT_EQ(c.Query("language", {{"game", "SandriftTest"}, {"lang", "en"}}, false)["lang"], "en");
+  EXPECT_EQ(c.Query("rename", {{"nick", "Ann"}})["nick"], "Ann");
+  EXPECT_EQ(c.Query("statsUpdate", {{"action", "earn"}, {"field", "kills"}, {"value", 3}})["value"], 3.0);
+  EXPECT_EQ(c.Query("checkin")["checkinRow"], 1);
+  EXPECT_EQ(c.Query("retreiveLeaderboard", {{"scoreKey", "kills"}})["myRank"], 1);
+  EXPECT_TRUE(c.Query("chat", {{"msg", "hi"}, {"channel", 1}}).contains("chatID"));
+  EXPECT_EQ(c.Query("chat", {{"channel", "0,1"}, {"newerThan", 0}})["array"].size(), 1u);
+  EXPECT_TRUE(c.Query("friend", {{"action", "suggest"}, {"param", ""}})["array"].is_array());
+  EXPECT_EQ(c.Query("newiap-gp", {{"product", "gem"}, {"sku", "www.coin.01"}, {"orderID", "1"}, {"receipt", "{}"}, {"signature", "x"}})["error"],
+            "Invalid receipt");
+  for (const char* other : {"drawPet", "drawHero", "deck", "pet", "build", "breed", "gallery", "mission", "battle", "guild", "trophy", "daily"})
+    EXPECT_EQ(c.Query(other)["error"], "Unsupported action") << other;
+  EXPECT_EQ(c.Query("saveManager", {{"pid", "100000001"}, {"SaveType", "CharaterBase"}, {"qty", 0}, {"type", 9}})["error"], "Operator only");
+
+  // Player-to-player mail.
+  WireClient d = NewClient();
+  d.use_key(c);
+  ASSERT_TRUE(d.Login("device-2").contains("pid"));
+  Json sent = c.Query("sendMail", {{"receiver", std::stoi(d.pid())}, {"subject", "gift"}, {"message", "for you"}, {"coin", 100}});
+  EXPECT_EQ(sent["receiver"], d.pid());
+  EXPECT_EQ(d.Query("getMail")["array"][0]["reward"], "0,0,100");
+
+  // Several lines on one connection are answered in order.
+  int fd = Connect(svc_->tcp());
+  ASSERT_GE(fd, 0);
+  std::string lines = c.Line("serverTime", Json::object(), false) + c.Line("loadStage", {{"pid", pid}});
+  ASSERT_TRUE(SendAll(fd, lines));
+  std::string buf, l1, l2;
+  ASSERT_TRUE(ReadLine(fd, buf, l1, 5000));
+  ASSERT_TRUE(ReadLine(fd, buf, l2, 5000));
+  EXPECT_TRUE(c.Decode(l1).contains("time"));
+  EXPECT_EQ(c.Decode(l2)["Stage"], 0);
+  // An acknowledgement of the persistent channel gets no reply; the next line still does.
+  ASSERT_TRUE(SendAll(fd, c.RawLine(R"({"clear":1})") + c.Line("serverTime", Json::object(), false)));
+  ASSERT_TRUE(ReadLine(fd, buf, l1, 5000));
+  EXPECT_TRUE(c.Decode(l1).contains("time"));
+  ::close(fd);
+
+  // HTTP: cloud save round trip with the hash check, health and metrics.
+  httplib::Client h("127.0.0.1", svc_->http());
+  h.set_read_timeout(5);
+  httplib::Params up{{"game", "SandriftTest"}, {"accessToken", c.token()}, {"hash", c.Hash()}, {"save", "my save%&"}};
+  auto r = h.Post("/cloudSave2.php", up);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Json::parse(r->body)["result"], "Success");
+  httplib::Params down{{"game", "SandriftTest"}, {"accessToken", c.token()}, {"hash", c.Hash()}};
+  r = h.Post("/cloudSave2.php", down);
+  EXPECT_EQ(Json::parse(r->body)["save"], "my save%&");
+  httplib::Params bad{{"game", "SandriftTest"}, {"accessToken", c.token()}, {"hash", "0"}};
+  EXPECT_EQ(Json::parse(h.Post("/cloudSave2.php", bad)->body)["error"], "Invalid hash");
+  EXPECT_EQ(h.Get("/healthz")->status, 200);
+  std::string metrics = h.Get("/metrics")->body;
+  EXPECT_NE(metrics.find("sandrift_requests_total{action=\"Draw\"}"), std::string::npos);
+  EXPECT_NE(metrics.find("sandrift_request_seconds_bucket"), std::string::npos);
+  EXPECT_NE(metrics.find("sandrift_open_connections"), std::string::npos);
+
+  EXPECT_EQ(svc_->Term(), 0);
+}
+
+TEST_P(Wire, RepeatedPaidDrawLineChargesOnce) {
+  WireClient c = NewClient();
+  c.Handshake();
+  c.Login("dev");
+  Json mail = c.Query("getMail");
+  c.Query("updateMail", {{"mid", std::to_string(mail["array"][0]["mid"].get<long>())}, {"action", "CollectAttachment"}});
+  std::string line = c.Line("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}});
+  Json a = c.Decode(c.Exchange(line));
+  Json b = c.Decode(c.Exchange(line));  // the client's resend after a lost reply
+  ASSERT_TRUE(a.contains("array")) << a.dump();
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a["coin"], 900);
+  EXPECT_EQ(c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}})["coin"], 800);
+  EXPECT_EQ(Count(StoreUrl(), "SELECT COUNT(*) FROM draws"), 2);
+}
+
+TEST_P(Wire, BadInputIsRefusedAndChangesNothing) {
+  WireClient c = NewClient();
+  c.Handshake();
+  c.Login("dev");
+  WireClient other = NewClient();
+  other.use_key(c);
+  other.Login("dev-2");
+  c.Query("addCoin", {{"pid", c.pid()}, {"addcoin", 400}});
+  const std::string url = StoreUrl();
+  auto snapshot = [&] {
+    return std::to_string(Count(url, "SELECT COUNT(*) FROM players")) + "/" +
+           std::to_string(Count(url, "SELECT SUM(coin) FROM players")) + "/" +
+           std::to_string(Count(url, "SELECT COUNT(*) FROM ledger")) + "/" +
+           std::to_string(Count(url, "SELECT COUNT(*) FROM draws")) + "/" +
+           std::to_string(Count(url, "SELECT SUM(stage) FROM players"));
+  };
+  const std::string before = snapshot();
+
+  std::string valid = c.Line("serverTime", Json::object(), false);
+  std::string b64 = valid.substr(valid.find('@') + 1);
+  struct Closing {
+    const char* name;
+    std::string line;
+  };
+  const Closing closing[] = {
+      {"garbage", "hello there\n"},
+      {"truncated Base64", std::to_string(c.index()) + "@" + b64.substr(0, 10) + "\n"},
+      {"wrong key index", "999999@" + b64},
+      {"index without digits", "x1@" + b64},
+      {"handshake that does not decipher", "#AAAA\n"},
+      {"1 MiB line", std::string(1 << 20, 'A') + "\n"},
+  };
+  for (const auto& k : closing) {
+    SCOPED_TRACE(k.name);
+    int fd = Connect(svc_->tcp());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, k.line);
+    EXPECT_TRUE(ClosedByPeer(fd, 5000));
+    ::close(fd);
+  }
+  // A deciphered line that is not JSON gets an enciphered error.
+  EXPECT_EQ(c.Decode(c.Exchange(c.RawLine("{not json")))["error"], "Invalid request");
+  EXPECT_EQ(c.Decode(c.Exchange(c.RawLine("[1,2]")))["error"], "Invalid request");
+
+  // Another player's pid with my token, and SQL metacharacters in text fields.
+  const std::string evil = "1'; DROP TABLE players; --";
+  struct Refused {
+    const char* name;
+    std::string url;
+    Json fields;
+    const char* error;
+  };
+  const Refused refused[] = {
+      {"coins for another", "addCoin", {{"pid", other.pid()}, {"addcoin", 100}}, "Access denied"},
+      {"stage for another", "saveStage", {{"pid", other.pid()}, {"qty", 5}}, "Access denied"},
+      {"draw for another", "Draw", {{"targetID", "100000001"}, {"pid", other.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 0}}, "Access denied"},
+      {"metacharacters as pid", "addCoin", {{"pid", evil}, {"addcoin", 1}}, "Access denied"},
+      {"metacharacters as total", "addCoin", {{"pid", c.pid()}, {"addcoin", evil}}, "Invalid coin total"},
+      {"metacharacters as pool", "Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", evil}, {"upDataCoin", 1}}, "Unknown pool"},
+      {"metacharacters as target", "Draw", {{"targetID", evil}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}}, "Invalid draw catalogue"},
+      {"metacharacters as mail id", "updateMail", {{"mid", evil}, {"action", "Delete"}}, "Invalid request"},
+      {"metacharacters as receiver", "sendMail", {{"receiver", evil}, {"subject", evil}, {"message", evil}, {"coin", 1}}, "Unknown receiver"},
+      {"metacharacters as stats field", "statsUpdate", {{"action", "set"}, {"field", "coin"}, {"value", 1}}, "Field not allowed"},
+      {"metacharacters as level type", "charaLevelUp", {{"cost", 500}, {"type", evil}, {"pid", c.pid()}}, "Invalid request"},
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(c.Query(k.url, k.fields)["error"], k.error);
+  }
+  EXPECT_EQ(snapshot(), before);
+  // Text fields keep metacharacters as plain text.
+  EXPECT_EQ(c.Query("rename", {{"nick", "O'Brien\"; --"}})["nick"], "O'Brien\"; --");
+  EXPECT_EQ(c.Query("QnAquery", {{"hash", c.Hash()}, {"message", evil}})["result"], "Success");
+  EXPECT_EQ(c.Query("QnAquery")["array"][0]["message"], evil);
+  EXPECT_EQ(c.Query("loadManager", {{"type", evil}, {"pid", c.pid()}})["error"], "Unknown type");
+  EXPECT_EQ(Count(url, "SELECT COUNT(*) FROM players"), 3);
+  // A token of a stranger is no token at all.
+  WireClient stranger = NewClient();
+  stranger.use_key(c);
+  stranger.set_token("forged", c.pid());
+  EXPECT_EQ(stranger.Query("loadStage", {{"pid", c.pid()}})["error"], "Invalid Token");
+  // Still serving.
+  EXPECT_TRUE(c.Query("serverTime", Json::object(), false).contains("time"));
+}
+
+TEST_P(Wire, SessionKeyOutlivesARestart) {
+  WireClient c = NewClient();
+  c.Handshake();
+  c.Login("dev");
+  EXPECT_EQ(svc_->Term(), 0);
+  svc_->Start();
+  c.set_ports(svc_->tcp(), svc_->http());
+  EXPECT_EQ(c.Query("loadStage", {{"pid", c.pid()}})["Stage"], -1);
+}
+
+TEST_P(Wire, OperatorCommands) {
+  WireClient c = NewClient();
+  c.Handshake();
+  c.Login("dev");
+  c.Query("QnAquery", {{"hash", c.Hash()}, {"message", "help"}});
+  c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 0}});
+  auto admin = [&](const std::string& args) {
+    std::string cmd = Binary() + " admin --data " + svc_->dir() + (db_.empty() ? "" : " --db '" + db_ + "'") + " " + args + " 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    int st = ::pclose(p);
+    return std::make_pair(WEXITSTATUS(st), out);
+  };
+  auto [rc, out] = admin("mail send --to " + c.pid() + " --subject Gift --message 'For you' --coins 250");
+  EXPECT_EQ(rc, 0) << out;
+  Json mail = c.Query("getMail");
+  ASSERT_EQ(mail["array"].size(), 2u);
+  EXPECT_EQ(mail["array"][0]["subject"], "Gift");
+  EXPECT_EQ(mail["array"][0]["reward"], "0,0,250");
+  std::tie(rc, out) = admin("mail send --to all --subject News --message Hello");
+  EXPECT_NE(out.find("sent 1 mail"), std::string::npos) << out;
+  std::tie(rc, out) = admin("qna list");
+  EXPECT_NE(out.find("help"), std::string::npos) << out;
+  std::tie(rc, out) = admin("qna answer --to " + c.pid() + " --message 'Try again'");
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(c.Query("QnAquery")["array"][1]["QnA"], 1);
+  std::tie(rc, out) = admin("players list");
+  EXPECT_NE(out.find(c.pid()), std::string::npos);
+  std::tie(rc, out) = admin("players show " + c.pid());
+  EXPECT_NE(out.find("character 1 level 1 rank 1"), std::string::npos) << out;
+  std::tie(rc, out) = admin("draws --player " + c.pid());
+  EXPECT_NE(out.find("Magic"), std::string::npos) << out;
+  EXPECT_NE(out.find("free"), std::string::npos) << out;
+  std::tie(rc, out) = admin("pools set --type Weapon --pickups 1002 --round2 70");
+  EXPECT_EQ(rc, 0) << out;
+  std::tie(rc, out) = admin("pools list");
+  EXPECT_NE(out.find("Weapon\tpickups=1002,0,0\tRound1=0\tRound2=70"), std::string::npos) << out;
+  Json pools = c.Query("loadManager", {{"pid", c.pid()}, {"type", "CardPool"}});
+  bool found = false;
+  for (auto& p : pools["array"])
+    if (p["Type"] == "Weapon") found = p["PickupNo1"] == 1002 && p["Round2"] == 70.0;
+  EXPECT_TRUE(found);
+  std::tie(rc, out) = admin("players show 12345");
+  EXPECT_NE(rc, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Wire, ::testing::Values("sqlite", "postgres"), BackendName);
+
+// Two processes on one PostgreSQL database serve one player.
+TEST(TwoProcesses, HandshakeOnOneQueriesOnTheOther) {
+  if (PgBaseUrl().empty()) GTEST_SKIP() << "SANDRIFT_TEST_PG_URL is not set; start a cluster with tools/pg_cluster.sh start";
+  const std::string db = FreshPgDatabase();
+  const std::string dir = TempDir("two");
+  Accountd a(dir, db);
+  Accountd b(dir, db);  // the same keys.json: one service in two processes
+  WireClient on_a(a.tcp(), a.http(), a.KeysFile());
+  on_a.Handshake();
+  WireClient on_b(b.tcp(), b.http(), b.KeysFile());
+  on_b.use_key(on_a);
+  Json login = on_b.Login("dev");
+  ASSERT_TRUE(login.contains("accessToken")) << login.dump();
+  on_a.set_token(on_b.token(), on_b.pid());
+  EXPECT_EQ(on_a.Query("coinUpDate", {{"pid", on_a.pid()}})["coin"], 1000);
+  EXPECT_EQ(on_b.Query("coinUpDate", {{"pid", on_b.pid()}})["coin"], 2000);
+  EXPECT_EQ(on_a.Query("Draw", {{"targetID", "100000001"}, {"pid", on_a.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}})["coin"], 1900);
+  EXPECT_EQ(on_b.Query("loadManager", {{"type", "item"}, {"pid", on_b.pid()}})["array"].size() >= 2, true);
+  EXPECT_EQ(a.Term(), 0);
+  EXPECT_EQ(b.Term(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sandrift::wiretest
