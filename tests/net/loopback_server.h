@@ -54,6 +54,11 @@ class Conn {
     }
   }
   bool Stopped() const { return stop_->load(); }
+  // The close that follows sends a reset instead of an orderly end.
+  void Abort() {
+    linger l{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
 
  private:
   int fd_;
