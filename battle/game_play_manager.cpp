@@ -73,6 +73,8 @@ void GamePlayManager::Awake() {
     return;
   }
   instance = this;
+  for (const auto& [field, path] : particleSet)
+    if (field == "Hit_player_01") particles.Hit_player_01 = path;
   StartRoutine(IEInit());
 }
 

@@ -7,6 +7,33 @@
 #include "battle/game_play_manager.h"
 #include "battle/player.h"
 #include "engine/engine.h"
+#include "engine/render.h"
+
+namespace detail_stetas {
+
+void ShowBar(Stetas& s, bool show) {
+  if (s.hpBar && s.hpBar->gameObject()->activeSelf() != show) s.hpBar->gameObject()->SetActive(show);
+  if (s.hpBarSprite && s.hpBarSprite->gameObject()->activeSelf() != show) s.hpBarSprite->gameObject()->SetActive(show);
+}
+
+void FillBar(Stetas& s, float fill) {
+  if (s.hpBar) s.hpBar->fillAmount = fill;
+  if (s.hpBarSprite) {
+    // The bar shrinks from its right end, like a horizontal fill.
+    static constexpr float kWidth = 0.8f;
+    const float f = std::clamp(fill, 0.f, 1.f);
+    s.hpBarSprite->size.x = kWidth * f;
+    engine::Vector3 p = s.hpBarSprite->transform()->localPosition;
+    p.x = -kWidth * (1.f - f) * 0.5f;
+    s.hpBarSprite->transform()->localPosition = p;
+  }
+}
+
+}  // namespace detail_stetas
+
+void Stetas::Awake() {
+  if (statType >= 0) type = static_cast<Type>(statType);
+}
 
 int Stetas::WeaponAtkChange(Stetas& s) {
   float charAtk = 0, atkUp = 0;
@@ -59,9 +86,9 @@ void Stetas::ApplyHit(float e, bool show, const std::string& objParticle,
   }
   if (!objParticle.empty())
     battle_util::SpawnEffect(objParticle, transform()->parent(), transform()->position());
-  if (hpBar && Hp != HpMax) {
-    hpBar->gameObject()->SetActive(true);
-    hpBar->fillAmount = Hp / HpMax;
+  if ((hpBar || hpBarSprite) && Hp != HpMax) {
+    detail_stetas::ShowBar(*this, true);
+    detail_stetas::FillBar(*this, Hp / HpMax);
   }
   if (BossHpBarFlag && Hp != HpMax && gm && gm->infoPanel && gm->infoPanel->BossHpImage &&
       gm->infoPanel->BossHpImage->gameObject()->activeInHierarchy()) {
@@ -75,13 +102,12 @@ void Stetas::ApplyHit(float e, bool show, const std::string& objParticle,
 }
 
 void Stetas::HpBarInit() {
-  if (!hpBar) return;
-  hpBar->fillAmount = HpMax > 0 ? Hp / HpMax : 1.f;
-  hpBar->gameObject()->SetActive(false);
+  detail_stetas::FillBar(*this, HpMax > 0 ? Hp / HpMax : 1.f);
+  detail_stetas::ShowBar(*this, false);
 }
 
 void Stetas::HPUpdate() {
-  if (hpBar && HpMax > 0) hpBar->fillAmount = Hp / HpMax;
+  if (HpMax > 0) detail_stetas::FillBar(*this, Hp / HpMax);
 }
 
 // ---- damage numbers ----
@@ -101,8 +127,8 @@ void DamageManager::Damage(engine::GameObject* target, int damage) {
   engine::Transform* t = damageMonoTran->GetChild(0);
   if (auto* text = t->gameObject()->GetComponent<engine::Text>()) text->text = std::to_string(damage);
   GamePlayManager* gm = GamePlayManager::instance;
-  t->SetParent(gm && gm->Rect ? gm->Rect.get() : nullptr, true);
-  t->SetPosition(target->transform()->position() + engine::Vector3{0, 0.2f, 0});
+  t->SetParent(gm && gm->Rect ? gm->Rect.get() : nullptr, false);
+  if (auto* dt = t->gameObject()->GetComponent<DamageText>()) dt->Place(target->transform()->position() + engine::Vector3{0, 0.2f, 0});
   t->gameObject()->SetActive(true);
 }
 
@@ -116,12 +142,25 @@ void DamageText::OnDisable() { StopRoutine(move); }
 
 void DamageText::Close() { engine::Destroy(gameObject()); }
 
+void DamageText::Place(engine::Vector3 world) {
+  worldPos = world;
+  // The text lives on the canvas: its place there follows the field position it marks.
+  auto* rt = gameObject()->GetComponent<engine::RectTransform>();
+  engine::Camera* cam = engine::Camera::main();
+  if (rt && cam) {
+    engine::Vector3 s = cam->WorldToScreenPoint(world);
+    rt->anchoredPosition = {s.x, s.y};
+  } else {
+    transform()->SetPosition(world);
+  }
+}
+
 engine::Routine DamageText::Rise() {
   const float end = battle_util::Now() + fadeSeconds;
   auto* text = gameObject()->GetComponent<engine::Text>();
   while (gameObject()->activeInHierarchy()) {
     co_await engine::WaitFixedUpdate();
-    transform()->SetPosition(transform()->position() + engine::Vector3{0, 0.035f, 0});
+    Place(worldPos + engine::Vector3{0, 0.035f, 0});
     const float left = end - battle_util::Now();
     if (text) text->color.a = std::clamp(left / fadeSeconds, 0.f, 1.f);
     if (left <= 0) {

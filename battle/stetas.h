@@ -10,6 +10,7 @@
 #include "engine/prefab_registry.h"
 #include "engine/game_object.h"
 #include "engine/routine.h"
+#include "engine/sprite.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/graphic.h"
 
@@ -42,6 +43,12 @@ class Stetas : public engine::Behaviour {
   float temporaryAtkUp = 0;
   float BuffAtkUp = 0;
   std::string takeDamageParticle;  // effect template resource; empty: none
+  // Content helpers: the type as a number (files cannot name a field "type"; -1 keeps it) and
+  // a world-space HP bar whose width follows the HP, for objects outside the canvas.
+  int statType = -1;
+  engine::Ref<engine::SpriteRenderer> hpBarSprite;
+
+  void Awake() override;
 
   int WeaponAtkChange(Stetas& data);
   bool CheckIsAlive() const { return Hp > 0; }
@@ -69,6 +76,8 @@ class DamageManager : public engine::Behaviour {
 class DamageText : public engine::Behaviour {
  public:
   float fadeSeconds = 0.6f;  // the text fades out and closes itself after this long
+  engine::Vector3 worldPos;  // where it stands on the field; the canvas position follows it
+  void Place(engine::Vector3 world);
   engine::RoutineHandle move;
   void OnEnable() override;
   void OnDisable() override;
@@ -87,7 +96,7 @@ class DestorySelf : public engine::Behaviour {
   engine::Routine Wait();
 };
 
-REGISTER_COMPONENT(Stetas, "Stetas", type, hpBar, Skill, BossHpBarFlag, CantMoveCount, repelMax, Hp, HpMax,
+REGISTER_COMPONENT(Stetas, "Stetas", statType, hpBarSprite, hpBar, Skill, BossHpBarFlag, CantMoveCount, repelMax, Hp, HpMax,
                    actionType, roadNo, Weight, Repel, damageDown, takeDamageParticle)
 REGISTER_COMPONENT(DamageManager, "DamageManager", damageMonoTran, textObj)
 REGISTER_COMPONENT(DamageText, "DamageText", fadeSeconds)

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Writes the battle's prefabs, item assets, character models and the battle scene from the
+content tables, so that every monster, item and character row has its files.
+Run from the repository root: python3 battle/tools/make_content.py"""
+import csv, json, os
+
+ROOT = os.path.join(os.path.dirname(__file__), '..', '..', 'content')
+
+def table(name):
+    with open(os.path.join(ROOT, 'Csv', name + '.csv'), encoding='utf-8', newline='') as f:
+        return list(csv.reader(f))
+
+def write(rel, obj):
+    path = os.path.join(ROOT, rel + '.json')
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w', encoding='utf-8', newline='\n') as f:
+        json.dump(obj, f, ensure_ascii=False, indent=1)
+        f.write('\n')
+
+def node(name, components=(), children=(), tag=None, active=True, position=None, scale=None):
+    n = {'name': name}
+    if tag: n['tag'] = tag
+    if not active: n['active'] = False
+    if position is not None: n['position'] = position
+    if scale is not None: n['scale'] = scale
+    n['components'] = list(components)
+    if children: n['children'] = list(children)
+    return n
+
+def sprite(path, size, order=0, flip=False, color=None):
+    c = {'type': 'SpriteRenderer', 'sprite': path, 'size': size, 'sortingOrder': order}
+    if flip: c['flipX'] = True
+    if color: c['color'] = color
+    return c
+
+def animator(states):
+    return {'type': 'Animator', 'states': states}
+
+def box(w, h):
+    return {'type': 'BoxCollider2D', 'size': [w, h]}
+
+def hp_bar():
+    # A world-space bar: the back and the fill the stats scale.
+    return [node('HpBar', [sprite('Image/UI/HpBarFill', [0.8, 0.1], 6)],
+                 [node('HpBack', [sprite('Image/UI/HpBarBack', [0.8, 0.1], 5)])], position=[0, 0.65, 0])]
+
+# ---- monsters and their projectiles ----
+enemies = table('Enemy')
+for row in enemies[1:]:
+    no = int(row[0])
+    ranged = row[13].strip() != '0'
+    name = 'Enemy_%d' % no
+    body = node('Body', [sprite('Image/Enemy/Enemy_%d' % no, [1, 1], 10),
+                         animator({'walk': 0.8, 'attack': 0.35, 'bowAttack': 0.4, 'dead': 0.5})])
+    kids = [body] + hp_bar() + [node('Shadow', []), node('Point', [], position=[0.45, 0.15, 0])]
+    write('Perfab/Enemy/' + name, node(name, [
+        {'type': 'Stetas', 'statType': 1, 'hpBarSprite': name + '/HpBar'},
+        {'type': 'Enemy', 'animationType': 2 if no % 2 == 0 else 1},
+        box(0.8, 0.8)], kids, tag='Enemy'))
+    if ranged:
+        write('Perfab/Enemy/Bullot/' + name, node(name + '_Bullot', [
+            {'type': 'Stetas', 'statType': 0},
+            {'type': 'WeaponMove_Enemy', 'animationType': 0},
+            {'type': 'Bullot'},
+            box(0.4, 0.3)], [node('Body', [sprite({'kind': 'emoji', 'glyph': '🔸'}, [0.4, 0.4], 12)])],
+            tag='Enemy'))
+
+# ---- player items ----
+GLYPH_BULLOT = {'5003': '🔥', '5004': '🔥', '5006': '⚡', '5008': '🍃'}
+items = table('Iteam')
+KIND = {'武具': 0, '魔法': 1, '召喚': 2}
+ELEMENT = {'打': 0, '刃': 1, '火': 2, '水': 3, '風': 4, '雷': 5}
+for row in items[1:]:
+    no, name, kind, element = row[0], row[1], row[2], row[3]
+    k = KIND[kind]
+    ranged = k == 2 and row[12].strip() != ''
+    icon = 'Image/Iteam/Iteam_' + no
+    if k == 2:
+        kids = [node('Body', [sprite(icon, [1, 1], 11, flip=True),
+                              animator({'walk': 0.8, 'attack': 0.5, 'bowAttack': 0.5})])]
+        # The muzzle of a ranged summon is its second child.
+        kids.append(node('Point', [], position=[-0.45, 0.15, 0]))
+        kids += hp_bar()
+        comps = [{'type': 'Stetas', 'statType': 2, 'hpBarSprite': 'Weapon_%s/HpBar' % no},
+                 {'type': 'InvokedMove', 'animationType': 0}, box(0.8, 0.8)]
+    else:
+        kids = [node('Body', [sprite(icon, [0.7, 0.7], 12, flip=True)])]
+        comps = [{'type': 'Stetas', 'statType': 0}, {'type': 'WeaponMove_Player'}, box(0.6, 0.5)]
+    write('Perfab/Weapon/Weapon_' + no, node('Weapon_' + no, comps, kids, tag='Player'))
+    asset = {'IteamName': name, 'IteamImage': icon, 'type': k,
+             'attributesType': ELEMENT.get(element, 100), 'ItemNo': int(no), 'level': 1,
+             'IteamPerfab': 'Perfab/Weapon/Weapon_' + no}
+    if ranged:
+        write('Perfab/Weapon/Bullot/Weapon_' + no, node('Weapon_%s_Bullot' % no, [
+            {'type': 'Stetas', 'statType': 0}, {'type': 'WeaponMove_Player'}, {'type': 'Bullot'},
+            box(0.4, 0.3)], [node('Body', [sprite({'kind': 'emoji', 'glyph': GLYPH_BULLOT.get(no, '✨')},
+                                                  [0.45, 0.45], 12)])], tag='Player'))
+        asset['BullotPerfab'] = 'Perfab/Weapon/Bullot/Weapon_' + no
+    write('Iteam/PlayerItem/' + name, asset)
+
+# ---- characters ----
+for row in table('Charater')[1:]:
+    no = row[0]
+    write('Player/player_' + no, node('player_' + no, [], [
+        node('Body', [sprite('Image/Player/player_' + no, [1.3, 1.3], 11, flip=True),
+                      animator({'idle': 1.0, 'attack': 0.3})])]))
+
+# ---- small templates ----
+write('Perfab/Effect/Hit_player_01', node('Hit_player_01', [
+    sprite({'kind': 'emoji', 'glyph': '💥'}, [0.8, 0.8], 20), {'type': 'DestorySelf', 'cnt': 0.3}]))
+
+# ---- the battle scene ----
+LANE_Y = [2.0, 0.0, -2.0]
+ENEMY_X, PLAYER_X = -8.9, 6.6
+
+def rect(size, pos, amin=(0.5, 0.5), amax=None, pivot=(0.5, 0.5)):
+    return {'type': 'RectTransform', 'anchorMin': list(amin), 'anchorMax': list(amax or amin),
+            'pivot': list(pivot), 'sizeDelta': list(size), 'anchoredPosition': list(pos)}
+
+def image(spr, color=None, **kw):
+    c = {'type': 'Image', 'sprite': spr}
+    if color: c['color'] = color
+    c.update(kw)
+    return c
+
+def text(t, size=28, color='#ffffff', align=4):
+    return {'type': 'Text', 'text': t, 'fontSize': size, 'alignment': align, 'color': color, 'raycastTarget': False}
+
+def ui(name, comps, children=(), active=True):
+    return node(name, comps, children, active=active)
+
+def button(name, size, pos, label, amin=(0.5, 0.5), spr='Image/UI/Button', color=None, children=(), active=True):
+    kids = [ui('Label', [rect(size, [0, 0]), text(label, 26)])] if label is not None else []
+    return ui(name, [rect(size, pos, amin), image(spr, color), {'type': 'Button'}], kids + list(children), active)
+
+C = 'Canvas/'
+hud = ui('HUD', [rect([1280, 720], [0, 0], (0, 0), (1, 1))], [
+    ui('TimeText', [rect([240, 50], [0, -30], (0.5, 1)), text('00 : 00', 32)]),
+    ui('WavePanel', [rect([260, 50], [0, -80], (0.5, 1))], [ui('WaveText', [rect([260, 50], [0, 0]), text('1 / 1', 30, '#f2d39b')])]),
+    ui('BossPanel', [rect([420, 40], [0, -80], (0.5, 1))], [
+        ui('BossHpBack', [rect([420, 28], [0, 0]), image('Image/UI/HpBarBack')]),
+        ui('BossHpImage', [rect([420, 28], [0, 0]), image('Image/UI/HpBarFill', fillAmount=1)]),
+        ui('BossHpText', [rect([420, 28], [0, 0]), text('', 22)])], active=False),
+    ui('HpBack', [rect([300, 26], [170, -30], (0, 1)), image('Image/UI/HpBarBack')]),
+    ui('HpFill', [rect([300, 26], [170, -30], (0, 1)), image('Image/UI/HpBarFill', fillAmount=1)]),
+    ui('HpText', [rect([300, 26], [170, -30], (0, 1)), text('0 / 0', 22)]),
+    ui('MpBack', [rect([300, 26], [170, -62], (0, 1)), image('Image/UI/HpBarBack')]),
+    ui('MpFill', [rect([300, 26], [170, -62], (0, 1)), image('Image/UI/MpBarFill', fillAmount=0)]),
+    ui('MpText', [rect([300, 26], [170, -62], (0, 1)), text('0 / 0', 22)]),
+])
+# World lane y to canvas y: 72 canvas units per world unit around the middle.
+lane_buttons = [button('Lane%d' % k, [110, 110], [-70, 360 + LANE_Y[k] * 72], None, (1, 0), 'Image/UI/ButtonBlue',
+                       children=[ui('Mark', [rect([50, 50], [0, 0]), image({'kind': 'emoji', 'glyph': '▶'})])])
+                for k in range(3)]
+way_points = [ui('WayPoint%d' % k, [rect([130, 130], [-70, 360 + LANE_Y[k] * 72], (1, 0)),
+                                    image('Image/UI/Circle', '#ffe06680', raycastTarget=False)], active=False)
+              for k in range(3)]
+skill_buttons = []
+skill_points = []
+for i in range(5):
+    x = -300 + i * 130
+    skill_buttons.append(ui('Skill%d' % i, [rect([110, 110], [x, 70], (0.5, 0)), image('Image/UI/Button'),
+                                           {'type': 'Button'},
+                                           {'type': 'IteamUI', 'IteamImage': C + 'SkillButtons/Skill%d/Icon' % i,
+                                            'IteanButton': C + 'SkillButtons/Skill%d' % i,
+                                            'SkillLimitText': C + 'SkillButtons/Skill%d/Cost' % i,
+                                            'shadowObj': C + 'SkillButtons/Skill%d/Shadow' % i}], [
+        ui('Icon', [rect([80, 80], [0, 8]), image(None, raycastTarget=False)]),
+        ui('Cost', [rect([100, 30], [0, -40]), text('0', 22, '#7ec8f0')]),
+        ui('Key', [rect([30, 30], [-40, 40]), text(str(i + 1), 18, '#cccccc')]),
+        ui('Shadow', [rect([110, 110], [0, 0]), image('Image/UI/Panel', '#00000099', raycastTarget=False)], active=False)]))
+    skill_points.append(ui('SkillPoint%d' % i, [rect([124, 124], [x, 70], (0.5, 0)),
+                                               image('Image/UI/Circle', '#ffe06680', raycastTarget=False)], active=False))
+
+buff = ui('BuffButton', [rect([140, 110], [100, 70], (0, 0)), image('Image/UI/Button', '#8a5cc8'), {'type': 'Button'}], [
+    ui('BuffCostParticles', [rect([160, 130], [0, 0]), image('Image/UI/Circle', '#ffd86680', raycastTarget=False)], active=False),
+    ui('BuffCostImage0', [rect([40, 40], [-40, 20]), image('Image/UI/Coin', raycastTarget=False)]),
+    ui('BuffCostImage1', [rect([120, 8], [0, -45]), image('Image/UI/Panel', raycastTarget=False)]),
+    ui('Title', [rect([140, 30], [10, 25]), text('Buff', 22)]),
+    ui('BuffCostText', [rect([140, 40], [0, -15]), text('0', 28, '#7ec8f0')]),
+    ui('BuffPanel', [rect([60, 30], [55, 50]), image('Image/UI/Panel', '#c83a3a', raycastTarget=False)],
+       [ui('Count', [rect([60, 30], [0, 0]), text('+0', 20)])], active=False),
+])
+
+def panel(name, title, buttons, comps=(), active=False):
+    return ui(name, [rect([1280, 720], [0, 0], (0, 0), (1, 1)), image('Image/UI/Panel', '#000000b0')] + list(comps),
+              [ui('Title', [rect([800, 80], [0, 160]), text(title, 56, '#f2d39b')])] + buttons, active)
+
+setting = panel('SettingPanel', 'Paused', [button('Resume', [300, 80], [0, 0], 'Resume'),
+                                           button('BackToStart', [300, 80], [0, -110], 'Back to start')])
+skill_panel = panel('SkillPanel', 'Choose a buff',
+                    [button('Option%d' % i, [300, 200], [-340 + 340 * i, -20], '') for i in range(3)],
+                    [{'type': 'BuffChoicePanel', 'options': [C + 'SkillPanel/Option%d' % i for i in range(3)],
+                      'optionTexts': [C + 'SkillPanel/Option%d/Label' % i for i in range(3)]}])
+game_over = panel('GameOver', 'Game Over', [button('BackToStart', [300, 80], [0, -60], 'Back to start')])
+game_clear = panel('GameClear', 'Stage Clear', [button('BackToStart', [300, 80], [0, -60], 'Back to start')])
+banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'WaveViewText': C + 'WaveManager/WaveBanner/Wave/Number',
+                                                         'BossWave': C + 'WaveManager/WaveBanner/Boss/Picture',
+                                                         'viewObjs': [C + 'WaveManager/WaveBanner/Wave', C + 'WaveManager/WaveBanner/Boss']}], [
+    ui('Wave', [rect([600, 120], [0, 0]), image('Image/UI/Panel', '#00000080', raycastTarget=False)], [
+        ui('Label', [rect([300, 100], [-80, 0]), text('WAVE', 54, '#f2d39b')]),
+        ui('Number', [rect([160, 100], [140, 0]), text('1', 64, '#ffffff')])]),
+    ui('Boss', [rect([600, 120], [0, 0]), image('Image/UI/Panel', '#60000080', raycastTarget=False)], [
+        ui('Label', [rect([300, 100], [-60, 0]), text('BOSS', 60, '#ff8080')]),
+        ui('Picture', [rect([100, 100], [160, 0]), image('Image/Battle/Boss_01', raycastTarget=False)])], active=False)],
+    active=False)
+
+canvas = node('Canvas', [{'type': 'RectTransform'}, {'type': 'Canvas', 'referenceResolution': [1280, 720]}], [
+    ui('DamageRoot', [rect([1280, 720], [0, 0], (0, 0), (1, 1))]),
+    ui('DamageHolder', [rect([10, 10], [0, 0])]),
+    hud,
+    ui('WayPoints', [rect([1280, 720], [0, 0], (0, 0), (1, 1))], way_points),
+    ui('LaneButtons', [rect([1280, 720], [0, 0], (0, 0), (1, 1))], lane_buttons),
+    ui('SkillPoints', [rect([1280, 720], [0, 0], (0, 0), (1, 1))], skill_points),
+    ui('SkillButtons', [rect([1280, 720], [0, 0], (0, 0), (1, 1))], skill_buttons),
+    buff,
+    button('PauseButton', [70, 70], [-50, -45], 'II', (1, 1)),
+    button('SettingButton', [70, 70], [-130, -45], '⚙', (1, 1)),
+    ui('WaveManager', [rect([1280, 720], [0, 0], (0, 0), (1, 1)), {'type': 'WaveManager', 'waveViewPerfab': C + 'WaveManager/WaveBanner'}], [banner]),
+    skill_panel, setting, game_over, game_clear,
+])
+
+lanes = node('EnemyPoints', [], [node('EnemyPoint%d' % k, [], [node('EnemyFight', []), node('InvokedFight', [])],
+                                      position=[ENEMY_X, LANE_Y[k], 0]) for k in range(3)])
+players = node('PlayerPoints', [], [node('PlayerPoint%d' % k, [], position=[PLAYER_X, LANE_Y[k], 0]) for k in range(3)])
+field = node('Field', [], [
+    lanes, players,
+    node('Finish', [box(1.0, 7.0)], tag='Finish', position=[5.4, 0.2, 0]),
+    node('Player', [{'type': 'Stetas', 'statType': 0}, {'type': 'Player', 'animationType': 0}], position=[PLAYER_X, 0, 0]),
+])
+pools = node('Pools', [], [node('iteamGround_Player', []), node('iteamGround_Enemy', []), node('iteamGround_Boss', [], active=False),
+                           node('EnemyPerfab', [], active=False), node('BossTran', [])])
+gpm = node('GamePlayManager', [
+    {'type': 'GamePlayManager', 'Rect': 'Canvas/DamageRoot', 'infoPanel': 'GamePlayManager', 'skillPanel': C + 'SkillPanel',
+     'player': 'Field/Player', 'enemyCreateFloat': 1, 'BossTran': 'Pools/BossTran',
+     'iteamGround_Player': 'Pools/iteamGround_Player', 'iteamGround_Enemy': 'Pools/iteamGround_Enemy',
+     'iteamGround_Boss': 'Pools/iteamGround_Boss', 'enemyPerfabTran': 'Pools/EnemyPerfab',
+     'EnemyPoints': ['Field/EnemyPoints/EnemyPoint%d' % k for k in range(3)],
+     'PlayerPoints': ['Field/PlayerPoints/PlayerPoint%d' % k for k in range(3)],
+     'PlayerButtons': [C + 'LaneButtons/Lane%d' % k for k in range(3)],
+     'PlayerButtonImages': [C + 'LaneButtons/Lane%d' % k for k in range(3)],
+     'SkillButtonLists': [C + 'SkillButtons/Skill%d' % i for i in range(5)],
+     'wayPoint': [C + 'WayPoints/WayPoint%d' % k for k in range(3)],
+     'skillPoint': [C + 'SkillPoints/SkillPoint%d' % i for i in range(5)],
+     'GetBuffMax': 3, 'BuffButton': C + 'BuffButton', 'BuffPanel': C + 'BuffButton/BuffPanel',
+     'BuffCostText': C + 'BuffButton/BuffCostText', 'BuffCostParticles': C + 'BuffButton/BuffCostParticles',
+     'BuffCostImage': [C + 'BuffButton/BuffCostImage0', C + 'BuffButton/BuffCostImage1'],
+     'colors': ['#ffffff', '#808080'], 'damageManager': 'GamePlayManager',
+     'particleSet': {'Hit_player_01': 'Perfab/Effect/Hit_player_01'},
+     'waveManager': C + 'WaveManager', 'GameOver': C + 'GameOver', 'GameClear': C + 'GameClear',
+     'SettingPanel': C + 'SettingPanel'},
+    {'type': 'InfoPanel', 'TimeText': C + 'HUD/TimeText', 'WaveText': C + 'HUD/WavePanel/WaveText',
+     'PlayerHpImage': C + 'HUD/HpFill', 'PlayerHpText': C + 'HUD/HpText', 'PlayerMpImage': C + 'HUD/MpFill',
+     'PlayerMpText': C + 'HUD/MpText', 'BossHpImage': C + 'HUD/BossPanel/BossHpImage', 'BossHpText': C + 'HUD/BossPanel/BossHpText'},
+    {'type': 'DamageManager', 'damageMonoTran': C + 'DamageHolder', 'textObj': 'DamageTextTemplate'},
+    {'type': 'BattleKeys', 'pausePanel': C + 'SettingPanel'},
+    {'type': 'BattleButtons', 'pauseButton': C + 'PauseButton', 'settingButton': C + 'SettingButton',
+     'resumeButton': C + 'SettingPanel/Resume',
+     'backButtons': [C + 'SettingPanel/BackToStart', C + 'GameOver/BackToStart', C + 'GameClear/BackToStart']},
+])
+damage_text = node('DamageTextTemplate', [rect([120, 40], [0, 0], (0, 0)), text('0', 30, '#ffe066'), {'type': 'DamageText', 'fadeSeconds': 0.6}],
+                   active=False)
+scene = {'name': 'GamePlay', 'roots': [
+    node('Main Camera', [{'type': 'Camera', 'orthographicSize': 5, 'backgroundColor': '#1b1d24'}], tag='MainCamera', position=[0, 0, -10]),
+    node('Background', [sprite('Image/Battle/Background', [17.8, 10], -10)]),
+    field, pools, canvas, gpm, damage_text]}
+write('Scenes/GamePlay', scene)
+print('content written')
