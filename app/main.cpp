@@ -1,6 +1,7 @@
 // The game program: parse the options, start up, run the chosen mode.
 #include "app/options.h"
 #include "app/startup.h"
+#include "app/window_main.h"
 #include "app/battle_mode.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     if (options.headless) return app::RunBattleHeadless(options);
   }
   if (options.headless) return app::RunHeadless(options);
-  return app::NoWindow(options);
+  if (!options.screenshot.empty()) return app::RunScreenshot(options);
+  return app::RunWindowed(options);
 }

@@ -19,6 +19,9 @@ struct Options {
   std::string contentDir;   // empty: SANDRIFT_CONTENT_DIR, ./content, then the source tree's
   std::string dataDir;      // empty: $XDG_DATA_HOME/sandrift
   bool realtime = false;    // headless: step by the wall clock instead of 1/60 s per frame
+  std::string screenshot;   // write frame --frames (default 10) of the scene to this PNG and exit
+  bool fullscreen = false;  // window: start fullscreen (F11 toggles)
+  bool windowed = false;    // window: start windowed even when fullscreen was remembered
   // --battle N: straight into stage index N (battle engineer's flags).
   std::optional<int> battle;
   bool autoplay = false;      // a bot plays the battle

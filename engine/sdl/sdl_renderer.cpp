@@ -69,6 +69,14 @@ SdlRenderer::~SdlRenderer() {
 }
 
 const SpriteStyle& SdlRenderer::Style(const engine::Sprite& sprite) {
+  if (sprite.path == "<inline>" || sprite.path.empty()) {
+    auto& slot = inlineStyles_[&sprite.desc];
+    if (slot.first != sprite.desc || slot.second.kind == SpriteStyle::Kind::None) {
+      slot.first = sprite.desc;
+      slot.second = ParseSprite(sprite.desc);
+    }
+    return slot.second;
+  }
   auto it = styles_.find(sprite.path);
   if (it == styles_.end()) it = styles_.emplace(sprite.path, ParseSprite(sprite.desc)).first;
   return it->second;

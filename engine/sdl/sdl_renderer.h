@@ -52,6 +52,8 @@ class SdlRenderer : public engine::Renderer {
   float outputScale_ = 1;
   std::uint64_t frames_ = 0;
   std::unordered_map<std::string, SpriteStyle> styles_;
+  // Inline descriptions share one path; they are cached by where they live, checked by value.
+  std::unordered_map<const void*, std::pair<nlohmann::json, SpriteStyle>> inlineStyles_;
   std::unordered_map<std::uint64_t, SDL_Texture*> targets_;
 };
 

@@ -60,7 +60,8 @@ bool SdlWindow::Open(const WindowOptions& o, std::string* error) {
   }
   SDL_SetWindowMinimumSize(window_, 320, 180);
   Uint32 rflags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | (o.vsync && !o.hidden ? SDL_RENDERER_PRESENTVSYNC : 0);
-  renderer_ = SDL_CreateRenderer(window_, -1, rflags);
+  // Offscreen frames are read back; the software renderer reads a hidden window reliably.
+  if (!o.hidden) renderer_ = SDL_CreateRenderer(window_, -1, rflags);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   if (!renderer_) {
     if (error) *error = std::string("cannot draw in a window (") + SDL_GetError() + "); use --headless";

@@ -98,6 +98,18 @@ void FillCircle(SDL_Renderer* r, float cx, float cy, float radius, Rgba c) {
   detail_shapes::Fan(r, cx, cy, pts, c, true);
 }
 
+void FillPie(SDL_Renderer* r, float cx, float cy, float radius, float amount, bool reverse, Rgba c) {
+  amount = std::clamp(std::isnan(amount) ? 0.f : amount, 0.f, 1.f);
+  if (amount <= 0) return;
+  int seg = std::max(2, int(detail_shapes::Segments(radius) * 2 * amount));
+  std::vector<SDL_FPoint> pts;
+  for (int i = 0; i <= seg; ++i) {
+    float a = -detail_shapes::kPi / 2 + (reverse ? -1 : 1) * 2 * detail_shapes::kPi * amount * i / seg;
+    pts.push_back({cx + std::cos(a) * radius, cy + std::sin(a) * radius});
+  }
+  detail_shapes::Fan(r, cx, cy, pts, c, false);
+}
+
 void StrokeCircle(SDL_Renderer* r, float cx, float cy, float radius, float t, Rgba c) {
   std::vector<SDL_FPoint> outer, inner;
   detail_shapes::CirclePoints(cx, cy, radius, outer);

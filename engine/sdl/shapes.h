@@ -16,6 +16,8 @@ void FillRoundedRect(SDL_Renderer* r, const SDL_FRect& rect, float radius, Rgba 
 // A rounded rectangle's border of the given thickness.
 void StrokeRoundedRect(SDL_Renderer* r, const SDL_FRect& rect, float radius, float thickness, Rgba c);
 void FillCircle(SDL_Renderer* r, float cx, float cy, float radius, Rgba c);
+// A pie slice of `amount` (0..1) clockwise from 12 o'clock (anticlockwise when `reverse`).
+void FillPie(SDL_Renderer* r, float cx, float cy, float radius, float amount, bool reverse, Rgba c);
 void StrokeCircle(SDL_Renderer* r, float cx, float cy, float radius, float thickness, Rgba c);
 // Colours `from` at the top (or left) edge to `to` at the bottom (or right).
 void FillGradient(SDL_Renderer* r, const SDL_FRect& rect, Rgba from, Rgba to, bool vertical);

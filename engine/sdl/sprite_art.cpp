@@ -27,10 +27,12 @@ Rgba ParseColor(const nlohmann::json& v, Rgba fallback) {
 SpriteStyle ParseSprite(const nlohmann::json& d) {
   SpriteStyle s;
   if (!d.is_object()) return s;
-  std::string kind = d.value("kind", "");
+  // Either {"kind": "emoji", "glyph": …} / {"kind": "shape", "shape": …} or the short forms
+  // {"emoji": …} and {"shape": …} that scenes write inline.
+  std::string kind = d.value("kind", d.contains("emoji") ? "emoji" : d.contains("shape") ? "shape" : "");
   if (kind == "emoji") {
     s.kind = SpriteStyle::Kind::Emoji;
-    s.glyph = d.value("glyph", "");
+    s.glyph = d.value("glyph", d.value("emoji", ""));
   } else if (kind == "shape") {
     std::string shape = d.value("shape", "roundedRect");
     s.kind = shape == "circle"     ? SpriteStyle::Kind::Circle
@@ -60,41 +62,9 @@ Rgba Multiply(Rgba a, Rgba b) {
   return {Uint8(a.r * b.r / 255), Uint8(a.g * b.g / 255), Uint8(a.b * b.b / 255), Uint8(a.a * b.a / 255)};
 }
 
-SpriteDrawer::~SpriteDrawer() {
-  for (auto& [g, t] : silhouettes_)
-    if (t) SDL_DestroyTexture(t);
-}
-
 SDL_Texture* SpriteDrawer::Silhouette(SDL_Renderer* r, const std::string& glyph) {
-  if (auto it = silhouettes_.find(glyph); it != silhouettes_.end()) return it->second;
-  SDL_Texture* tex = nullptr;
-  // The same glyph with every pixel white, keeping its alpha: tinted for outlines and flashes.
-  const TextTexture* t = cache_.Emoji(r, glyph);
-  if (t) {
-    SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, t->w, t->h);
-    if (target) {
-      SDL_Texture* prev = SDL_GetRenderTarget(r);
-      SDL_SetRenderTarget(r, target);
-      SDL_SetTextureBlendMode(target, SDL_BLENDMODE_BLEND);
-      SDL_SetRenderDrawColor(r, 255, 255, 255, 0);
-      SDL_RenderClear(r);
-      // Keep only the glyph's alpha: copy it, then paint white where it is opaque.
-      SDL_SetTextureBlendMode(t->texture, SDL_BLENDMODE_NONE);
-      SDL_RenderCopy(r, t->texture, nullptr, nullptr);
-      SDL_SetTextureBlendMode(t->texture, SDL_BLENDMODE_BLEND);
-      SDL_BlendMode keepAlpha = SDL_ComposeCustomBlendMode(
-          SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ZERO, SDL_BLENDOPERATION_ADD,
-          SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
-      SDL_SetRenderDrawBlendMode(r, keepAlpha);
-      SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
-      SDL_RenderFillRect(r, nullptr);
-      SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-      SDL_SetRenderTarget(r, prev);
-      tex = target;
-    }
-  }
-  silhouettes_[glyph] = tex;
-  return tex;
+  const TextTexture* t = cache_.EmojiSilhouette(r, glyph);
+  return t ? t->texture : nullptr;
 }
 
 void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteDraw& d) {
@@ -155,6 +125,10 @@ void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteD
         return;
       }
       if (partial) {
+        if (style.kind == SpriteStyle::Kind::Circle) {
+          FillPie(r, dst.x + dst.w / 2, dst.y + dst.h / 2, radius, d.fillAmount, d.fillReverse, c);
+          return;
+        }
         DrawFilled(r, nullptr, dst, d.fill, d.fillAmount, d.fillReverse, c);
         return;
       }

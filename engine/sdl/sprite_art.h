@@ -50,7 +50,6 @@ struct SpriteDraw {
 class SpriteDrawer {
  public:
   explicit SpriteDrawer(TextCache& cache) : cache_(cache) {}
-  ~SpriteDrawer();
   SpriteDrawer(const SpriteDrawer&) = delete;
   SpriteDrawer& operator=(const SpriteDrawer&) = delete;
   void Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteDraw& d);
@@ -58,7 +57,6 @@ class SpriteDrawer {
  private:
   SDL_Texture* Silhouette(SDL_Renderer* r, const std::string& glyph);
   TextCache& cache_;
-  std::unordered_map<std::string, SDL_Texture*> silhouettes_;
 };
 
 }  // namespace engine::sdl

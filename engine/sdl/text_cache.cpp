@@ -226,6 +226,34 @@ const TextTexture* TextCache::Text(SDL_Renderer* r, const TextRequest& req) {
   return it->second.texture ? &it->second : nullptr;
 }
 
+const TextTexture* TextCache::EmojiSilhouette(SDL_Renderer* r, const std::string& glyph) {
+  std::string key = "S" + glyph;
+  auto it = entries_.find(key);
+  if (it == entries_.end()) {
+    TextTexture e;
+    SDL_Surface* s = fonts_.Emoji() ? detail_text_cache::ToArgb(TTF_RenderUTF8_Blended(
+                                          fonts_.Emoji(), glyph.c_str(), SDL_Color{255, 255, 255, 255}))
+                                    : nullptr;
+    if (s) {
+      SDL_LockSurface(s);
+      for (int y = 0; y < s->h; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
+        for (int x = 0; x < s->w; ++x) row[x] |= 0x00FFFFFFu;  // ARGB: keep A, make RGB white
+      }
+      SDL_UnlockSurface(s);
+      e.texture = SDL_CreateTextureFromSurface(r, s);
+      e.w = s->w;
+      e.h = s->h;
+      SDL_FreeSurface(s);
+      if (e.texture) SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+      ++renders_;
+    }
+    it = entries_.emplace(std::move(key), e).first;
+  }
+  it->second.lastUse = frame_;
+  return it->second.texture ? &it->second : nullptr;
+}
+
 const TextTexture* TextCache::Emoji(SDL_Renderer* r, const std::string& glyph) {
   std::string key = "E" + glyph;
   auto it = entries_.find(key);

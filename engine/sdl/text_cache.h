@@ -43,6 +43,8 @@ class TextCache {
   const TextTexture* Text(SDL_Renderer* r, const TextRequest& req);
   // One emoji (a code point or a joined sequence) at the emoji font's bitmap size.
   const TextTexture* Emoji(SDL_Renderer* r, const std::string& glyph);
+  // The same glyph in white with its own alpha: tinted for outlines and hit flashes.
+  const TextTexture* EmojiSilhouette(SDL_Renderer* r, const std::string& glyph);
 
   // Call once per frame: drops entries not used for `maxAge` frames.
   void EndFrame(std::uint64_t maxAge = 600);

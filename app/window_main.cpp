@@ -1,0 +1,166 @@
+#include "app/window_main.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "engine/audio.h"
+#include "engine/debug.h"
+#include "engine/engine.h"
+#include "engine/input.h"
+#include "engine/prefab_scene.h"
+#include "engine/render.h"
+#include "engine/resources.h"
+#include "engine/sdl/png.h"
+#include "engine/sdl/sdl_audio.h"
+#include "engine/sdl/sdl_input.h"
+#include "engine/sdl/sdl_renderer.h"
+#include "engine/sdl/sdl_window.h"
+#include "engine/settings.h"
+#include "engine/storage.h"
+#include "ui/language_manager.h"
+
+namespace app {
+
+namespace detail_window_main {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything the window modes share; torn down in reverse order.
+struct Session {
+  engine::sdl::SdlWindow window;
+  engine::sdl::FontLibrary fonts;
+  std::unique_ptr<engine::sdl::SdlRenderer> renderer;
+  std::unique_ptr<engine::sdl::SdlInput> input;
+  engine::sdl::SdlAudioBackend audio;
+
+  ~Session() {
+    engine::RenderSystem::SetRenderer(nullptr);
+    engine::Input::SetBackend(nullptr);
+    engine::Audio::SetBackend(nullptr);
+    engine::Engine::Reset();  // components let go of textures and voices first
+    renderer.reset();
+  }
+
+  // 0 or the exit code after one line on stderr.
+  int Open(const Options& o, bool hidden) {
+    engine::sdl::WindowOptions wo;
+    wo.fullscreen = o.fullscreen;
+    wo.windowed = o.windowed;
+    wo.hidden = hidden;
+    wo.rememberGeometry = !hidden;
+    std::string error;
+    if (!window.Open(wo, &error)) return Fail(error);
+    if (!fonts.Open(&error)) return Fail(error);
+    renderer = std::make_unique<engine::sdl::SdlRenderer>(window.renderer(), fonts);
+    renderer->SetOutputScale(window.letterbox().scale);
+    renderer->SetLanguageSource([] {
+      LanguageManager* m = LanguageManager::instance();
+      return m ? m->CurrentLanguage() : 1;
+    });
+    input = std::make_unique<engine::sdl::SdlInput>(window);
+    engine::RenderSystem::SetRenderer(renderer.get());
+    engine::Input::SetBackend(input.get());
+    if (!hidden) {
+      // No sound device is not an error: the game plays silently.
+      if (audio.Open(&error)) engine::Audio::SetBackend(&audio);
+      else engine::Debug::LogWarning(error);
+    }
+    return 0;
+  }
+
+  static int Fail(const std::string& why) {
+    std::fprintf(stderr, "sandrift: %s\n", why.c_str());
+    return 2;
+  }
+};
+
+bool LoadStartScene(const Options& o, std::string& scene) {
+  scene = o.scene.empty() ? (engine::Resources::Exists("Scenes/Login") ? "Login" : "Empty") : o.scene;
+  if (!engine::Resources::Exists("Scenes/" + scene) && scene == "ArtDemo") return BuildArtDemoScene();
+  return engine::SceneManager::LoadScene(scene);
+}
+
+}  // namespace detail_window_main
+
+int RunWindowed(const Options& o) {
+  using namespace detail_window_main;
+  const auto start = Clock::now();
+  Session s;
+  if (int code = s.Open(o, false)) return code;
+  engine::InstallEngineServices();
+  std::string scene;
+  if (!LoadStartScene(o, scene)) {
+    std::fprintf(stderr, "sandrift: cannot load scene %s (details in the log)\n", scene.c_str());
+    return 1;
+  }
+
+  auto last = Clock::now();
+  bool first = true;
+  bool muted = false;
+  std::int64_t frames = 0;
+  while (!s.window.quitRequested() && !engine::Application::quitRequested()) {
+    if (s.window.suspended()) {
+      // Minimised or in the background: no frames, no sound; the time scale is the game's.
+      if (!muted) s.audio.SetMuted(muted = true);
+      engine::Application::isFocused = false;
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, 100)) {
+        std::vector<engine::InputEvent> dropped;
+        s.input->Translate(e, dropped);
+      }
+      last = Clock::now();  // the pause does not count as game time
+      continue;
+    }
+    if (muted) s.audio.SetMuted(muted = false);
+    engine::Application::isFocused = true;
+    s.renderer->SetOutputScale(s.window.letterbox().scale);
+    auto now = Clock::now();
+    auto dt = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+    last = now;
+    // Frame lengths are the wall clock's, held to a sane range (a stall is not a time jump).
+    engine::Engine::Step(first ? 16667 : std::clamp<std::int64_t>(dt, 1000, 100000));
+    s.window.Present();
+    if (first) {
+      first = false;
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      std::printf("first frame after %lld ms\n", static_cast<long long>(ms));
+      std::fflush(stdout);
+    }
+    ++frames;
+    if (o.frames && frames >= *o.frames) break;
+  }
+  s.window.SaveGeometry();
+  engine::PlayerPrefs::Save();
+  return engine::Application::exitCode();
+}
+
+int RunScreenshot(const Options& o) {
+  using namespace detail_window_main;
+  Session s;
+  if (int code = s.Open(o, true)) return code;
+  engine::Engine::SetClockMode(engine::ClockMode::Fixed60);
+  engine::InstallEngineServices();
+  std::string scene;
+  if (!LoadStartScene(o, scene)) {
+    std::fprintf(stderr, "sandrift: cannot load scene %s (details in the log)\n", scene.c_str());
+    return 1;
+  }
+  const std::int64_t frames = std::max<std::int64_t>(1, o.frames.value_or(10));
+  for (std::int64_t i = 0; i < frames; ++i) engine::Engine::Step();
+  std::vector<std::uint8_t> rgba;
+  int w = 0, h = 0;
+  if (!s.renderer->ReadCanvas(rgba, w, h)) {
+    std::fprintf(stderr, "sandrift: cannot read the frame back: %s\n", SDL_GetError());
+    return 1;
+  }
+  std::string error;
+  if (!engine::sdl::WritePng(o.screenshot, rgba, w, h, &error)) {
+    std::fprintf(stderr, "sandrift: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("wrote %s (%dx%d, frame %lld of scene %s)\n", o.screenshot.c_str(), w, h,
+              static_cast<long long>(frames), scene.c_str());
+  return 0;
+}
+
+}  // namespace app
