@@ -32,8 +32,21 @@ bool SdlWindow::Open(const WindowOptions& o, std::string* error) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  // Without a Wayland session, probing it only prints noise before X11 is tried.
+  const char* wantedDriver = std::getenv("SDL_VIDEODRIVER");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(wantedDriver && *wantedDriver) && !(wayland && *wayland)) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,offscreen");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     if (error) *error = "cannot open display " + detail_sdl_window::DisplayName() + "; use --headless";
+    return false;
+  }
+  // Without a display SDL falls back to drivers that show nothing; a window the player cannot
+  // see is a failure unless that driver was asked for or the window is offscreen anyway.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool invisible = driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy");
+  if (invisible && !o.hidden && !(wantedDriver && *wantedDriver)) {
+    if (error) *error = "cannot open display " + detail_sdl_window::DisplayName() + "; use --headless";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return false;
   }
   int w = o.width, h = o.height;
