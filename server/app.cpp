@@ -66,10 +66,10 @@ int Serve(const Options& opt) {
   Metrics metrics;
   Service svc(cfg, *pool, keys, content, &metrics);
 
-  asio::io_context io;
+  asio::io_context io;  // signals only
   std::unique_ptr<TcpServer> tcp;
   try {
-    tcp = std::make_unique<TcpServer>(io, svc, metrics, opt.bind, opt.tcp_port, opt.limits);
+    tcp = std::make_unique<TcpServer>(svc, metrics, opt.bind, opt.tcp_port, opt.limits, opt.threads);
   } catch (const std::exception& e) {
     spdlog::critical("tcp listen on {}:{}: {}", opt.bind, opt.tcp_port, e.what());
     return 1;
@@ -112,16 +112,16 @@ int Serve(const Options& opt) {
     }).detach();
   });
 
-  std::vector<std::thread> workers;
-  auto guard = asio::make_work_guard(io);
-  for (int i = 0; i < std::max(1, opt.threads); ++i) workers.emplace_back([&] { io.run(); });
+  tcp->run();
 
   std::printf("listening tcp=%d http=%d\n", tcp->port(), http_port);
   std::fflush(stdout);
   spdlog::info("serving with {} on tcp {} and http {}", pool->postgres() ? "PostgreSQL" : "SQLite", tcp->port(),
                http_port);
 
-  for (auto& t : workers) t.join();
+  auto keep = asio::make_work_guard(io);
+  io.run();  // until the drain above stops it
+  tcp->stop();
   http.stop();
   if (http_thread.joinable()) http_thread.join();
   spdlog::info("stopped");

@@ -27,7 +27,7 @@ struct ServiceConfig {
   std::int64_t welcome_coins = 1000;
   std::int64_t free_coin_amount = 1000;
   int free_coin_per_day = 3;
-  int reply_keep_seconds = 600;
+  int reply_keep_seconds = 180;  // the client resends within about 30 s; request numbers wrap after 999
   int key_valid_days = 7;
   int token_valid_days = 30;
   int max_text = 4000;

@@ -85,23 +85,54 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
   std::string out_;
 };
 
-TcpServer::TcpServer(asio::io_context& io, Service& svc, Metrics& metrics, const std::string& bind, int port,
-                     TcpLimits limits)
-    : io_(io), svc_(svc), metrics_(metrics), acceptor_(io), limits_(limits) {
-  asio::ip::tcp::endpoint ep(asio::ip::make_address(bind), static_cast<unsigned short>(port));
-  acceptor_.open(ep.protocol());
-  acceptor_.set_option(asio::socket_base::reuse_address(true));
-  acceptor_.bind(ep);
-  acceptor_.listen(asio::socket_base::max_listen_connections);
-  port_ = acceptor_.local_endpoint().port();
-  accept();
+TcpServer::TcpServer(Service& svc, Metrics& metrics, const std::string& bind, int port, TcpLimits limits, int threads)
+    : svc_(svc), metrics_(metrics), limits_(limits) {
+  const auto addr = asio::ip::make_address(bind);
+  for (int i = 0; i < std::max(1, threads); ++i) {
+    auto loop = std::make_unique<Loop>();
+    asio::ip::tcp::endpoint ep(addr, static_cast<unsigned short>(i == 0 ? port : port_));
+    loop->acceptor.open(ep.protocol());
+    loop->acceptor.set_option(asio::socket_base::reuse_address(true));
+    int one = 1;
+    ::setsockopt(loop->acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    loop->acceptor.bind(ep);
+    loop->acceptor.listen(asio::socket_base::max_listen_connections);
+    if (i == 0) port_ = loop->acceptor.local_endpoint().port();
+    loops_.push_back(std::move(loop));
+  }
+  for (auto& l : loops_) accept(*l);
+}
+
+TcpServer::~TcpServer() {
+  stop();
+  loops_.clear();  // pending sessions end here, while the address counts still exist
+}
+
+void TcpServer::run() {
+  for (auto& l : loops_) {
+    Loop* loop = l.get();
+    threads_.emplace_back([loop] {
+      auto guard = asio::make_work_guard(loop->io);
+      loop->io.run();
+    });
+  }
 }
 
 void TcpServer::stop_accepting() {
-  asio::post(io_, [this] {
-    asio::error_code ec;
-    acceptor_.close(ec);
-  });
+  for (auto& l : loops_) {
+    Loop* loop = l.get();
+    asio::post(loop->io, [loop] {
+      asio::error_code ec;
+      loop->acceptor.close(ec);
+    });
+  }
+}
+
+void TcpServer::stop() {
+  for (auto& l : loops_) l->io.stop();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  threads_.clear();
 }
 
 bool TcpServer::admit(const std::string& addr) {
@@ -118,11 +149,11 @@ void TcpServer::release(const std::string& addr) {
   if (it != per_addr_.end() && --it->second <= 0) per_addr_.erase(it);
 }
 
-void TcpServer::accept() {
-  acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket sock) {
+void TcpServer::accept(Loop& loop) {
+  loop.acceptor.async_accept([this, &loop](const asio::error_code& ec, asio::ip::tcp::socket sock) {
     if (ec) {
-      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      accept();
+      if (ec == asio::error::operation_aborted || !loop.acceptor.is_open()) return;
+      accept(loop);
       return;
     }
     asio::error_code rec;
@@ -135,7 +166,7 @@ void TcpServer::accept() {
       metrics_.connection_opened();
       std::make_shared<Session>(*this, std::move(sock), addr)->start();
     }
-    accept();
+    accept(loop);
   });
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "server/metrics.h"
 #include "server/service.h"
@@ -18,24 +20,33 @@ struct TcpLimits {
   int max_conn_per_addr = 256;
 };
 
+// One event loop per thread, each with its own acceptor on the shared port (SO_REUSEPORT):
+// a connection lives on one thread from accept to close, so no request waits for a hand-over.
 class TcpServer {
  public:
-  TcpServer(asio::io_context& io, Service& svc, Metrics& metrics, const std::string& bind, int port, TcpLimits limits);
+  TcpServer(Service& svc, Metrics& metrics, const std::string& bind, int port, TcpLimits limits, int threads);
+  ~TcpServer();
   int port() const { return port_; }
-  void stop_accepting();
+  void run();             // starts the threads
+  void stop_accepting();  // new connections are refused; open ones go on
+  void stop();            // ends the loops and joins the threads
   // Requests being handled right now.
   int busy() const { return busy_.load(); }
 
  private:
   class Session;
-  void accept();
+  struct Loop {
+    asio::io_context io{1};
+    asio::ip::tcp::acceptor acceptor{io};
+  };
+  void accept(Loop& loop);
   bool admit(const std::string& addr);
   void release(const std::string& addr);
 
-  asio::io_context& io_;
   Service& svc_;
   Metrics& metrics_;
-  asio::ip::tcp::acceptor acceptor_;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::vector<std::thread> threads_;
   TcpLimits limits_;
   int port_ = 0;
   std::mutex mu_;

@@ -2,7 +2,6 @@
 // The real sandrift-accountd on loopback and a small client of its line format, for the tests.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
@@ -148,6 +147,7 @@ class Accountd {
   }
 
   int tcp() const { return tcp_; }
+  pid_t pid() const { return pid_; }
   int http() const { return http_; }
   const std::string& dir() const { return dir_; }
 
