@@ -351,6 +351,12 @@ void Transform::SetRotationZ(float worldDegrees) {
 
 Vector3 Transform::lossyScale() const { return detail_game_object::WorldOf(this).scale; }
 
+void Transform::GetWorldPositionAndScale(Vector3& position, Vector3& scale) const {
+  auto w = detail_game_object::WorldOf(this);
+  position = w.pos;
+  scale = w.scale;
+}
+
 Vector3 Transform::TransformPoint(const Vector3& local) const {
   auto w = detail_game_object::WorldOf(this);
   return w.pos + detail_game_object::Rotate(Vector3::Scale(w.scale, local), w.rot);

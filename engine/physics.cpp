@@ -23,9 +23,8 @@ void Collider2D::EngineEnabledChanged(bool enabled) {
 }
 
 Rect BoxCollider2D::WorldBounds() const {
-  Transform* t = transform();
-  Vector3 pos = t->position();
-  Vector3 s = t->lossyScale();
+  Vector3 pos, s;
+  transform()->GetWorldPositionAndScale(pos, s);
   float w = std::fabs(size.x * s.x), h = std::fabs(size.y * s.y);
   float cx = pos.x + offset.x * s.x, cy = pos.y + offset.y * s.y;
   return {cx - w * 0.5f, cy - h * 0.5f, w, h};
@@ -49,18 +48,26 @@ namespace detail {
 namespace detail_physics {
 
 struct Box {
-  Collider2D* c;
-  std::uint64_t serial;
-  bool dying;
   float lo[2];
   float hi[2];
+  const GameObject* owner;
+  bool dying;
+};
+
+struct Ended {
+  Ref<Collider2D> a, b;
 };
 
 struct Scratch {
-  std::vector<Box> boxes;
-  std::vector<Contact> found;
+  std::vector<Box> boxes;                        // by collider rank (= serial order)
+  std::vector<std::pair<float, std::uint32_t>> order;  // sweep order
+  std::uint64_t orderVersion = ~0ull;                  // collider list the order was made for
+  int orderAxis = -1;
+  std::vector<std::uint64_t> pairs;              // sweep output, (lo rank << 32) | hi rank
+  std::vector<std::uint32_t> pairLo, pairHi;     // overlapping pairs by rank, lo < hi
+  std::vector<std::uint32_t> bucketStart, sortedHi;
   std::vector<Contact> next;
-  std::vector<Contact> ended;
+  std::vector<Ended> ended;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> begun;
 };
 
@@ -69,7 +76,9 @@ Scratch& scratch() {
   return s;
 }
 
-bool KeyLess(const Contact& x, const Contact& y) { return std::tie(x.sa, x.sb) < std::tie(y.sa, y.sb); }
+bool KeyLess(std::uint64_t a1, std::uint64_t b1, std::uint64_t a2, std::uint64_t b2) {
+  return a1 < a2 || (a1 == a2 && b1 < b2);
+}
 
 // Tells every component of `self`'s object about `other`, while both still exist and the
 // object stays active.
@@ -104,20 +113,24 @@ void PhysicsAdd(Collider2D* c) {
                              [](Collider2D* x, std::uint64_t s) { return x->serial() < s; });
   if (it != list.end() && *it == c) return;
   list.insert(it, c);
+  ++world().collidersVersion;
 }
 
 void PhysicsRemove(Collider2D* c) {
   auto& w = world();
   auto it = std::lower_bound(w.colliders.begin(), w.colliders.end(), c->serial(),
                              [](Collider2D* x, std::uint64_t s) { return x->serial() < s; });
-  if (it != w.colliders.end() && *it == c) w.colliders.erase(it);
-  std::vector<Contact> ended;
+  if (it != w.colliders.end() && *it == c) {
+    w.colliders.erase(it);
+    ++w.collidersVersion;
+  }
+  std::vector<detail_physics::Ended> ended;
   std::erase_if(w.contacts, [&](const Contact& k) {
     if (k.a != c && k.b != c) return false;
-    if (k.announced) ended.push_back(k);
+    if (k.announced) ended.push_back({k.a, k.b});
     return true;
   });
-  for (auto& k : ended) detail_physics::RaisePair(k.ra, k.rb, false);
+  for (auto& k : ended) detail_physics::RaisePair(k.a, k.b, false);
 }
 
 void PhysicsClear() {
@@ -130,90 +143,133 @@ void PhysicsStep() {
   using namespace detail_physics;
   auto& w = world();
   Scratch& s = scratch();
-  s.boxes.clear();
+  const auto& cols = w.colliders;
+  const std::size_t n = cols.size();
+  s.boxes.resize(n);
   double sum[2] = {0, 0}, sumSq[2] = {0, 0};
-  for (Collider2D* c : w.colliders) {
-    Rect r = c->WorldBounds();
-    Box b{c, c->serial(), c->isDestroying(), {r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}};
+  for (std::size_t i = 0; i < n; ++i) {
+    Rect r = cols[i]->WorldBounds();
+    Box& b = s.boxes[i];
+    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, cols[i]->gameObject(), cols[i]->isDestroying()};
     for (int k = 0; k < 2; ++k) {
       double mid = 0.5 * (double(b.lo[k]) + double(b.hi[k]));
       sum[k] += mid;
       sumSq[k] += mid * mid;
     }
-    s.boxes.push_back(b);
   }
   // Sweep along the axis the boxes spread most on (lanes spread along x).
-  const double n = double(s.boxes.size());
   int axis = 0;
   if (n > 1) {
-    double varX = sumSq[0] / n - (sum[0] / n) * (sum[0] / n);
-    double varY = sumSq[1] / n - (sum[1] / n) * (sum[1] / n);
+    double dn = double(n);
+    double varX = sumSq[0] / dn - (sum[0] / dn) * (sum[0] / dn);
+    double varY = sumSq[1] / dn - (sum[1] / dn) * (sum[1] / dn);
     axis = varY > varX ? 1 : 0;
   }
   const int other = 1 - axis;
-  std::sort(s.boxes.begin(), s.boxes.end(), [axis](const Box& x, const Box& y) {
-    return x.lo[axis] < y.lo[axis] || (x.lo[axis] == y.lo[axis] && x.serial < y.serial);
-  });
-  s.found.clear();
-  for (std::size_t i = 0; i < s.boxes.size(); ++i) {
-    const Box& bi = s.boxes[i];
-    for (std::size_t j = i + 1; j < s.boxes.size() && s.boxes[j].lo[axis] < bi.hi[axis]; ++j) {
-      const Box& bj = s.boxes[j];
-      if (!(bi.lo[other] < bj.hi[other] && bj.lo[other] < bi.hi[other])) continue;
-      if (bj.c->gameObject() == bi.c->gameObject()) continue;  // an object does not touch itself
-      Contact k;
-      k.announced = bi.dying || bj.dying;  // used below: may only continue an existing contact
-      if (bi.serial < bj.serial) {
-        k.sa = bi.serial, k.sb = bj.serial, k.a = bi.c, k.b = bj.c;
-      } else {
-        k.sa = bj.serial, k.sb = bi.serial, k.a = bj.c, k.b = bi.c;
+  if (s.orderVersion == w.collidersVersion && s.orderAxis == axis && s.order.size() == n) {
+    // Boxes move little between steps: last step's order is nearly sorted, and an insertion
+    // sort finishes it in about linear time.
+    for (auto& e : s.order) e.first = s.boxes[e.second].lo[axis];
+    for (std::size_t i = 1; i < n; ++i) {
+      auto e = s.order[i];
+      std::size_t j = i;
+      while (j > 0 && e < s.order[j - 1]) {
+        s.order[j] = s.order[j - 1];
+        --j;
       }
-      s.found.push_back(k);
+      s.order[j] = e;
+    }
+  } else {
+    s.order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) s.order[i] = {s.boxes[i].lo[axis], static_cast<std::uint32_t>(i)};
+    std::sort(s.order.begin(), s.order.end());
+    s.orderVersion = w.collidersVersion;
+    s.orderAxis = axis;
+  }
+  // The other-axis test passes at random (lanes), so it is branch-free: every candidate is
+  // written and the cursor only advances for overlaps.
+  std::size_t count = 0;
+  if (s.pairs.size() < 1024) s.pairs.resize(1024);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t bi = s.order[i].second;
+    const Box A = s.boxes[bi];
+    const float aHi = A.hi[axis], aLoO = A.lo[other], aHiO = A.hi[other];
+    for (std::size_t j = i + 1; j < n && s.order[j].first < aHi; ++j) {
+      if (count + 1 >= s.pairs.size()) s.pairs.resize(s.pairs.size() * 2);
+      const std::uint32_t bj = s.order[j].second;
+      const Box& B = s.boxes[bj];
+      const bool overlap = (aLoO < B.hi[other]) & (B.lo[other] < aHiO);
+      const std::uint32_t lo = bi < bj ? bi : bj, hi = bi < bj ? bj : bi;
+      s.pairs[count] = (std::uint64_t(lo) << 32) | hi;
+      count += overlap;
     }
   }
-  std::sort(s.found.begin(), s.found.end(), KeyLess);
+  s.pairLo.clear();
+  s.pairHi.clear();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t lo = std::uint32_t(s.pairs[k] >> 32), hi = std::uint32_t(s.pairs[k]);
+    if (s.boxes[lo].owner == s.boxes[hi].owner) continue;  // an object does not touch itself
+    s.pairLo.push_back(lo);
+    s.pairHi.push_back(hi);
+  }
+  // Order the pairs by (lo, hi) rank, which is serial order: counting sort on lo, then the
+  // few entries of each bucket by hi.
+  const std::size_t m = s.pairLo.size();
+  s.bucketStart.assign(n + 1, 0);
+  for (std::size_t k = 0; k < m; ++k) ++s.bucketStart[s.pairLo[k] + 1];
+  for (std::size_t i = 0; i < n; ++i) s.bucketStart[i + 1] += s.bucketStart[i];
+  s.sortedHi.resize(m);
+  {
+    std::vector<std::uint32_t>& fill = s.pairLo;  // reused as write cursors below
+    std::vector<std::uint32_t> cursor(s.bucketStart.begin(), s.bucketStart.end() - 1);
+    for (std::size_t k = 0; k < m; ++k) s.sortedHi[cursor[fill[k]]++] = s.pairHi[k];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    auto b = s.sortedHi.begin() + s.bucketStart[i], e = s.sortedHi.begin() + s.bucketStart[i + 1];
+    if (e - b > 1) std::sort(b, e);
+  }
 
   // Diff with the previous step's pairs.
   s.next.clear();
   s.ended.clear();
   s.begun.clear();
-  auto& prev = w.contacts;
-  std::size_t i = 0, j = 0;
-  while (i < prev.size() || j < s.found.size()) {
-    if (j == s.found.size() || (i < prev.size() && KeyLess(prev[i], s.found[j]))) {
-      if (prev[i].announced) s.ended.push_back(prev[i]);
-      ++i;
-    } else if (i == prev.size() || KeyLess(s.found[j], prev[i])) {
-      // Objects marked for destruction begin no new contacts; their old ones end when they go.
-      if (s.found[j].announced) {
-        ++j;
-        continue;
-      }
-      Contact k = s.found[j];
-      k.ra = k.a;
-      k.rb = k.b;
-      s.begun.emplace_back(k.sa, k.sb);
-      s.next.push_back(std::move(k));
-      ++j;
-    } else {
-      s.next.push_back(prev[i]);
-      ++i;
-      ++j;
+  const auto& prev = w.contacts;
+  std::size_t pi = 0;
+  std::size_t lo = 0;
+  auto emitEnded = [&](const Contact& k) {
+    if (k.announced) s.ended.push_back({k.a, k.b});
+  };
+  for (std::size_t k = 0; k < m; ++k) {
+    while (lo + 1 <= n && s.bucketStart[lo + 1] <= k) ++lo;
+    Collider2D* ca = cols[lo];
+    Collider2D* cb = cols[s.sortedHi[k]];
+    const std::uint64_t sa = ca->serial(), sb = cb->serial();
+    while (pi < prev.size() && KeyLess(prev[pi].sa, prev[pi].sb, sa, sb)) emitEnded(prev[pi++]);
+    if (pi < prev.size() && prev[pi].sa == sa && prev[pi].sb == sb) {
+      s.next.push_back(prev[pi++]);
+      continue;
     }
+    // Objects marked for destruction begin no new contacts; their old ones end when they go.
+    if (s.boxes[lo].dying || s.boxes[s.sortedHi[k]].dying) continue;
+    s.next.push_back(Contact{sa, sb, ca, cb, false});
+    s.begun.emplace_back(sa, sb);
   }
+  while (pi < prev.size()) emitEnded(prev[pi++]);
   w.contacts.swap(s.next);
 
   // Callbacks may change anything; work from copies and re-check each pair before raising.
-  std::vector<Contact> ended = s.ended;
+  if (s.ended.empty() && s.begun.empty()) return;
+  std::vector<Ended> ended;
+  ended.swap(s.ended);
   auto begun = s.begun;
-  for (auto& k : ended) RaisePair(k.ra, k.rb, false);
+  for (auto& k : ended) RaisePair(k.a, k.b, false);
   for (auto& key : begun) {
     auto it = std::lower_bound(w.contacts.begin(), w.contacts.end(), key, [](const Contact& x, const auto& kk) {
-      return std::tie(x.sa, x.sb) < std::tie(kk.first, kk.second);
+      return KeyLess(x.sa, x.sb, kk.first, kk.second);
     });
     if (it == w.contacts.end() || it->sa != key.first || it->sb != key.second || it->announced) continue;
     it->announced = true;
-    Ref<Collider2D> ra = it->ra, rb = it->rb;
+    Ref<Collider2D> ra = it->a, rb = it->b;
     RaisePair(ra, rb, true);
   }
 }

@@ -37,6 +37,7 @@ class Transform : public Component {
   float rotationZ() const;  // world z angle in degrees
   void SetRotationZ(float worldDegrees);
   Vector3 lossyScale() const;
+  void GetWorldPositionAndScale(Vector3& position, Vector3& scale) const;
   Vector3 eulerAngles() const { return {0.f, 0.f, rotationZ()}; }
   void Translate(const Vector3& delta) { localPosition += delta; }
   // World point of a local point, and back.

@@ -31,12 +31,13 @@ struct RoutineState {
   bool finished = false;
 };
 
+// A touching pair. The pointers stay valid: disabling or destroying a collider removes its
+// contacts first.
 struct Contact {
   std::uint64_t sa = 0, sb = 0;  // serials, sa < sb
   Collider2D* a = nullptr;
   Collider2D* b = nullptr;
-  Ref<Collider2D> ra, rb;
-  bool announced = false;
+  bool announced = false;  // begin has been raised
 };
 
 struct PhaseHook {
@@ -73,6 +74,7 @@ struct World {
   std::vector<Collider2D*> colliders;  // enabled, by serial
   std::vector<Contact> contacts;       // by (sa, sb)
   std::uint64_t nextColliderSerial = 1;
+  std::uint64_t collidersVersion = 0;  // bumped when the enabled set changes
 
   std::vector<std::shared_ptr<PhaseHook>> hooks;
   std::uint64_t nextHookId = 0;
