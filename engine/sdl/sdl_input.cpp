@@ -52,12 +52,10 @@ void SdlInput::SetTextInputRect(float x, float y, float w, float h) {
 
 void SdlInput::Translate(const SDL_Event& e, std::vector<engine::InputEvent>& out) {
   using engine::InputEvent;
-  auto pointer = [&](int wx, int wy) {
-    // Event positions are taken in window points, not SDL's own logical conversion, so the one
-    // mapping below decides what is hit.
-    PointF px = window_.PointsToPixels(float(wx), float(wy));
-    return ToPointer(window_.letterbox(), px.x, px.y);
-  };
+  // With a logical size set, SDL has already moved pointer events onto the canvas (origin top
+  // left, bars outside 0..size); the engine wants y up.
+  const float canvasH = float(window_.letterbox().logicalH);
+  auto pointer = [&](float lx, float ly) { return PointF{lx, canvasH - ly}; };
   auto button = [](Uint8 b) { return b == SDL_BUTTON_RIGHT ? 1 : b == SDL_BUTTON_MIDDLE ? 2 : 0; };
   switch (e.type) {
     case SDL_KEYDOWN: {
@@ -82,18 +80,14 @@ void SdlInput::Translate(const SDL_Event& e, std::vector<engine::InputEvent>& ou
       return;
     case SDL_MOUSEMOTION: {
       if (e.motion.which == SDL_TOUCH_MOUSEID) return;  // the finger events carry it
-      int x, y;
-      SDL_GetMouseState(&x, &y);
-      PointF p = pointer(x, y);
+      PointF p = pointer(float(e.motion.x), float(e.motion.y));
       out.push_back(InputEvent::Move(p.x, p.y));
       return;
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       if (e.button.which == SDL_TOUCH_MOUSEID) return;
-      int x, y;
-      SDL_GetMouseState(&x, &y);
-      PointF p = pointer(x, y);
+      PointF p = pointer(float(e.button.x), float(e.button.y));
       out.push_back(e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Down(p.x, p.y, button(e.button.button))
                                                   : InputEvent::Up(p.x, p.y, button(e.button.button)));
       return;
@@ -110,10 +104,9 @@ void SdlInput::Translate(const SDL_Event& e, std::vector<engine::InputEvent>& ou
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
     case SDL_FINGERMOTION: {
-      // Touch is normalised to the window; it acts as the left button.
-      int ww = 1, wh = 1;
-      SDL_GetWindowSize(window_.window(), &ww, &wh);
-      PointF p = pointer(int(std::lround(e.tfinger.x * ww)), int(std::lround(e.tfinger.y * wh)));
+      // Touch comes normalised to the canvas; it acts as the left button.
+      Letterbox box = window_.letterbox();
+      PointF p = pointer(e.tfinger.x * box.logicalW, e.tfinger.y * box.logicalH);
       if (e.type == SDL_FINGERDOWN) {
         out.push_back(InputEvent::Move(p.x, p.y));
         out.push_back(InputEvent::Down(p.x, p.y, 0));

@@ -19,7 +19,7 @@ class SdlInput : public engine::InputBackend {
   void Poll(std::vector<engine::InputEvent>& out) override;
   // One SDL event into engine events (exposed for tests).
   void Translate(const SDL_Event& e, std::vector<engine::InputEvent>& out);
-  // Window pixels (drawable) -> engine pointer position.
+  // Drawable pixels -> engine pointer position (canvas units, y up).
   static PointF ToPointer(const Letterbox& box, float px, float py);
 
   // Where the IME shows its candidate list (logical units, top-left origin).
