@@ -160,6 +160,9 @@ class GameServer : public engine::Behaviour {
   void verifyTransaction(int transactionID, const std::string& sku, const std::string& receipt,
                          const std::string& signature, QuorvelProfileCallback cb);
   void LoadServerTime(QuorvelProfileCallback cb);
+  // Account links of the shared client; this game links accounts with GoogleIdUpdate_Server.
+  void bindFbCB(const std::string& fb, QuorvelProfileCallback cb);
+  void bindGCB(const std::string& google, QuorvelProfileCallback cb);
 
   int GetPetPos(int petID) const;
   int GetBuildPos(int bID) const;

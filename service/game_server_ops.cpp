@@ -930,6 +930,42 @@ void GameServer::LoadServerTime(QuorvelProfileCallback cb) {
   });
 }
 
+void GameServer::bindFbCB(const std::string& fb, QuorvelProfileCallback cb) {
+  if (GuardFails("bindFbCB", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (fb.empty()) {
+    if (cb) cb("FacebookFail", "");
+    return;
+  }
+  Json f = Head();
+  f["fb"] = fb;
+  Send("updateFB", f, [this, fb, cb](const Json& reply) {
+    if (r::Has(reply, "error")) {
+      if (cb) cb(r::Text(reply, "error"), "");
+      return;
+    }
+    _pinfo.fbID = fb;
+    if (cb) cb("", "");
+  });
+}
+
+void GameServer::bindGCB(const std::string& google, QuorvelProfileCallback cb) {
+  if (GuardFails("bindGCB", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (google.empty()) {
+    if (cb) cb("FacebookFail", "");
+    return;
+  }
+  Json f = Head();
+  f["google"] = google;
+  Send("updateG", f, [this, google, cb](const Json& reply) {
+    if (r::Has(reply, "error")) {
+      if (cb) cb(r::Text(reply, "error"), "");
+      return;
+    }
+    _pinfo.googleID = google;
+    if (cb) cb("", "");
+  });
+}
+
 // ---------------------------------------------------------------- lookups
 
 int GameServer::GetPetPos(int petID) const {

@@ -12,7 +12,9 @@
 #include "engine/engine.h"
 #include "engine/storage.h"
 #include "net/tcp_network.h"
+#include "engine/game_object.h"
 #include "persistence/mj_save.h"
+#include "persistence/save_manager.h"
 #include "security/security_settings.h"
 #include "service/game_server.h"
 #include "service/reply_read.h"
@@ -170,6 +172,10 @@ TEST_F(ClientTest, GuardsAnswerBeforeAnyLogin) {
 
 TEST_F(ClientTest, LoginsNewStoredPasswordAndPlatform) {
   Handshake();
+  auto* saveObject = engine::GameObject::Create("SaveManager");
+  auto* save = saveObject->AddComponent<SaveManager>();
+  save->saveData.coin = 777777;
+  save->saveData.ClearStage = 42;
   auto& gs = GameServer::instance();
   Answer first = Await([&](Answer& a) { gs.qlogin("Sandy", "en", Text(a)); });
   ASSERT_EQ(first.err, "");
@@ -181,6 +187,8 @@ TEST_F(ClientTest, LoginsNewStoredPasswordAndPlatform) {
   EXPECT_FALSE(info.pass.empty()) << "a new account is told its password";
   EXPECT_TRUE(info.canCheckin);
   EXPECT_TRUE(engine::PlayerPrefs::HasKey("log"));
+  EXPECT_EQ(save->saveData.coin, QuorvelLogin::reply::Int(gs.playerStats(), "coin")) << "the service's totals win";
+  EXPECT_EQ(save->saveData.ClearStage, QuorvelLogin::reply::Int(gs.playerStats(), "Stage"));
   auto drift = std::chrono::abs(gs.ServerTime() - std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
   EXPECT_LT(drift, std::chrono::hours(15)) << "the service clock is a plausible local time";
 
@@ -296,9 +304,9 @@ TEST_F(ClientTest, PurchaseOutcomes) {
   NewPlayer();
   auto& gs = GameServer::instance();
   Answer bad = Await([&](Answer& a) {
-    gs.IAP(QuorvelLogin::IAPProduct::gem, "GPA.1", "coin_pack_1", R"({"productId":"coin_pack_1"})", "AAAA", "", JsonCb(a));
+    gs.IAP(QuorvelLogin::IAPProduct::gem, "GPA.1", "www.coin.01", R"({"productId":"www.coin.01"})", "AAAA", "", JsonCb(a));
   });
-  EXPECT_FALSE(bad.err.empty()) << "an unsigned receipt is refused";
+  EXPECT_EQ(bad.err, "Invalid receipt") << "an unsigned receipt is refused";
   EXPECT_TRUE(bad.json.is_null());
   GTEST_SKIP() << "a granted purchase needs a store signing key that the service can be given; "
                   "the Success and the non-Success outcomes are covered by the unit tests";
@@ -366,6 +374,20 @@ TEST_F(ClientTest, MailboxAndSupportThread) {
 TEST_F(ClientTest, CloudSaveRoundTripAndServerClock) {
   NewPlayer();
   auto& gs = GameServer::instance();
+  int coins = QuorvelLogin::reply::Int(gs.playerStats(), "coin");
+  Answer checkin;
+  gs.checkIn(false, [&](const std::string& e, const std::string& m, const QuorvelLogin::Reward& r) {
+    checkin.called = true;
+    checkin.err = e;
+    checkin.text = m;
+  });
+  ASSERT_TRUE(Pump([&] { return checkin.called; }));
+  EXPECT_EQ(checkin.err, "");
+  EXPECT_EQ(gs.playerInfo().checkinRow, 1);
+  EXPECT_EQ(gs.playerInfo().nextCheckin, 2);
+  EXPECT_FALSE(gs.playerInfo().canCheckin);
+  EXPECT_EQ(QuorvelLogin::reply::Int(gs.playerStats(), "coin"), coins + 100) << "the coin reward is credited";
+
   Answer up = Await([&](Answer& a) { gs.uploadSave("progress:{\"stage\":3}", Text(a)); });
   EXPECT_EQ(up.err, "");
   Answer down = Await([&](Answer& a) { gs.downloadSave(Text(a)); });
