@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "data/iteam_asset.h"
+#include "engine/engine.h"
+#include "engine/prefab.h"
+#include "engine/resources.h"
 #include "tools/content/check.h"
 
 namespace detail_asset_checks {
@@ -55,53 +58,35 @@ std::optional<json> Parse(content_check::Context& ctx, const fs::path& file) {
   }
 }
 
-// A node: {"name", "tag", "active", "components": [{"type", ...}], "children": [...]}.
-void CheckNode(content_check::Context& ctx, const fs::path& file, const json& node,
-               const std::string& where) {
-  if (!node.is_object()) {
-    ctx.Report(file, 0, 0, where + ": a node is a JSON object");
-    return;
-  }
-  for (auto it = node.begin(); it != node.end(); ++it) {
-    const std::string& k = it.key();
-    const json& v = it.value();
-    const bool ok = (k == "name" || k == "tag") ? v.is_string()
-                    : k == "active"             ? v.is_boolean()
-                    : (k == "components" || k == "children") ? v.is_array()
-                                                             : true;
-    if (!ok) ctx.Report(file, 0, 0, where + ": field \"" + k + "\" has the wrong type");
-  }
-  const auto nameIt = node.find("name");
-  const std::string name = nameIt != node.end() && nameIt->is_string() ? nameIt->get<std::string>() : "?";
-  if (auto c = node.find("components"); c != node.end() && c->is_array()) {
-    for (std::size_t i = 0; i < c->size(); ++i) {
-      const json& comp = (*c)[i];
-      if (!comp.is_object() || !comp.contains("type") || !comp["type"].is_string())
-        ctx.Report(file, 0, 0, where + "/" + name + ": component " + std::to_string(i) + " has no \"type\"");
-    }
-  }
-  if (auto ch = node.find("children"); ch != node.end() && ch->is_array()) {
-    for (const auto& child : *ch) CheckNode(ctx, file, child, where + "/" + name);
-  }
-}
-
 SANDRIFT_CONTENT_CHECK(item_assets) {
   for (const auto& file : JsonFiles(ctx.contentDir() / "Iteam")) {
     auto j = Parse(ctx, file);
     if (!j) continue;
     try {
-      (void)j->get<ReadCsv::SO_Iteam>();
+      const auto item = j->get<ReadCsv::SO_Iteam>();
+      if (auto icon = j->find("IteamImage"); icon != j->end() && icon->is_string() && !item.IteamImage.valid())
+        ctx.Report(file, 0, 0, "IteamImage: sprite not found: " + icon->get<std::string>());
     } catch (const std::exception& e) {
       ctx.Report(file, 0, 0, e.what());
     }
   }
 }
 
+// Prefabs and scenes are built by the engine's own loader, with every component type the game
+// registers, so an unknown component or field, a bad value or a dangling path is found here.
 SANDRIFT_CONTENT_CHECK(prefabs_and_scenes) {
+  engine::Resources::SetContentRoot(ctx.contentDir());
   for (const char* folder : {"Perfab", "Player", "Scenes"}) {
     for (const auto& file : JsonFiles(ctx.contentDir() / folder)) {
-      auto j = Parse(ctx, file);
-      if (j) CheckNode(ctx, file, *j, "");
+      if (!Parse(ctx, file)) continue;
+      std::ifstream in(file, std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      std::vector<engine::PrefabError> errors;
+      for (engine::GameObject* root : engine::PrefabLoader::BuildTemplates(ss.str(), file.string(), &errors))
+        engine::DestroyImmediate(root);
+      for (const auto& e : errors)
+        ctx.Report(file, e.line, 0, e.where.empty() ? e.message : e.where + ": " + e.message);
     }
   }
 }

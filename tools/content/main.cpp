@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/read_csv.h"
+#include "engine/debug.h"
 #include "engine/resources.h"
 #include "tools/content/check.h"
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
       for (const auto& c : content_check::Registry()) std::cout << c.name << "\n";
       return 0;
     }
+    // Loader complaints become findings; the log would only repeat them.
+    engine::Debug::SetStderr(false);
     const auto findings = content_check::RunChecks(contentDir, only);
     for (const auto& f : findings) std::cout << f.ToString() << "\n";
     if (!findings.empty()) {
