@@ -165,7 +165,12 @@ void GameServer::Send(const std::string& url, const Json& fields, std::function<
     if (onReply) onReply(Json::object());
     return;
   }
-  p.query(url, fields, std::move(onReply));
+  // A reply that comes after the client object went away has nobody left to update.
+  engine::Ref<GameServer> self = this;
+  p.query(url, fields, [self, onReply = std::move(onReply)](const Json& reply) {
+    if (!self) return;
+    if (onReply) onReply(reply);
+  });
 }
 
 int GameServer::AddSwallowedErrorListener(SwallowedErrorListener listener) {

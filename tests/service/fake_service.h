@@ -33,6 +33,9 @@ class FakeService {
   std::vector<std::string> logLines;
   std::vector<std::pair<int, int>> localSaves;
   std::string playerID = "123.456.789";
+  // When set, replies wait in `held` until the test releases them.
+  bool hold = false;
+  std::vector<std::function<void()>> held;
   int nextRandom = 42;
   // Cloud save
   bool httpFree = true;
@@ -42,6 +45,8 @@ class FakeService {
   void Install() {
     sent.clear();
     replies.clear();
+    hold = false;
+    held.clear();
     prefs.clear();
     logLines.clear();
     localSaves.clear();
@@ -53,6 +58,10 @@ class FakeService {
       if (!q.empty()) {
         reply = q.front();
         q.pop_front();
+      }
+      if (hold) {
+        held.push_back([onReply, reply] { if (onReply) onReply(reply); });
+        return;
       }
       if (onReply) onReply(reply);
     };

@@ -350,3 +350,17 @@ TEST_F(LoginTest, PublicKeyFetch) {
     }
   }
 }
+
+TEST_F(LoginTest, ReplyAfterTheClientWentAwayIsDropped) {
+  fake.hold = true;
+  Result r;
+  GameServer::instance().qlogin("Late", "en", Into(r));
+  GameServer::instance().getMail(Into(r));  // guarded: no token yet, answers at once
+  r = Result{};
+  ASSERT_EQ(fake.held.size(), 1u);
+  GameServer::Clear();
+  fake.Reply("qlogin", MinimalReply());
+  for (auto& f : fake.held) f();
+  EXPECT_FALSE(r.called);
+  EXPECT_EQ(GameServer::AccessToken(), "") << "nothing of the late reply is applied";
+}
