@@ -158,7 +158,7 @@ void NetworkManager::postDeleteNotification(int slot, std::any data) {
 
 void NetworkManager::Awake() {
   ip_addr = engine::Settings::GetString("service_host");
-  port = engine::Settings::GetInt("service_port", 1111);
+  port = engine::Settings::GetInt("service_tcp_port", 1111);
 }
 
 }  // namespace QuorvelConnection

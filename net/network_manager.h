@@ -23,7 +23,7 @@ class NetworkManager : public engine::Singleton<NetworkManager> {
 
   // The one manager; created on first use as "NetworkManager", kept across scene changes.
   static NetworkManager* instance();
-  // Address from the settings file (service_host, service_port); tests may overwrite the fields afterwards.
+  // Address from the settings file (service_host, service_tcp_port); tests may overwrite the fields afterwards.
   void Awake() override;
 
   // Runs the query routine for action `url`; the callback gets the reply object, or TIMEOUT

@@ -338,7 +338,7 @@ std::optional<JsonObject> TcpQuery::result() const {
 
 void TcpNetwork::Awake() {
   Host = engine::Settings::GetString("service_host");
-  Port = engine::Settings::GetInt("service_port", 1111);
+  Port = engine::Settings::GetInt("service_tcp_port", 1111);
 }
 
 }  // namespace QuorvelConnection

@@ -28,7 +28,7 @@ class TcpNetwork : public engine::Singleton<TcpNetwork> {
 
   // Created on first use as a scene object kept across scene changes.
   static TcpNetwork* instance();
-  // Address from the settings file (service_host, service_port); tests may overwrite the fields afterwards.
+  // Address from the settings file (service_host, service_tcp_port); tests may overwrite the fields afterwards.
   void Awake() override;
   // The existing channel or nullptr; never creates one.
   static TcpNetwork* existing();
