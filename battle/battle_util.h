@@ -8,7 +8,9 @@
 
 namespace battle_util {
 
-inline float Now() { return static_cast<float>(engine::Time::time); }
+// Game time from the integer clock, so differences of whole seconds come out whole.
+inline double NowExact() { return static_cast<double>(engine::Time::timeMicros) / 1e6; }
+inline float Now() { return static_cast<float>(NowExact()); }
 inline float Dt() { return static_cast<float>(engine::Time::deltaTime); }
 
 // Creates the effect template `path` under `parent` at world position `pos`; none if missing.

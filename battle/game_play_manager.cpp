@@ -311,7 +311,7 @@ engine::Routine GamePlayManager::CreateEnemy_Teach(int enemyNo, float rate, int 
 }
 
 engine::Routine GamePlayManager::CreateEnemyBody(int enemyNo, float rate, int no, bool teach) {
-  const float start = battle_util::Now();
+  const double start = battle_util::NowExact();
   const int count = static_cast<int>((Wave - 1) * 0.2 + 1.0);
   std::shared_ptr<SO_Enemy> rec = enemyTmpList.at(enemyNo);
   const float waveSecond = stageData.WaveSecond;
@@ -321,7 +321,7 @@ engine::Routine GamePlayManager::CreateEnemyBody(int enemyNo, float rate, int no
   while (true) {
     // A zero rate would never release anything and never end; it ends at once instead.
     if (!std::isfinite(interval) || interval <= 0.f ||
-        static_cast<int>(battle_util::Now() - start) >= static_cast<int>(waveSecond - interval)) {
+        static_cast<int>(battle_util::NowExact() - start) >= static_cast<int>(waveSecond - interval)) {
       SpawnerEnded();
       co_return;
     }
