@@ -11,6 +11,8 @@ bool StreamConnection::Open(const std::string& host, int port, int connect_timeo
   read_failed_ = false;
   if (!socket_.Connect(host, port, connect_timeout_ms, error)) return false;
   socket_.SetNoDelay(true);
+  // Writes happen on the main thread; a peer that stops reading must not stall the frame for long.
+  socket_.SetSendTimeout(connect_timeout_ms);
   reader_ = std::thread([this, buffer_size, on_bytes = std::move(on_bytes)] {
     std::vector<char> buf(buffer_size);
     std::string err;

@@ -84,6 +84,13 @@ void TcpSocket::SetTimeouts(int ms) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+void TcpSocket::SetSendTimeout(int ms) {
+  int fd = fd_.load();
+  if (fd < 0) return;
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
 void TcpSocket::SetNoDelay(bool on) {
   int fd = fd_.load();
   if (fd < 0) return;

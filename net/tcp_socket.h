@@ -20,6 +20,8 @@ class TcpSocket {
   bool Connect(const std::string& host, int port, int timeout_ms, std::string& error,
                const std::atomic<bool>* cancel = nullptr);
   void SetTimeouts(int ms);
+  // Only writes: a reader may wait on a quiet connection as long as it likes.
+  void SetSendTimeout(int ms);
   void SetNoDelay(bool on);
   // Writes all of `data` in pieces of at most `piece` bytes.
   bool Write(std::string_view data, std::size_t piece, std::string& error);
