@@ -73,6 +73,16 @@ std::string to_string(const SafeValue<T>& v) {
   return v.ToString();
 }
 
+// JSON documents read and write the plain number.
+template <class BasicJson, class T>
+void to_json(BasicJson& j, const SafeValue<T>& v) {
+  j = v.Get();
+}
+template <class BasicJson, class T>
+void from_json(const BasicJson& j, SafeValue<T>& v) {
+  v = j.template get<T>();
+}
+
 using safeInt = SafeValue<std::int32_t>;
 using safeLong = SafeValue<std::int64_t>;
 using safeFloat = SafeValue<float>;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "security/safe_value.h"
 
 using namespace GameSecurity;
@@ -51,6 +53,15 @@ TEST(SafeValues, BehaveLikeNumbers) {
   EXPECT_EQ(to_string(coins), "7");
   EXPECT_EQ(safeFloat(0.1f).ToString(), "0.1");
   EXPECT_EQ(safeLong(-9000000000LL).ToString(), "-9000000000");
+}
+
+TEST(SafeValues, JsonReadsAndWritesThePlainNumber) {
+  nlohmann::ordered_json j;
+  j["coins"] = safeInt(250);
+  j["rate"] = safeDouble(0.5);
+  EXPECT_EQ(j.dump(), R"({"coins":250,"rate":0.5})");
+  auto back = j["coins"].get<safeInt>();
+  EXPECT_EQ(back, 250);
 }
 
 TEST(SafeValues, MemoryDoesNotHoldThePlainValue) {
