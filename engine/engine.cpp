@@ -119,7 +119,7 @@ void ComponentAccess::RefreshHierarchy(GameObject* g) {
   for (std::size_t i = 0; i < flips.size(); ++i) {
     GameObject* o = flips[i].get();
     if (!o || o->tornDown_) continue;
-    if (!nowActive[i]) StopRoutinesOf(o);
+    if (!o->activeInHierarchy_) StopRoutinesOf(o);
     for (auto& ref : Snapshot(o))
       if (Component* c = ref.get()) Sync(c);
   }

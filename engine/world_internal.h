@@ -103,7 +103,7 @@ struct ComponentAccess {
   static void LinkChild(Transform* parent, Transform* child);  // no hooks
   static void Unlink(GameObject* g);
   static bool Skipped(const Component* c) {
-    return c->destroyMarked_ || c->gameObject_->dying_ || !c->enabledState_ || !c->started_;
+    return !c->enabledState_ || !c->started_ || c->destroyMarked_ || c->gameObject_->dying_;
   }
   static GameObject* CloneTree(const GameObject* src, std::unordered_map<const Object*, Object*>& map,
                                std::vector<RefBase*>& recorded);
