@@ -293,11 +293,24 @@ TEST_F(ClientTest, DataOperationsAndTheirReplyShapes) {
   EXPECT_EQ(heard[0], "AddCoin_Server: Access denied");
   MjSave::instance().playerID = gs.playerInfo().pid;
 
-  heard.clear();
-  Answer ack;
-  gs.AddItem("Bow", 1, Text(ack));
-  EXPECT_TRUE(Pump([&] { return !heard.empty(); }));
-  EXPECT_FALSE(ack.called) << "acknowledge-only errors are only logged";
+  // Operations the service refuses to players: only the listener hears about them.
+  struct Refused { const char* op; std::function<void(Answer&)> call; };
+  const std::vector<Refused> refused = {
+      {"AddItem", [&](Answer& a) { gs.AddItem("Bow", 1, Text(a)); }},
+      {"AddItemBase", [&](Answer& a) { gs.AddItemBase("Bow", 1, Text(a)); }},
+      {"Test", [&](Answer& a) { gs.Test(Text(a)); }},
+      {"SaveCharaterBase_Server", [&](Answer& a) { gs.SaveCharaterBase_Server("1", JsonCb(a)); }},
+      {"LevelUp_Server", [&](Answer& a) { gs.LevelUp_Server(1, "1", JsonCb(a)); }},
+  };
+  for (const auto& r : refused) {
+    heard.clear();
+    Answer a;
+    r.call(a);
+    EXPECT_TRUE(Pump([&] { return !heard.empty(); })) << r.op;
+    EXPECT_FALSE(a.called) << r.op << " errors are only logged";
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].rfind(std::string(r.op) + ": ", 0), 0u) << heard[0];
+  }
 }
 
 TEST_F(ClientTest, PurchaseOutcomes) {
