@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -27,6 +28,7 @@ struct Options {
   std::string data_dir, bind = "127.0.0.1", db_url, content_dir, log_level = "info", time_zone;
   int tcp_port = 1111, http_port = 8080, threads = 4;
   std::int64_t max_stage_reward = 0;
+  std::string store_public_key;  // PEM file of the store that signs purchase receipts
   TcpLimits limits;
 };
 
@@ -63,6 +65,16 @@ int Serve(const Options& opt) {
   ServiceConfig cfg;
   if (opt.max_stage_reward > 0) cfg.max_stage_reward = opt.max_stage_reward;
   else if (content.max_stage_reward > 0) cfg.max_stage_reward = content.max_stage_reward;
+  if (!opt.store_public_key.empty()) {
+    std::ifstream in(opt.store_public_key);
+    if (!in) {
+      spdlog::critical("cannot read {}", opt.store_public_key);
+      return 1;
+    }
+    cfg.store_public_key_pem.assign(std::istreambuf_iterator<char>(in), {});
+  } else {
+    spdlog::warn("no --store-public-key: purchases are refused");
+  }
   Metrics metrics;
   Service svc(cfg, *pool, keys, content, &metrics);
 
@@ -134,6 +146,7 @@ int RunAccountd(int argc, char** argv) {
   spdlog::set_default_logger(spdlog::stderr_color_mt("accountd"));
   detail_app::Options opt;
   CLI::App app{"sandrift-accountd: the Sandrift account service"};
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--data", opt.data_dir, "data folder: keys.json and the SQLite store");
   app.add_option("--bind", opt.bind, "address to listen on");
   app.add_option("--tcp-port", opt.tcp_port, "TCP line port (0 picks a free one)")->check(CLI::Range(0, 65535));
@@ -144,6 +157,7 @@ int RunAccountd(int argc, char** argv) {
   app.add_option("--time-zone", opt.time_zone, "time zone of the service's days (default: the machine's)");
   app.add_option("--threads", opt.threads, "worker threads")->check(CLI::Range(1, 64));
   app.add_option("--max-stage-reward", opt.max_stage_reward, "largest coins one stage pays (default: from the stage table)");
+  app.add_option("--store-public-key", opt.store_public_key, "PEM public key that purchase receipts are signed with");
   app.add_option("--idle-ms", opt.limits.idle_ms, "idle connections close after this many milliseconds");
   app.add_option("--max-conn-per-addr", opt.limits.max_conn_per_addr, "open connections allowed per address");
 

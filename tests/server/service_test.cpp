@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include "security/crypto.h"
 #include "server_fixture.h"
@@ -358,6 +360,96 @@ TEST_F(ServiceFixture, PurchasesNeedAVerifiedReceiptOnce) {
                    false));
   EXPECT_EQ(r["error"], "Invalid receipt");
   EXPECT_EQ(Coins(me), 0);
+}
+
+}  // namespace
+}  // namespace sandrift::server
+
+namespace sandrift::server {
+namespace {
+
+// Receipts signed by the store's key (SHA-1 with RSA, as the store signs purchase data).
+class Purchases : public testing::ServiceFixture {
+ protected:
+  void SetUp() override {
+    store_key_ = GameSecurity::RsaGeneratePrivateKeyPem(2048);
+    cfg_.store_public_key_pem = GameSecurity::RsaPublicKeyPem(store_key_);
+    ServiceFixture::SetUp();
+  }
+  std::string Sign(const std::string& data) {
+    BIO* bio = BIO_new_mem_buf(store_key_.data(), static_cast<int>(store_key_.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    std::size_t len = 0;
+    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, key);
+    EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    std::string sig(len, '\0');
+    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    sig.resize(len);
+    return GameSecurity::Base64Encode(sig);
+  }
+  std::string store_key_;
+};
+
+TEST_F(Purchases, VerifiedReceiptIsGrantedOnce) {
+  Json me = NewPlayer();
+  const std::string receipt = R"({"orderId":"GPA.1","productId":"www.coin.03","purchaseToken":"t"})";
+  auto buy = [&](const std::string& sku, const std::string& order, const std::string& rec, const std::string& sig) {
+    return Call(As(me, "newiap-gp", {{"product", "gem"}, {"sku", sku}, {"orderID", order}, {"receipt", rec}, {"signature", sig}},
+                   false));
+  };
+  struct Case {
+    const char* name;
+    std::string sku, order, receipt, sig;
+    const char* error;
+  };
+  const std::string sig = Sign(receipt);
+  const Case cases[] = {
+      {"forged signature", "www.coin.03", "GPA.1", receipt, Sign("other"), "Invalid receipt"},
+      {"receipt of another product", "www.coin.06", "GPA.1", receipt, sig, "Invalid receipt"},
+      {"another order id", "www.coin.03", "GPA.2", receipt, sig, "Invalid receipt"},
+      {"unknown product", "www.coin.99", "GPA.1", receipt, sig, "Unknown product"},
+      {"valid", "www.coin.03", "GPA.1", receipt, sig, nullptr},
+      {"replayed", "www.coin.03", "GPA.1", receipt, sig, "Receipt already used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json r = buy(c.sku, c.order, c.receipt, c.sig);
+    if (c.error) {
+      EXPECT_EQ(r["error"], c.error);
+    } else {
+      EXPECT_EQ(r["result"], "Success");
+      EXPECT_EQ(r["gem"], 1400);
+    }
+  }
+  EXPECT_EQ(Coins(me), 1400);
+  // Another player cannot spend the same receipt either.
+  Json other = NewPlayer("b");
+  EXPECT_EQ(Call(As(other, "newiap-gp", {{"product", "gem"}, {"sku", "www.coin.03"}, {"orderID", "GPA.1"},
+                                          {"receipt", receipt}, {"signature", sig}},
+                    false))["error"],
+            "Receipt already used");
+}
+
+TEST_F(ServiceFixture, DaysFollowTheServiceTimeZone) {
+  Json me = NewPlayer();
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  now_ = 1800000000 - 1800000000 % 86400 + 14 * 3600;  // 14:00 UTC
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Call(As(me, "coinUpDate")).contains("error"));
+  EXPECT_TRUE(Call(As(me, "coinUpDate")).contains("error"));
+  // Twelve hours east it is already tomorrow.
+  ::setenv("TZ", "XYZ-12", 1);
+  ::tzset();
+  EXPECT_FALSE(Call(As(me, "coinUpDate")).contains("error"));
+  if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
 }
 
 }  // namespace

@@ -86,7 +86,10 @@ inline bool ReadLine(int fd, std::string& buf, std::string& line, int ms) {
 
 class Accountd {
  public:
-  Accountd(std::string data_dir, std::string db_url = "") : dir_(std::move(data_dir)), db_(std::move(db_url)) { Start(); }
+  Accountd(std::string data_dir, std::string db_url = "", std::vector<std::string> extra = {})
+      : dir_(std::move(data_dir)), db_(std::move(db_url)), extra_(std::move(extra)) {
+    Start();
+  }
   ~Accountd() { Kill(); }
 
   void Start() {
@@ -98,6 +101,7 @@ class Accountd {
       args.push_back("--db");
       args.push_back(db_);
     }
+    args.insert(args.end(), extra_.begin(), extra_.end());
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
@@ -162,6 +166,7 @@ class Accountd {
     out_fd_ = -1;
   }
   std::string dir_, db_;
+  std::vector<std::string> extra_;
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int tcp_ = 0, http_ = 0;

@@ -317,3 +317,32 @@ TEST(TwoProcesses, HandshakeOnOneQueriesOnTheOther) {
 
 }  // namespace
 }  // namespace sandrift::wiretest
+
+namespace sandrift::wiretest {
+namespace {
+
+// Connections per address are capped and idle ones are closed; the service keeps serving.
+TEST(Connections, CapPerAddressAndIdleClose) {
+  const std::string dir = TempDir("conn");
+  Accountd svc(dir, "", {"--max-conn-per-addr", "2", "--idle-ms", "800"});
+  int a = Connect(svc.tcp()), b = Connect(svc.tcp());
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int c = Connect(svc.tcp());
+  ASSERT_GE(c, 0);
+  EXPECT_TRUE(ClosedByPeer(c, 500)) << "a third connection from one address is refused";
+  ::close(c);
+  EXPECT_TRUE(ClosedByPeer(a, 3000)) << "an idle connection is closed";
+  EXPECT_TRUE(ClosedByPeer(b, 3000));
+  ::close(a);
+  ::close(b);
+  WireClient w(svc.tcp(), svc.http(), svc.KeysFile());
+  EXPECT_GT(w.Handshake(), 0);
+  EXPECT_TRUE(w.Query("serverTime", Json::object(), false).contains("time"));
+  EXPECT_EQ(svc.Term(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sandrift::wiretest
