@@ -127,6 +127,24 @@ TEST_F(CoreInstantiate, TemplatesStayAsleepTheirCopiesLive) {
   EXPECT_NE(tpl->GetComponent<Probe>(), nullptr) << "a template survives scene unloads";
 }
 
+// The scene loader builds a root as a template and wakes it in place.
+TEST_F(CoreInstantiate, WakingATemplateRunsAwakeAndOnEnableInHierarchyOrder) {
+  auto* root = GameObject::Create("root");
+  root->SetAsTemplate(true);
+  auto* a = GameObject::Create("a", root->transform());
+  GameObject::Create("a1", a->transform())->AddComponent<Probe>("a1");
+  GameObject::Create("b", root->transform())->AddComponent<Probe>("b");
+  a->AddComponent<Probe>("a");
+  root->AddComponent<Probe>("root");
+  auto* off = GameObject::Create("off", root->transform());
+  off->SetActive(false);
+  off->AddComponent<Probe>("off");
+  EXPECT_TRUE(Log().empty());
+  root->SetAsTemplate(false);
+  EXPECT_EQ(Joined(Log()), "root.Awake root.OnEnable a.Awake a.OnEnable a1.Awake a1.OnEnable b.Awake b.OnEnable");
+  EXPECT_EQ(Engine::Roots().size(), 1u);
+}
+
 TEST_F(CoreInstantiate, InstantiatingAComponentReturnsItsCounterpart) {
   auto* root = GameObject::Create("root");
   auto* child = GameObject::Create("child", root->transform());
