@@ -127,8 +127,24 @@ void MultiplayerNetwork::sendClear(int number) {
 }
 
 void MultiplayerNetwork::startListing() {
+  waitingForAnswer = false;  // the list has its own, shorter time-out
   listingRoom = true;
   listTimeOut = RealTimeNow() + ListTimeOut;
+}
+
+void MultiplayerNetwork::expectAnswer(bool connected) {
+  if (connected) {
+    waitingForAnswer = true;
+    answerDeadline = RealTimeNow() + JoinTimeOut;
+  } else {
+    waitingForAnswer = false;
+    connectFailed_ = true;
+  }
+}
+
+void MultiplayerNetwork::answerJoin(const JsonObject& reply) {
+  waitingForAnswer = false;
+  if (auto cb = joinRoomCallback) cb(reply);
 }
 
 void MultiplayerNetwork::JoinCreateRoom(GenericCallback<JsonObject> callback, int roomType) {
@@ -138,7 +154,9 @@ void MultiplayerNetwork::JoinCreateRoom(GenericCallback<JsonObject> callback, in
   joinRoomCallback = std::move(callback);
   std::string line = "@" + std::to_string(pid);
   if (roomType > 0) line += "@" + std::to_string(roomType);
-  if (connectTo(lobbyPort, false)) writeLine(line + "\n");
+  bool ok = connectTo(lobbyPort, false);
+  if (ok) writeLine(line + "\n");
+  expectAnswer(ok);
 }
 
 void MultiplayerNetwork::CreateRoom(GenericCallback<JsonObject> callback, int roomType, int timeLimit, int mode,
@@ -156,12 +174,16 @@ void MultiplayerNetwork::CreateRoom(GenericCallback<JsonObject> callback, int ro
         return;
       }
       joinRoomCallback = callback;
-      if (connectTo(serverPort, true)) writeLine(line);
+      bool ok = connectTo(serverPort, true);
+      if (ok) writeLine(line);
+      expectAnswer(ok);
     });
     return;
   }
   joinRoomCallback = std::move(callback);
-  if (connectTo(serverPort, true)) writeLine(line);
+  bool ok = connectTo(serverPort, true);
+  if (ok) writeLine(line);
+  expectAnswer(ok);
 }
 
 void MultiplayerNetwork::CheckForUnfinishedRoom(GenericCallback<JsonObject> callback) {
@@ -169,7 +191,9 @@ void MultiplayerNetwork::CheckForUnfinishedRoom(GenericCallback<JsonObject> call
   roomID = 0;
   checkingUnfinishedRoom = true;
   joinRoomCallback = std::move(callback);
-  if (connectTo(lobbyPort, false)) writeLine("#" + std::to_string(pid) + "\n");
+  bool ok = connectTo(lobbyPort, false);
+  if (ok) writeLine("#" + std::to_string(pid) + "\n");
+  expectAnswer(ok);
 }
 
 void MultiplayerNetwork::JoinCustomRoom(GenericCallback<JsonObject> callback, int room, int port) {
@@ -180,7 +204,9 @@ void MultiplayerNetwork::JoinCustomRoom(GenericCallback<JsonObject> callback, in
   serverPort = port;
   std::string line = "~" + std::to_string(pid) + "~" + std::to_string(room);
   engine::Debug::Log(line);
-  if (connectTo(port, true)) writeLine(line + "\n");
+  bool ok = connectTo(port, true);
+  if (ok) writeLine(line + "\n");
+  expectAnswer(ok);
 }
 
 void MultiplayerNetwork::ListRoom(GenericCallback<JsonObject> callback) {
@@ -220,7 +246,9 @@ void MultiplayerNetwork::ConnectToServer(const JsonObject& serverData) {
     default: return;
   }
   serverPort = port;
-  if (connectTo(port, true)) writeLine(line + "\n");
+  bool ok = connectTo(port, true);
+  if (ok) writeLine(line + "\n");
+  expectAnswer(ok);
 }
 
 void MultiplayerNetwork::QuickMsg(const std::string& key, const std::string& value) {
@@ -271,7 +299,7 @@ void MultiplayerNetwork::handleMessage(const JsonObject& msg) {
     if (msg.contains("rooms")) {
       listingRoom = false;
       closeSocket();
-      if (auto cb = joinRoomCallback) cb(msg);
+      answerJoin(msg);
       return;
     }
     if (msg.contains("action")) {
@@ -279,7 +307,7 @@ void MultiplayerNetwork::handleMessage(const JsonObject& msg) {
         checkingUnfinishedRoom = false;
         serverPort = detail_multiplayer::IntMember(msg, "port");
         closeSocket();
-        if (auto cb = joinRoomCallback) cb(msg);
+        answerJoin(msg);
       } else {
         ConnectToServer(msg);
       }
@@ -287,7 +315,7 @@ void MultiplayerNetwork::handleMessage(const JsonObject& msg) {
     }
     if (msg.contains("room")) {
       roomID = detail_multiplayer::IntMember(msg, "room");
-      if (auto cb = joinRoomCallback) cb(msg);
+      answerJoin(msg);
       sendClear(detail_multiplayer::IntMember(msg, "idx"));
       return;
     }
@@ -312,6 +340,15 @@ void MultiplayerNetwork::Update() {
     closeSocket();
     if (auto cb = joinRoomCallback) cb(JsonObject{{"rooms", JsonObject::array()}});
     return;
+  }
+  if (connectFailed_) {
+    connectFailed_ = false;
+    answerJoin(DC);
+  }
+  if (waitingForAnswer && now > answerDeadline) {
+    closeSocket();
+    engine::Debug::Log("MultiplayerNetwork: no answer from the room service");
+    answerJoin(TIMEOUT);
   }
   if (socketReady && !(connection_ && connection_->Connected())) closeSocket();
   if (disconnected.exchange(false) && DisconnectCallback) {

@@ -83,6 +83,12 @@ class MultiplayerNetwork : public engine::Singleton<MultiplayerNetwork> {
   std::atomic<bool> disconnected{false};
   std::int32_t pid = 0;
   static inline const std::string keyIndex;  // room lines carry no prefix
+  // A lobby or room server that never answers a command must not leave joinRoomCallback
+  // waiting for ever: after JoinTimeOut it gets TIMEOUT, and a command that cannot connect
+  // gets DC on the next frame.
+  double JoinTimeOut = 13.0;
+  bool waitingForAnswer = false;
+  double answerDeadline = 0;
   bool checkingUnfinishedRoom = false;
   bool listingRoom = false;
   double listTimeOut = 0;
@@ -95,10 +101,13 @@ class MultiplayerNetwork : public engine::Singleton<MultiplayerNetwork> {
   void writeLine(const std::string& line);
   void sendClear(int number);
   void startListing();
+  void expectAnswer(bool connected);
+  void answerJoin(const JsonObject& reply);
   void handleMessage(const JsonObject& msg);
 
   std::unique_ptr<StreamConnection> connection_;
   std::unique_ptr<JsonPieceSplitter> splitter_;
+  bool connectFailed_ = false;
   std::shared_ptr<std::atomic<int>> parseErrors_ = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -120,10 +120,13 @@ void TcpNetwork::writeSocket(const std::string& line) {
 void TcpNetwork::setkey() {
   keyDone = false;
   keyLoading = true;
+  keyError.clear();
+  keyStartTime = RealTimeNow();
   resBuffer.Clear();  // lines of an earlier connection must not pass for the key index
   openSocket();
   if (!socketReady) {
     keyLoading = false;
+    keyError = Host.empty() ? "missing setting service_host" : "Not Connected";
     return;
   }
   std::string hello;
@@ -132,12 +135,16 @@ void TcpNetwork::setkey() {
     hello = "#" + GameSecurity::RSAEncrypt::Encrypt(k.key + "@" + k.IV) + "\n";
   } catch (const GameSecurity::CryptoError& e) {
     engine::Debug::Log(std::string("TcpNetwork: handshake not sent: ") + e.what());
+    keyError = e.what();
     keyLoading = false;
     closeSocket();
     return;
   }
   writeDirect(hello);
-  if (!socketReady) keyLoading = false;
+  if (!socketReady) {
+    keyLoading = false;
+    keyError = "Not Connected";
+  }
 }
 
 bool TcpNetwork::handshakeStep() {
@@ -149,6 +156,7 @@ bool TcpNetwork::handshakeStep() {
     keyLoading = false;
   } else {
     engine::Debug::Log("TcpNetwork: handshake answer is not a key index");
+    keyError = "Invalid key index";
   }
   return true;
 }
@@ -242,6 +250,11 @@ void TcpNetwork::Update() {
 
   if (socketReady && !keyDone) {
     handshakeStep();
+    if (keyLoading && now - keyStartTime > TimeOutLimit) {
+      keyLoading = false;
+      keyError = "Time out";
+      engine::Debug::Log("TcpNetwork: handshake not answered");
+    }
   } else if (socketReady && keyDone) {
     std::optional<JsonObject> reply;
     if (auto line = resBuffer.TryPop()) {

@@ -59,6 +59,11 @@ class TcpNetwork : public engine::Singleton<TcpNetwork> {
   JsonObject tempResponse;
   bool keyDone = false;
   bool keyLoading = false;
+  // Why the last handshake did not finish ("" while none failed): nobody waits on setkey, so
+  // this and keyDone are what callers can look at. A handshake unanswered for TimeOutLimit
+  // ends with "Time out".
+  std::string keyError;
+  double keyStartTime = 0;
   // Shared with the request forms: the number from the handshake followed by "@".
   static inline std::string& keyIndex = SessionKeyIndex();
   static constexpr std::size_t ReadBufferSize = 65536;

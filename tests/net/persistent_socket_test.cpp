@@ -1,4 +1,5 @@
 #include "net/tcp_network.h"
+#include "security/security_settings.h"
 #include "tests/net/channel_fixture.h"
 
 using namespace QuorvelConnection;
@@ -58,6 +59,8 @@ struct Service {
   std::string Encode(const Json& j) { return GameSecurity::NodeEncrypt::EncryptWith(j.dump(), key, iv) + "\n"; }
 };
 
+}  // namespace
+
 class PersistentSocket : public nettest::ChannelTest {
  protected:
   void SetUp() override {
@@ -78,7 +81,6 @@ class PersistentSocket : public nettest::ChannelTest {
   }
 };
 
-}  // namespace
 
 TEST_F(PersistentSocket, HandshakeAnswerBecomesTheKeyIndex) {
   struct Case {
@@ -255,4 +257,40 @@ TEST_F(PersistentSocket, UnreachableServiceTimesTheWaitingQueryOut) {
   EXPECT_EQ(*got, (Json{{"error", "Time out"}}));
   EXPECT_FALSE(net->keyDone);
   EXPECT_TRUE(Logged("cannot connect"));
+}
+
+TEST_F(PersistentSocket, FailedHandshakesSayWhy) {
+  LoopbackServer silent([](Conn& c) { c.Idle(3000); });
+  auto* net = Channel(silent.port());
+  net->KeepAlive = 60;
+  net->setkey();
+  EXPECT_TRUE(net->keyLoading);
+  engine::Engine::Step(11'900'000);
+  EXPECT_TRUE(net->keyLoading);
+  engine::Engine::Step(200'000);
+  EXPECT_FALSE(net->keyLoading);
+  EXPECT_FALSE(net->keyDone);
+  EXPECT_EQ(net->keyError, "Time out");
+
+  int port;
+  {
+    LoopbackServer gone([](Conn&) {});
+    port = gone.port();
+  }
+  net->Port = port;
+  net->setkey();
+  EXPECT_FALSE(net->keyLoading);
+  EXPECT_EQ(net->keyError, "Not Connected");
+
+  net->Host.clear();
+  net->setkey();
+  EXPECT_EQ(net->keyError, "missing setting service_host");
+
+  net->Host = "127.0.0.1";
+  net->Port = silent.port();
+  GameSecurity::RSAEncrypt::inited = false;
+  GameSecurity::Configure({});
+  net->setkey();
+  EXPECT_EQ(net->keyError, "missing setting rsa_public_modulus");
+  EXPECT_FALSE(net->socketReady);
 }

@@ -9,8 +9,6 @@ using nettest::Conn;
 using nettest::Json;
 using nettest::LoopbackServer;
 
-namespace {
-
 class QueryChannel : public nettest::ChannelTest {
  protected:
   NetworkManager* Manager(int port, int timeout_ms = 2000) {
@@ -29,7 +27,6 @@ class QueryChannel : public nettest::ChannelTest {
   }
 };
 
-}  // namespace
 
 TEST_F(QueryChannel, RequestArrivesIntactAndReplyComesBack) {
   std::mutex m;

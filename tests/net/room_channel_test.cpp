@@ -26,6 +26,8 @@ struct Inbox {
   }
 };
 
+}  // namespace
+
 class RoomChannel : public nettest::ChannelTest {
  protected:
   void SetUp() override {
@@ -44,7 +46,6 @@ class RoomChannel : public nettest::ChannelTest {
   }
 };
 
-}  // namespace
 
 TEST_F(RoomChannel, UnansweredRoomListEndsEmptyAfterFiveSeconds) {
   Inbox inbox;
@@ -228,4 +229,29 @@ TEST_F(RoomChannel, DisconnectDestroysTheChannel) {
   EXPECT_NE(second, nullptr);
   EXPECT_EQ(MultiplayerNetwork::existing(), second);
   EXPECT_EQ(second->roomID, 0);
+}
+
+TEST_F(RoomChannel, UnansweredCommandsDoNotWaitForEver) {
+  LoopbackServer lobby([](Conn& c) { c.Idle(3000); });
+  auto* net = Channel(lobby.port());
+  std::optional<Json> got;
+  net->JoinCreateRoom([&](Json r) { got = r; }, 1);
+  engine::Engine::Step(12'900'000);
+  EXPECT_FALSE(got);
+  engine::Engine::Step(200'000);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (Json{{"error", "Time out"}}));
+  EXPECT_FALSE(net->socketReady);
+
+  int port;
+  {
+    LoopbackServer gone([](Conn&) {});
+    port = gone.port();
+  }
+  got.reset();
+  net->JoinCustomRoom([&](Json r) { got = r; }, 2, port);
+  EXPECT_FALSE(got);  // never inside the call
+  engine::Engine::Step();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (Json{{"error", "Disconnected"}}));
 }
