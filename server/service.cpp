@@ -158,7 +158,6 @@ const std::set<std::string> kUnsupported = {
 
 }  // namespace detail_service
 
-using namespace detail_service;
 
 struct Service::Ctx {
   SqlConn& c;
@@ -298,7 +297,7 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
   Json reply;
   Json req = Json::parse(plain, nullptr, false);
   if (req.is_discarded() || !req.is_object()) {
-    reply = Err(errors::kInvalidRequest);
+    reply = detail_service::Err(errors::kInvalidRequest);
   } else {
     if (!req.contains("url") && req.contains("clear")) {
       out.outcome = LineOutcome::NoReply;  // the persistent channel's acknowledgement
@@ -316,18 +315,18 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
 
 Json Service::HandleRequest(const Json& req, I key_idx, const std::string& digest, const std::string& peer) {
   auto t0 = std::chrono::steady_clock::now();
-  std::string action = Text(req, "url");
+  std::string action = detail_service::Text(req, "url");
   std::string label = "unknown";
   Json reply;
   auto it = routes_.find(action);
   if (it != routes_.end()) {
     label = action;
     reply = Dispatch(it->second, action, req, key_idx, digest, peer);
-  } else if (kUnsupported.count(action)) {
+  } else if (detail_service::kUnsupported.count(action)) {
     label = action;
-    reply = Err(errors::kUnsupported);
+    reply = detail_service::Err(errors::kUnsupported);
   } else {
-    reply = Err(errors::kUnknown);
+    reply = detail_service::Err(errors::kUnknown);
   }
   if (metrics_) {
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -338,12 +337,12 @@ Json Service::HandleRequest(const Json& req, I key_idx, const std::string& diges
 
 Json Service::Dispatch(const Route& route, const std::string& action, const Json& req, I key_idx,
                        const std::string& digest, const std::string& peer) {
-  auto req_idx = Int(req, "idx");
+  auto req_idx = detail_service::Int(req, "idx");
   bool write = route.write;
-  if (action == "QnAquery" && !Has(req, "message")) write = false;
-  if (action == "chat" && !Has(req, "msg")) write = false;
+  if (action == "QnAquery" && !detail_service::Has(req, "message")) write = false;
+  if (action == "chat" && !detail_service::Has(req, "msg")) write = false;
   if (action == "friend") {
-    std::string a = Text(req, "action");
+    std::string a = detail_service::Text(req, "action");
     write = a != "suggest" && a != "search";
   }
   const bool remember = write && key_idx > 0 && req_idx && !digest.empty();
@@ -368,23 +367,23 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
             Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
             if (!stored.is_discarded()) return stored;
           }
-          return Err(errors::kServerBusy);
+          return detail_service::Err(errors::kServerBusy);
         }
       }
       if (route.access != Access::None) {
-        std::string token = Text(req, "accessToken");
+        std::string token = detail_service::Text(req, "accessToken");
         auto rows = token.empty() ? SqlRows{}
                                   : c.query("SELECT pid, expires FROM tokens WHERE token_hash = ?", {Sha256Hex(token)});
         if (rows.empty() || rows[0].i64(1) < ctx.now) {
           if (write) c.rollback();
-          return Err(errors::kInvalidToken);
+          return detail_service::Err(errors::kInvalidToken);
         }
         ctx.pid = rows[0].i64(0);
         if (route.access == Access::TokenPid) {
-          auto named = Pid(Text(req, "pid"));
+          auto named = detail_service::Pid(detail_service::Text(req, "pid"));
           if (!named || *named != ctx.pid) {
             if (write) c.rollback();
-            return Err(errors::kAccessDenied);
+            return detail_service::Err(errors::kAccessDenied);
           }
         }
       }
@@ -410,7 +409,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
                        what.find("locked") != std::string::npos || what.find("busy") != std::string::npos;
       if (transient && attempt < 3) continue;
       spdlog::error("{} failed: {}", action, what);
-      return Err(errors::kServerBusy);
+      return detail_service::Err(errors::kServerBusy);
     }
   }
 }
@@ -493,7 +492,7 @@ I Service::CreateAccount(Ctx& x, const std::string& nick, const std::string& dev
         "INSERT INTO players(pid, pass_hash, pass_sealed, nick, device, google, google_nick, lang, model, coin, stage, created) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, -1, ?) ON CONFLICT DO NOTHING RETURNING pid",
         {cand, hash, sealed, nick, device, google.empty() ? SqlValue{nullptr} : SqlValue{google},
-         google.empty() ? std::string() : nick, Text(x.req, "lang"), Text(x.req, "model").substr(0, 100), x.now});
+         google.empty() ? std::string() : nick, detail_service::Text(x.req, "lang"), detail_service::Text(x.req, "model").substr(0, 100), x.now});
     if (!rows.empty()) {
       pid = cand;
       break;
@@ -510,7 +509,7 @@ I Service::CreateAccount(Ctx& x, const std::string& nick, const std::string& dev
   }
   x.c.query("INSERT INTO characters(pid, chara_no, level, chara_rank) VALUES (?, 1, 0, 1)", {pid});
   if (cfg_.welcome_coins > 0)
-    SendMailRow(x.c, pid, "Sandrift", 0, "Welcome", "Welcome to Sandrift! Here are some coins to start with.",
+    detail_service::SendMailRow(x.c, pid, "Sandrift", 0, "Welcome", "Welcome to Sandrift! Here are some coins to start with.",
                 "0,0," + std::to_string(cfg_.welcome_coins), x.now);
   *pass_out = pass;
   return pid;
@@ -520,7 +519,7 @@ Json Service::LoginReply(Ctx& x, I pid, const std::string& pass_plain) {
   std::string token = RandomText(40, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
   x.c.query("INSERT INTO tokens(token_hash, pid, expires) VALUES (?, ?, ?)",
             {Sha256Hex(token), pid, x.now + static_cast<I>(cfg_.token_valid_days) * 86400});
-  std::string lang = Text(x.req, "lang");
+  std::string lang = detail_service::Text(x.req, "lang");
   x.c.query("UPDATE players SET last_login = ?, lang = ? WHERE pid = ?", {x.now, lang, pid});
   auto rows = x.c.query(
       "SELECT nick, google, coin, stage, checkin_row, checkin_total, checkin_day, pass_sealed FROM players WHERE pid = ?",
@@ -561,14 +560,14 @@ Json Service::LoginReply(Ctx& x, I pid, const std::string& pass_plain) {
 }
 
 Json Service::QLogin(Ctx& x) {
-  const std::string device = Text(x.req, "device").substr(0, 200);
+  const std::string device = detail_service::Text(x.req, "device").substr(0, 200);
   const std::string addr_key = "addr:" + x.peer;
-  std::string nick = Text(x.req, "nick");
-  if (!ValidNick(nick)) nick = "Player";
+  std::string nick = detail_service::Text(x.req, "nick");
+  if (!detail_service::ValidNick(nick)) nick = "Player";
 
-  const std::string google = Text(x.req, "google");
+  const std::string google = detail_service::Text(x.req, "google");
   if (!google.empty()) {
-    if (google.size() > 320) return Err(errors::kInvalidRequest);
+    if (google.size() > 320) return detail_service::Err(errors::kInvalidRequest);
     auto rows = x.c.query(std::string("SELECT pid FROM players WHERE google = ?") + x.c.lock(), {google});
     if (!rows.empty()) return LoginReply(x, rows[0].i64(0), "");
     std::string pass;
@@ -576,24 +575,24 @@ Json Service::QLogin(Ctx& x) {
     return LoginReply(x, pid, pass);
   }
 
-  const bool has_pass = Has(x.req, "pass");
-  const std::string id_text = Text(x.req, "id");
+  const bool has_pass = detail_service::Has(x.req, "pass");
+  const std::string id_text = detail_service::Text(x.req, "id");
   if (has_pass || (!id_text.empty() && id_text != "0")) {
     const std::string acct_key = "acct:" + id_text;
     if (RateLimited(acct_key, cfg_.login_fail_per_account) || RateLimited(addr_key, cfg_.login_fail_per_address))
-      return Err(errors::kTooManyAttempts);
-    auto pid = Pid(id_text);
+      return detail_service::Err(errors::kTooManyAttempts);
+    auto pid = detail_service::Pid(id_text);
     std::optional<SqlRow> row;
     if (pid && *pid != kCatalogueId) {
       auto rows = x.c.query(std::string("SELECT pass_hash, device FROM players WHERE pid = ?") + x.c.lock(), {*pid});
       if (!rows.empty()) row = rows[0];
     }
     if (has_pass) {
-      const std::string pass = Text(x.req, "pass");
+      const std::string pass = detail_service::Text(x.req, "pass");
       if (!row || pass.empty() || !VerifyPassword(pass, row->str(0))) {
         RecordFailure(acct_key);
         RecordFailure(addr_key);
-        return Err(errors::kIncorrectLogin);
+        return detail_service::Err(errors::kIncorrectLogin);
       }
       x.c.query("UPDATE players SET device = ? WHERE pid = ?", {device, *pid});
       return LoginReply(x, *pid, pass);
@@ -601,7 +600,7 @@ Json Service::QLogin(Ctx& x) {
     if (!row || device.empty() || row->str(1) != device) {
       RecordFailure(acct_key);
       RecordFailure(addr_key);
-      return Err(errors::kDeviceNotMatched);
+      return detail_service::Err(errors::kDeviceNotMatched);
     }
     return LoginReply(x, *pid, "");
   }
@@ -614,12 +613,12 @@ Json Service::QLogin(Ctx& x) {
 // ---------------------------------------------------------------- player data
 
 Json Service::LoadManager(Ctx& x) {
-  const std::string type = Text(x.req, "type");
-  auto named = Pid(Text(x.req, "pid"));
-  if (!named) return Err(errors::kAccessDenied);
+  const std::string type = detail_service::Text(x.req, "type");
+  auto named = detail_service::Pid(detail_service::Text(x.req, "pid"));
+  if (!named) return detail_service::Err(errors::kAccessDenied);
   // The catalogue account is readable by everyone: its lists are the game's catalogues.
   const bool catalogue = *named == kCatalogueId && (type == "item" || type == "LoadCharater");
-  if (!catalogue && *named != x.pid) return Err(errors::kAccessDenied);
+  if (!catalogue && *named != x.pid) return detail_service::Err(errors::kAccessDenied);
   Json arr = Json::array();
   if (type == "item") {
     for (const auto& r : x.c.query("SELECT item_no, level FROM items WHERE pid = ? ORDER BY item_no", {*named}))
@@ -638,7 +637,7 @@ Json Service::LoadManager(Ctx& x) {
                          {"Round1", r.dbl(4)},
                          {"Round2", r.dbl(5)}});
   } else {
-    return Err("Unknown type");
+    return detail_service::Err("Unknown type");
   }
   return Json{{"array", arr}};
 }
@@ -649,10 +648,10 @@ Json Service::LoadStage(Ctx& x) {
 }
 
 Json Service::SaveStage(Ctx& x) {
-  auto qty = Int(x.req, "qty");
-  if (!qty || *qty < -1 || *qty > 100000) return Err("Invalid stage");
-  auto p = LockPlayer(x.c, x.pid);
-  if (!p) return Err(errors::kAccessDenied);
+  auto qty = detail_service::Int(x.req, "qty");
+  if (!qty || *qty < -1 || *qty > 100000) return detail_service::Err("Invalid stage");
+  auto p = detail_service::LockPlayer(x.c, x.pid);
+  if (!p) return detail_service::Err(errors::kAccessDenied);
   // Progress only grows: a late or repeated report never takes stages away.
   I stage = std::max(p->stage, *qty);
   if (stage != p->stage) x.c.query("UPDATE players SET stage = ? WHERE pid = ?", {stage, x.pid});
@@ -660,54 +659,54 @@ Json Service::SaveStage(Ctx& x) {
 }
 
 Json Service::AddCoin(Ctx& x) {
-  auto total = Int(x.req, "addcoin");
-  if (!total) return Err("Invalid coin total");
-  auto p = LockPlayer(x.c, x.pid);
-  if (!p) return Err(errors::kAccessDenied);
-  if (*total < 0) return Err("Invalid coin total");
-  if (*total > p->coin + cfg_.max_stage_reward) return Err("Coin total too high");
+  auto total = detail_service::Int(x.req, "addcoin");
+  if (!total) return detail_service::Err("Invalid coin total");
+  auto p = detail_service::LockPlayer(x.c, x.pid);
+  if (!p) return detail_service::Err(errors::kAccessDenied);
+  if (*total < 0) return detail_service::Err("Invalid coin total");
+  if (*total > p->coin + cfg_.max_stage_reward) return detail_service::Err("Coin total too high");
   if (*total < p->coin) return Json{{"coin", p->coin}};  // a stale total never takes coins away
-  if (*total != p->coin) SetCoins(x.c, x.pid, p->coin, *total, "stage reward", x.now);
+  if (*total != p->coin) detail_service::SetCoins(x.c, x.pid, p->coin, *total, "stage reward", x.now);
   return Json{{"coin", *total}};
 }
 
 Json Service::CharaLevelUp(Ctx& x) {
-  auto cost = Int(x.req, "cost");
-  auto type = Int(x.req, "type");
-  if (!cost || !type) return Err(errors::kInvalidRequest);
-  auto p = LockPlayer(x.c, x.pid);
-  if (!p) return Err(errors::kAccessDenied);
+  auto cost = detail_service::Int(x.req, "cost");
+  auto type = detail_service::Int(x.req, "type");
+  if (!cost || !type) return detail_service::Err(errors::kInvalidRequest);
+  auto p = detail_service::LockPlayer(x.c, x.pid);
+  if (!p) return detail_service::Err(errors::kAccessDenied);
   auto ch = x.c.query(std::string("SELECT level FROM characters WHERE pid = ? AND chara_no = ?") + x.c.lock(),
                       {x.pid, *type});
-  if (ch.empty()) return Err("Character not owned");
+  if (ch.empty()) return detail_service::Err("Character not owned");
   const I level = ch[0].i64(0) + 1;  // stored 0-based, shown from 1
-  if (level > 4) return Err("Character at top level");
+  if (level > 4) return detail_service::Err("Character at top level");
   auto costs = x.c.query("SELECT cost FROM levelup_costs WHERE level = ?", {level});
   const I want = costs.empty() ? kDefaultLevelUpCost[level] : costs[0].i64(0);
-  if (*cost != want) return Err("Wrong cost");
-  if (p->coin < want) return Err(errors::kNotEnoughCoins);
-  SetCoins(x.c, x.pid, p->coin, p->coin - want, "level up character " + std::to_string(*type), x.now);
+  if (*cost != want) return detail_service::Err("Wrong cost");
+  if (p->coin < want) return detail_service::Err(errors::kNotEnoughCoins);
+  detail_service::SetCoins(x.c, x.pid, p->coin, p->coin - want, "level up character " + std::to_string(*type), x.now);
   x.c.query("UPDATE characters SET level = level + 1 WHERE pid = ? AND chara_no = ?", {x.pid, *type});
   return Json{{"type", *type}, {"Level", level}, {"coin", p->coin - want}};
 }
 
 Json Service::Draw(Ctx& x) {
-  if (Text(x.req, "targetID") != std::to_string(kCatalogueId)) return Err("Invalid draw catalogue");
-  auto n = Int(x.req, "drawMax");
-  auto paid = Int(x.req, "upDataCoin");
-  const std::string pool_type = Text(x.req, "PoolType");
-  if (!n || !paid || (*paid != 0 && *paid != 1)) return Err(errors::kInvalidRequest);
+  if (detail_service::Text(x.req, "targetID") != std::to_string(kCatalogueId)) return detail_service::Err("Invalid draw catalogue");
+  auto n = detail_service::Int(x.req, "drawMax");
+  auto paid = detail_service::Int(x.req, "upDataCoin");
+  const std::string pool_type = detail_service::Text(x.req, "PoolType");
+  if (!n || !paid || (*paid != 0 && *paid != 1)) return detail_service::Err(errors::kInvalidRequest);
   I price = 0;
   if (*paid == 1) {
     if (*n == 1) price = 100;
     else if (*n == 10) price = 980;
     else if (*n == 100) price = 9500;
-    else return Err("Invalid draw count");
+    else return detail_service::Err("Invalid draw count");
   } else if (*n != 1) {
-    return Err("Invalid draw count");
+    return detail_service::Err("Invalid draw count");
   }
   auto pr = x.c.query("SELECT type, pickup1, pickup2, pickup3, round1, round2 FROM pools WHERE type = ?", {pool_type});
-  if (pr.empty()) return Err("Unknown pool");
+  if (pr.empty()) return detail_service::Err("Unknown pool");
   PoolDef pool;
   pool.type = pr[0].str(0);
   for (int i = 0; i < 3; ++i) pool.pickup[i] = static_cast<int>(pr[0].i64(1 + i));
@@ -720,21 +719,21 @@ Json Service::Draw(Ctx& x) {
     cat.items.push_back(static_cast<int>(r.i64(0)));
   const auto rates = PublishedRates(pool, cat);
 
-  auto p = LockPlayer(x.c, x.pid);
-  if (!p) return Err(errors::kAccessDenied);
+  auto p = detail_service::LockPlayer(x.c, x.pid);
+  if (!p) return detail_service::Err(errors::kAccessDenied);
   const std::string day = DayText(x.now);
   const std::string free_key = "freedraw:" + pool.type;
   if (*paid == 0) {
-    if (DailyUse(x.c, x.pid, free_key, day) >= 1) return Err("No free draw left today");
+    if (detail_service::DailyUse(x.c, x.pid, free_key, day) >= 1) return detail_service::Err("No free draw left today");
   } else if (p->coin < price) {
-    return Err(errors::kNotEnoughCoins);
+    return detail_service::Err(errors::kNotEnoughCoins);
   }
   std::vector<int> got;
   {
     std::lock_guard lk(rnd_mu_);
     for (I i = 0; i < *n; ++i) {
       int v = DrawOne(rates, *rnd_);
-      if (v == 0) return Err("Pool is empty");
+      if (v == 0) return detail_service::Err("Pool is empty");
       got.push_back(v);
     }
   }
@@ -751,70 +750,70 @@ Json Service::Draw(Ctx& x) {
   }
   I coin = p->coin;
   if (*paid == 1) {
-    SetCoins(x.c, x.pid, p->coin, p->coin - price, "draw " + std::to_string(*n) + " " + pool.type, x.now);
+    detail_service::SetCoins(x.c, x.pid, p->coin, p->coin - price, "draw " + std::to_string(*n) + " " + pool.type, x.now);
     coin -= price;
   } else {
-    AddDailyUse(x.c, x.pid, free_key, day);
+    detail_service::AddDailyUse(x.c, x.pid, free_key, day);
   }
   x.c.query("INSERT INTO draws(pid, pool, n_draws, paid, cost, results, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {x.pid, pool.type, *n, *paid, price, Join(got), x.now});
+            {x.pid, pool.type, *n, *paid, price, detail_service::Join(got), x.now});
   Json arr = Json::array();
   for (int v : got) arr.push_back(v);
   return Json{{"array", arr}, {"coin", coin}};
 }
 
 Json Service::CoinUpDate(Ctx& x) {
-  auto p = LockPlayer(x.c, x.pid);
-  if (!p) return Err(errors::kAccessDenied);
+  auto p = detail_service::LockPlayer(x.c, x.pid);
+  if (!p) return detail_service::Err(errors::kAccessDenied);
   const std::string day = DayText(x.now);
-  if (DailyUse(x.c, x.pid, "freecoin", day) >= cfg_.free_coin_per_day) return Err("No free coins left today");
-  AddDailyUse(x.c, x.pid, "freecoin", day);
-  SetCoins(x.c, x.pid, p->coin, p->coin + cfg_.free_coin_amount, "free coins", x.now);
+  if (detail_service::DailyUse(x.c, x.pid, "freecoin", day) >= cfg_.free_coin_per_day) return detail_service::Err("No free coins left today");
+  detail_service::AddDailyUse(x.c, x.pid, "freecoin", day);
+  detail_service::SetCoins(x.c, x.pid, p->coin, p->coin + cfg_.free_coin_amount, "free coins", x.now);
   return Json{{"coin", p->coin + cfg_.free_coin_amount}};
 }
 
 Json Service::GoogleIdUpdate(Ctx& x) {
-  const std::string g = Text(x.req, "googleID");
-  const std::string gn = Text(x.req, "googleNick");
-  if (g.empty() || g.size() > 320 || Chars(gn) > 100) return Err(errors::kInvalidRequest);
+  const std::string g = detail_service::Text(x.req, "googleID");
+  const std::string gn = detail_service::Text(x.req, "googleNick");
+  if (g.empty() || g.size() > 320 || detail_service::Chars(gn) > 100) return detail_service::Err(errors::kInvalidRequest);
   auto other = x.c.query("SELECT pid FROM players WHERE google = ?", {g});
-  if (!other.empty() && other[0].i64(0) != x.pid) return Err("Google account already linked");
+  if (!other.empty() && other[0].i64(0) != x.pid) return detail_service::Err("Google account already linked");
   x.c.query("UPDATE players SET google = ?, google_nick = ? WHERE pid = ?", {g, gn, x.pid});
   return Json{{"googleID", g}, {"googleNick", gn}};
 }
 
 Json Service::LanguageUpdate(Ctx& x) {
-  const std::string lang = Text(x.req, "lang");
-  if (lang.size() > 16) return Err(errors::kInvalidRequest);
+  const std::string lang = detail_service::Text(x.req, "lang");
+  if (lang.size() > 16) return detail_service::Err(errors::kInvalidRequest);
   x.c.query("UPDATE players SET lang = ? WHERE pid = ?", {lang, x.pid});
   return Json{{"lang", lang}};
 }
 
 Json Service::NewIap(Ctx& x) {
-  const std::string sku = Text(x.req, "sku");
-  const std::string order = Text(x.req, "orderID");
-  const std::string receipt = Text(x.req, "receipt");
-  const std::string signature = Text(x.req, "signature");
+  const std::string sku = detail_service::Text(x.req, "sku");
+  const std::string order = detail_service::Text(x.req, "orderID");
+  const std::string receipt = detail_service::Text(x.req, "receipt");
+  const std::string signature = detail_service::Text(x.req, "signature");
   auto prod = cfg_.product_coins.find(sku);
-  if (prod == cfg_.product_coins.end()) return Err("Unknown product");
-  if (receipt.empty() || receipt.size() > 16384) return Err("Invalid receipt");
-  if (!VerifyStoreSignature(receipt, signature, cfg_.store_public_key_pem)) return Err("Invalid receipt");
+  if (prod == cfg_.product_coins.end()) return detail_service::Err("Unknown product");
+  if (receipt.empty() || receipt.size() > 16384) return detail_service::Err("Invalid receipt");
+  if (!detail_service::VerifyStoreSignature(receipt, signature, cfg_.store_public_key_pem)) return detail_service::Err("Invalid receipt");
   // The signed purchase data must name this product and order.
   Json data = Json::parse(receipt, nullptr, false);
-  if (data.is_discarded() || !data.is_object()) return Err("Invalid receipt");
-  if (Text(data, "productId") != sku || (!order.empty() && Text(data, "orderId") != order))
-    return Err("Invalid receipt");
+  if (data.is_discarded() || !data.is_object()) return detail_service::Err("Invalid receipt");
+  if (detail_service::Text(data, "productId") != sku || (!order.empty() && detail_service::Text(data, "orderId") != order))
+    return detail_service::Err("Invalid receipt");
   const std::string rh = Sha256Hex(receipt);
   auto used = x.c.query("SELECT 1 FROM receipts WHERE receipt_hash = ?", {rh});
-  if (!used.empty()) return Err("Receipt already used");
-  auto p = LockPlayer(x.c, x.pid);
-  if (!p) return Err(errors::kAccessDenied);
+  if (!used.empty()) return detail_service::Err("Receipt already used");
+  auto p = detail_service::LockPlayer(x.c, x.pid);
+  if (!p) return detail_service::Err(errors::kAccessDenied);
   auto ins = x.c.query(
       "INSERT INTO receipts(receipt_hash, pid, sku, order_id, coins, created) VALUES (?, ?, ?, ?, ?, ?) "
       "ON CONFLICT DO NOTHING RETURNING receipt_hash",
-      {rh, x.pid, sku, Text(data, "orderId"), prod->second, x.now});
-  if (ins.empty()) return Err("Receipt already used");
-  SetCoins(x.c, x.pid, p->coin, p->coin + prod->second, "purchase " + sku, x.now);
+      {rh, x.pid, sku, detail_service::Text(data, "orderId"), prod->second, x.now});
+  if (ins.empty()) return detail_service::Err("Receipt already used");
+  detail_service::SetCoins(x.c, x.pid, p->coin, p->coin + prod->second, "purchase " + sku, x.now);
   return Json{{"result", "Success"}, {"sku", sku}, {"gem", prod->second}, {"coin", p->coin + prod->second}};
 }
 
@@ -840,19 +839,19 @@ Json Service::GetMail(Ctx& x) {
 }
 
 Json Service::UpdateMail(Ctx& x) {
-  auto mid = Int(x.req, "mid");
-  const std::string action = Text(x.req, "action");
-  if (!mid) return Err(errors::kInvalidRequest);
+  auto mid = detail_service::Int(x.req, "mid");
+  const std::string action = detail_service::Text(x.req, "action");
+  if (!mid) return detail_service::Err(errors::kInvalidRequest);
   auto rows = x.c.query(
       std::string("SELECT reward, is_collected FROM mail WHERE mid = ? AND pid = ? AND deleted = 0") + x.c.lock(),
       {*mid, x.pid});
-  if (rows.empty()) return Err("Mail not found");
+  if (rows.empty()) return detail_service::Err("Mail not found");
   if (action == "SetRead") {
     x.c.query("UPDATE mail SET is_read = 1 WHERE mid = ?", {*mid});
   } else if (action == "Delete") {
     x.c.query("UPDATE mail SET deleted = 1 WHERE mid = ?", {*mid});
   } else if (action == "CollectAttachment") {
-    if (rows[0].i64(1)) return Err("Already collected");
+    if (rows[0].i64(1)) return detail_service::Err("Already collected");
     const std::string reward = rows[0].str(0);
     std::vector<std::string> parts;
     std::string cur;
@@ -860,32 +859,32 @@ Json Service::UpdateMail(Ctx& x) {
       if (ch == ',') { parts.push_back(cur); cur.clear(); } else cur += ch;
     }
     parts.push_back(cur);
-    if (parts.size() < 3) return Err("No attachment");
-    auto p = LockPlayer(x.c, x.pid);
-    if (!p) return Err(errors::kAccessDenied);
+    if (parts.size() < 3) return detail_service::Err("No attachment");
+    auto p = detail_service::LockPlayer(x.c, x.pid);
+    if (!p) return detail_service::Err(errors::kAccessDenied);
     I coin = p->coin;
     if (parts[0] == "0" && parts[1] == "0") {
       I amount = static_cast<I>(std::strtod(parts[2].c_str(), nullptr));
       if (amount > 0) {
-        SetCoins(x.c, x.pid, p->coin, p->coin + amount, "mail " + std::to_string(*mid), x.now);
+        detail_service::SetCoins(x.c, x.pid, p->coin, p->coin + amount, "mail " + std::to_string(*mid), x.now);
         coin += amount;
       }
     }
     x.c.query("UPDATE mail SET is_collected = 1, is_read = 1 WHERE mid = ?", {*mid});
     return Json{{"mid", *mid}, {"coin", coin}};
   } else {
-    return Err(errors::kInvalidRequest);
+    return detail_service::Err(errors::kInvalidRequest);
   }
   return Json{{"mid", *mid}};
 }
 
 Json Service::QnA(Ctx& x) {
-  if (Has(x.req, "message")) {
-    const std::string game = Text(x.req, "game");
-    if (Text(x.req, "hash") != KeyedMd5(game + Text(x.req, "accessToken"), keys_)) return Err("Invalid hash");
-    const std::string msg = Text(x.req, "message");
-    if (msg.empty()) return Err("Empty message");
-    if (Chars(msg) > static_cast<std::size_t>(cfg_.max_text)) return Err(errors::kTextTooLong);
+  if (detail_service::Has(x.req, "message")) {
+    const std::string game = detail_service::Text(x.req, "game");
+    if (detail_service::Text(x.req, "hash") != KeyedMd5(game + detail_service::Text(x.req, "accessToken"), keys_)) return detail_service::Err("Invalid hash");
+    const std::string msg = detail_service::Text(x.req, "message");
+    if (msg.empty()) return detail_service::Err("Empty message");
+    if (detail_service::Chars(msg) > static_cast<std::size_t>(cfg_.max_text)) return detail_service::Err(errors::kTextTooLong);
     x.c.query("INSERT INTO qna(pid, message, is_answer, created) VALUES (?, ?, 0, ?)", {x.pid, msg, x.now});
     return Json{{"result", "Success"}};
   }
@@ -897,25 +896,25 @@ Json Service::QnA(Ctx& x) {
 }
 
 Json Service::SendMail(Ctx& x) {
-  auto receiver = Pid(Text(x.req, "receiver"));
-  auto coin = Int(x.req, "coin");
-  const std::string subject = Text(x.req, "subject"), message = Text(x.req, "message");
-  if (!receiver || *receiver == kCatalogueId) return Err("Unknown receiver");
-  if (*receiver == x.pid) return Err("Cannot send mail to yourself");
-  if (!coin || *coin < 0 || *coin > 1000000000) return Err("Invalid coin amount");
-  if (Chars(subject) > 200 || Chars(message) > static_cast<std::size_t>(cfg_.max_text))
-    return Err(errors::kTextTooLong);
+  auto receiver = detail_service::Pid(detail_service::Text(x.req, "receiver"));
+  auto coin = detail_service::Int(x.req, "coin");
+  const std::string subject = detail_service::Text(x.req, "subject"), message = detail_service::Text(x.req, "message");
+  if (!receiver || *receiver == kCatalogueId) return detail_service::Err("Unknown receiver");
+  if (*receiver == x.pid) return detail_service::Err("Cannot send mail to yourself");
+  if (!coin || *coin < 0 || *coin > 1000000000) return detail_service::Err("Invalid coin amount");
+  if (detail_service::Chars(subject) > 200 || detail_service::Chars(message) > static_cast<std::size_t>(cfg_.max_text))
+    return detail_service::Err(errors::kTextTooLong);
   // Lock both players in id order so that two crossing mails cannot deadlock.
   I a = std::min(x.pid, *receiver), b = std::max(x.pid, *receiver);
-  auto pa = LockPlayer(x.c, a);
-  auto pb = LockPlayer(x.c, b);
-  if (!pa || !pb) return Err("Unknown receiver");
-  const PlayerRow& me = (a == x.pid) ? *pa : *pb;
+  auto pa = detail_service::LockPlayer(x.c, a);
+  auto pb = detail_service::LockPlayer(x.c, b);
+  if (!pa || !pb) return detail_service::Err("Unknown receiver");
+  const detail_service::PlayerRow& me = (a == x.pid) ? *pa : *pb;
   // The client takes the coins plus a 5 % fee, rounded up.
   const I charge = (*coin * 105 + 99) / 100;
-  if (me.coin < charge) return Err(errors::kNotEnoughCoins);
-  if (charge > 0) SetCoins(x.c, x.pid, me.coin, me.coin - charge, "mail to " + std::to_string(*receiver), x.now);
-  SendMailRow(x.c, *receiver, me.nick + "|" + std::to_string(x.pid), x.pid, subject, message,
+  if (me.coin < charge) return detail_service::Err(errors::kNotEnoughCoins);
+  if (charge > 0) detail_service::SetCoins(x.c, x.pid, me.coin, me.coin - charge, "mail to " + std::to_string(*receiver), x.now);
+  detail_service::SendMailRow(x.c, *receiver, me.nick + "|" + std::to_string(x.pid), x.pid, subject, message,
               *coin > 0 ? "0,0," + std::to_string(*coin) : "", x.now);
   return Json{{"receiver", std::to_string(*receiver)}, {"coin", me.coin - charge}};
 }
@@ -925,32 +924,32 @@ Json Service::SendMail(Ctx& x) {
 Json Service::ServerTime(Ctx& x) { return Json{{"time", ClockText(x.now)}}; }
 
 Json Service::Language(Ctx& x) {
-  std::string lang = Text(x.req, "lang");
+  std::string lang = detail_service::Text(x.req, "lang");
   if (lang.size() > 16) lang.clear();
   return Json{{"lang", lang}};
 }
 
 Json Service::Rename(Ctx& x) {
-  const std::string nick = Text(x.req, "nick");
-  if (!ValidNick(nick)) return Err("Invalid nick");
+  const std::string nick = detail_service::Text(x.req, "nick");
+  if (!detail_service::ValidNick(nick)) return detail_service::Err("Invalid nick");
   x.c.query("UPDATE players SET nick = ? WHERE pid = ?", {nick, x.pid});
   return Json{{"nick", nick}};
 }
 
 Json Service::StatsUpdate(Ctx& x) {
-  const std::string action = Text(x.req, "action"), field = Text(x.req, "field");
-  auto value = Num(x.req, "value");
-  if (field.empty() || field.size() > 32 || !value) return Err(errors::kInvalidRequest);
+  const std::string action = detail_service::Text(x.req, "action"), field = detail_service::Text(x.req, "field");
+  auto value = detail_service::Num(x.req, "value");
+  if (field.empty() || field.size() > 32 || !value) return detail_service::Err(errors::kInvalidRequest);
   // Balances and progress have their own checked operations.
-  if (field == "coin" || field == "Stage") return Err("Field not allowed");
+  if (field == "coin" || field == "Stage") return detail_service::Err("Field not allowed");
   auto cur = x.c.query(std::string("SELECT value FROM stats WHERE pid = ? AND field = ?") + x.c.lock(), {x.pid, field});
   double v = cur.empty() ? 0 : cur[0].dbl(0);
   if (action == "earn") v += std::trunc(*value);
   else if (action == "set") v = *value;
   else if (action == "spend") {
-    if (v - *value < 0) return Err(errors::kNotEnoughCoins);
+    if (v - *value < 0) return detail_service::Err(errors::kNotEnoughCoins);
     v -= *value;
-  } else return Err(errors::kInvalidRequest);
+  } else return detail_service::Err(errors::kInvalidRequest);
   x.c.query("INSERT INTO stats(pid, field, value) VALUES (?, ?, ?) ON CONFLICT(pid, field) DO UPDATE SET value = excluded.value",
             {x.pid, field, v});
   return Json{{"field", field}, {"value", v}};
@@ -960,16 +959,16 @@ Json Service::Checkin(Ctx& x) {
   auto rows = x.c.query(std::string("SELECT checkin_row, checkin_total, checkin_day, coin FROM players WHERE pid = ?") +
                             x.c.lock(),
                         {x.pid});
-  if (rows.empty()) return Err(errors::kAccessDenied);
+  if (rows.empty()) return detail_service::Err(errors::kAccessDenied);
   const std::string day = DayText(x.now);
-  if (rows[0].str(2) == day) return Err("Already checked in today");
+  if (rows[0].str(2) == day) return detail_service::Err("Already checked in today");
   I row = rows[0].i64(0) >= 7 ? 1 : rows[0].i64(0) + 1;
   I total = rows[0].i64(1) + 1;
   const I coin = rows[0].i64(3);
-  const I amount = (Text(x.req, "doublePay") == "1" ? 2 : 1) * 100 * row;
+  const I amount = (detail_service::Text(x.req, "doublePay") == "1" ? 2 : 1) * 100 * row;
   x.c.query("UPDATE players SET checkin_row = ?, checkin_total = ?, checkin_day = ? WHERE pid = ?",
             {row, total, day, x.pid});
-  SetCoins(x.c, x.pid, coin, coin + amount, "check-in", x.now);
+  detail_service::SetCoins(x.c, x.pid, coin, coin + amount, "check-in", x.now);
   return Json{{"checkinRow", row},
               {"checkinTotal", total},
               {"checkinReward", "0,0," + std::to_string(amount)},
@@ -978,8 +977,8 @@ Json Service::Checkin(Ctx& x) {
 }
 
 Json Service::Leaderboard(Ctx& x) {
-  const std::string key = Text(x.req, "scoreKey");
-  if (key.empty() || key.size() > 32) return Err(errors::kInvalidRequest);
+  const std::string key = detail_service::Text(x.req, "scoreKey");
+  if (key.empty() || key.size() > 32) return detail_service::Err(errors::kInvalidRequest);
   const bool coin = key == "coin";
   Json top = Json::array();
   const std::string sql =
@@ -1011,21 +1010,21 @@ Json Service::Leaderboard(Ctx& x) {
 }
 
 Json Service::Chat(Ctx& x) {
-  if (Has(x.req, "msg")) {
-    const std::string msg = Text(x.req, "msg");
-    auto channel = Int(x.req, "channel");
-    if (msg.empty()) return Err("Empty message");
-    if (Chars(msg) > static_cast<std::size_t>(cfg_.max_text)) return Err(errors::kTextTooLong);
+  if (detail_service::Has(x.req, "msg")) {
+    const std::string msg = detail_service::Text(x.req, "msg");
+    auto channel = detail_service::Int(x.req, "channel");
+    if (msg.empty()) return detail_service::Err("Empty message");
+    if (detail_service::Chars(msg) > static_cast<std::size_t>(cfg_.max_text)) return detail_service::Err(errors::kTextTooLong);
     // Only the world channel takes players' messages; system messages come from the operator.
-    if (!channel || *channel != 1) return Err("Channel not allowed");
+    if (!channel || *channel != 1) return detail_service::Err("Channel not allowed");
     auto nick = x.c.query("SELECT nick FROM players WHERE pid = ?", {x.pid});
     auto rows = x.c.query("INSERT INTO chat(channel, pid, nick, msg, created) VALUES (?, ?, ?, ?, ?) RETURNING id",
                           {*channel, x.pid, nick.empty() ? "" : nick[0].str(0), msg, x.now});
     return Json{{"chatID", rows.at(0).i64(0)}};
   }
-  auto newer = Int(x.req, "newerThan").value_or(0);
+  auto newer = detail_service::Int(x.req, "newerThan").value_or(0);
   std::vector<I> channels;
-  std::string list = Text(x.req, "channel");
+  std::string list = detail_service::Text(x.req, "channel");
   std::string cur;
   for (char ch : list + ",") {
     if (ch == ',') {
@@ -1048,8 +1047,8 @@ Json Service::Chat(Ctx& x) {
 }
 
 Json Service::Friend(Ctx& x) {
-  const std::string action = Text(x.req, "action");
-  const std::string param = Text(x.req, "param");
+  const std::string action = detail_service::Text(x.req, "action");
+  const std::string param = detail_service::Text(x.req, "param");
   auto listing = [&](const SqlRows& rows) {
     Json arr = Json::array();
     for (const auto& r : rows)
@@ -1067,14 +1066,14 @@ Json Service::Friend(Ctx& x) {
         "SELECT pid, nick, last_login FROM players WHERE pid <> ? AND pid <> ? ORDER BY last_login DESC LIMIT 10",
         {x.pid, kCatalogueId}));
   if (action == "search") {
-    auto target = Pid(param);
+    auto target = detail_service::Pid(param);
     if (!target || *target == kCatalogueId) return Json{{"array", Json::array()}};
     return listing(x.c.query("SELECT pid, nick, last_login FROM players WHERE pid = ?", {*target}));
   }
-  auto other = Pid(param);
-  if (!other || *other == x.pid || *other == kCatalogueId) return Err("Unknown player");
+  auto other = detail_service::Pid(param);
+  if (!other || *other == x.pid || *other == kCatalogueId) return detail_service::Err("Unknown player");
   auto exists = x.c.query("SELECT 1 FROM players WHERE pid = ?", {*other});
-  if (exists.empty()) return Err("Unknown player");
+  if (exists.empty()) return detail_service::Err("Unknown player");
   if (action == "add") {
     x.c.query("INSERT INTO friends(pid, friend_pid, status, created) VALUES (?, ?, 0, ?) ON CONFLICT DO NOTHING",
               {x.pid, *other, x.now});
@@ -1082,7 +1081,7 @@ Json Service::Friend(Ctx& x) {
     x.c.query("DELETE FROM friends WHERE pid = ? AND friend_pid = ? AND status = 0", {x.pid, *other});
   } else if (action == "confirm") {
     auto req = x.c.query("SELECT 1 FROM friends WHERE pid = ? AND friend_pid = ? AND status = 0", {*other, x.pid});
-    if (req.empty()) return Err("No friend request");
+    if (req.empty()) return detail_service::Err("No friend request");
     x.c.query("UPDATE friends SET status = 1 WHERE pid = ? AND friend_pid = ?", {*other, x.pid});
     x.c.query("INSERT INTO friends(pid, friend_pid, status, created) VALUES (?, ?, 1, ?) "
               "ON CONFLICT(pid, friend_pid) DO UPDATE SET status = 1",
@@ -1091,14 +1090,14 @@ Json Service::Friend(Ctx& x) {
     x.c.query("DELETE FROM friends WHERE (pid = ? AND friend_pid = ?) OR (pid = ? AND friend_pid = ?)",
               {x.pid, *other, *other, x.pid});
   } else {
-    return Err(errors::kInvalidRequest);
+    return detail_service::Err(errors::kInvalidRequest);
   }
   return Json{{"result", "Success"}};
 }
 
 Json Service::SaveManager(Ctx&) {
   // Catalogue and inventory edits are operator commands, never a player's request.
-  return Err("Operator only");
+  return detail_service::Err("Operator only");
 }
 
 // ---------------------------------------------------------------- HTTP
@@ -1118,13 +1117,13 @@ Json Service::CloudSave(const std::map<std::string, std::string>& form) {
     SqlConn& c = *lease;
     auto rows = token.empty() ? SqlRows{}
                               : c.query("SELECT pid, expires FROM tokens WHERE token_hash = ?", {Sha256Hex(token)});
-    if (rows.empty() || rows[0].i64(1) < Now()) reply = Err(errors::kInvalidToken);
-    else if (get("hash") != KeyedMd5(game + token, keys_)) reply = Err("Invalid hash");
+    if (rows.empty() || rows[0].i64(1) < Now()) reply = detail_service::Err(errors::kInvalidToken);
+    else if (get("hash") != KeyedMd5(game + token, keys_)) reply = detail_service::Err("Invalid hash");
     else {
       const I pid = rows[0].i64(0);
       if (form.count("save")) {
         const std::string save = get("save");
-        if (save.size() > cfg_.max_cloud_save) reply = Err("Save too large");
+        if (save.size() > cfg_.max_cloud_save) reply = detail_service::Err("Save too large");
         else {
           c.query("INSERT INTO cloud_saves(pid, save, updated) VALUES (?, ?, ?) "
                   "ON CONFLICT(pid) DO UPDATE SET save = excluded.save, updated = excluded.updated",
@@ -1133,13 +1132,13 @@ Json Service::CloudSave(const std::map<std::string, std::string>& form) {
         }
       } else {
         auto s = c.query("SELECT save FROM cloud_saves WHERE pid = ?", {pid});
-        if (s.empty()) reply = Err("No save");
+        if (s.empty()) reply = detail_service::Err("No save");
         else reply = Json{{"save", s[0].str(0)}};
       }
     }
   } catch (const std::exception& e) {
     spdlog::error("cloud save: {}", e.what());
-    reply = Err(errors::kServerBusy);
+    reply = detail_service::Err(errors::kServerBusy);
   }
   if (metrics_)
     metrics_->observe("cloudSave", reply.contains("error"),
