@@ -13,6 +13,8 @@
 #include "engine/sdl/sdl_input.h"
 #include "engine/sdl/sdl_renderer.h"
 #include "engine/sdl/sdl_window.h"
+#include "engine/settings.h"
+#include "engine/storage.h"
 #include "engine/ui/graphic.h"
 
 namespace {
@@ -219,6 +221,51 @@ TEST_F(SdlTest, FilledImagesCoverTheirShare) {
       const std::uint8_t* p = &rgba[(size_t(100 + y) * w + size_t(100 + x)) * 4];
       EXPECT_EQ(p[0] > 200 && p[1] < 50, red) << int(c.method) << " amount " << c.amount << " at " << x << "," << y;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SdlWindowGeometry, SizeAndFullscreenAreRemembered) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(SANDRIFT_BINARY_DIR) / "tmp" / "sdl_geometry";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  engine::Storage::SetDataDir(dir);
+  engine::Settings::Reload();
+  {
+    engine::sdl::SdlWindow w;
+    std::string error;
+    ASSERT_TRUE(w.Open(engine::sdl::WindowOptions{}, &error)) << error;
+    SDL_SetWindowSize(w.window(), 900, 600);
+    w.Close();
+  }
+  engine::Settings::Reload();
+  EXPECT_EQ(engine::Settings::GetInt("window.width"), 900);
+  EXPECT_EQ(engine::Settings::GetInt("window.height"), 600);
+  {
+    engine::sdl::SdlWindow w;
+    std::string error;
+    ASSERT_TRUE(w.Open(engine::sdl::WindowOptions{}, &error)) << error;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(w.window(), &ww, &wh);
+    EXPECT_EQ(ww, 900);
+    EXPECT_EQ(wh, 600);
+    w.ToggleFullscreen();  // remembered at once
+    engine::Settings::Reload();
+    EXPECT_TRUE(engine::Settings::GetBool("window.fullscreen"));
+    w.Close();
+  }
+  {
+    // --windowed wins over a remembered fullscreen.
+    engine::sdl::SdlWindow w;
+    engine::sdl::WindowOptions o;
+    o.windowed = true;
+    std::string error;
+    ASSERT_TRUE(w.Open(o, &error)) << error;
+    EXPECT_FALSE(w.fullscreen());
   }
 }
 
