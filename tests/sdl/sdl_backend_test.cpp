@@ -15,7 +15,10 @@
 #include "engine/sdl/sdl_window.h"
 #include "engine/settings.h"
 #include "engine/storage.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
 
 namespace {
 
@@ -267,6 +270,68 @@ TEST(SdlWindowGeometry, SizeAndFullscreenAreRemembered) {
     ASSERT_TRUE(w.Open(o, &error)) << error;
     EXPECT_FALSE(w.fullscreen());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A click on a letterboxed window reaches the topmost of two overlapping buttons, through the
+// whole path: SDL event, canvas mapping, engine input, UI hit testing, button listeners.
+TEST_F(SdlTest, ClickThroughTheWindowHitsTheTopmostButton) {
+  SDL_SetWindowSize(window.window(), 1280, 1024);
+  SDL_PumpEvents();
+  SdlInput input(window);
+  engine::Engine::Reset();
+  engine::InstallEngineServices();
+  engine::Input::SetBackend(&input);
+
+  auto* canvas = engine::GameObject::Create("Canvas");
+  auto* crt = canvas->AddComponent<engine::RectTransform>();
+  crt->anchorMin = {0, 0};
+  crt->anchorMax = {1, 1};
+  crt->sizeDelta = {0, 0};
+  canvas->AddComponent<engine::Canvas>();
+  std::vector<std::string> clicked;
+  auto makeButton = [&](const char* name, engine::Vector2 pos) {
+    auto* g = engine::GameObject::Create(name, canvas->transform());
+    auto* rt = g->AddComponent<engine::RectTransform>();
+    rt->sizeDelta = {200, 100};
+    rt->anchoredPosition = pos;
+    g->AddComponent<engine::Image>();
+    g->AddComponent<engine::Button>()->onClick.AddListener([&clicked, name] { clicked.push_back(name); });
+  };
+  makeButton("Under", {0, 0});
+  makeButton("Over", {50, 0});  // later sibling: drawn last, hit first
+
+  auto click = [&](int wx, int wy) {
+    for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event e{};
+      e.type = type;
+      if (type == SDL_MOUSEMOTION) {
+        e.motion.windowID = SDL_GetWindowID(window.window());
+        e.motion.x = wx;
+        e.motion.y = wy;
+      } else {
+        e.button.windowID = SDL_GetWindowID(window.window());
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = wx;
+        e.button.y = wy;
+      }
+      SDL_PushEvent(&e);
+      engine::Engine::Step();
+    }
+    engine::Engine::Step();
+  };
+  // Canvas centre (640, 360) is at window (640, 512); both buttons cover it.
+  click(640, 512);
+  // Canvas x 560 is only on the lower button.
+  click(560, 512);
+  // On the letterbox bar above the canvas nothing is hit.
+  click(640, 60);
+  EXPECT_EQ(clicked, (std::vector<std::string>{"Over", "Under"}));
+  engine::Input::SetBackend(nullptr);
 }
 
 }  // namespace
