@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/prefab.h"
 #include "engine/time.h"
 #include "engine/ui/graphic.h"
 #include "ui/tween.h"
@@ -301,6 +302,30 @@ TEST(TweenCurve, Evaluate) {
 
   for (const char* bad : {"\"bouncy\"", "[[0,0],[0,1]]", "[[1]]", "3"})
     EXPECT_THROW(nlohmann::json::parse(bad).get<TweenCurve>(), std::exception) << bad;
+}
+
+TEST_F(TweenTest, ScenesConfigureTweens) {
+  const std::string good = R"({"name": "Popup", "components": [
+      {"type": "Image"},
+      {"type": "TweenAlpha", "mode": 2, "curve": "easeInOut", "duration": 0.5, "from": 0, "to": 1,
+       "showTime": 1.5, "ignoreTimerScale": true}]})";
+  std::vector<engine::PrefabError> errors;
+  auto roots = engine::PrefabLoader::BuildTemplates(good, "popup.json", &errors);
+  ASSERT_EQ(roots.size(), 1u);
+  ASSERT_TRUE(errors.empty()) << errors.front().ToString();
+  auto* t = roots[0]->GetComponent<TweenAlpha>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->mode, TweenMode::PingPong);
+  EXPECT_FLOAT_EQ(t->duration, 0.5f);
+  EXPECT_FLOAT_EQ(t->showTime, 1.5f);
+  EXPECT_TRUE(t->ignoreTimerScale);
+  EXPECT_NEAR(t->curve.Evaluate(0.1f), 0.028f, 1e-3f);
+
+  const std::string bad = R"({"name": "Popup", "components": [{"type": "TweenScale2D", "curve": "bouncy"}]})";
+  errors.clear();
+  EXPECT_TRUE(engine::PrefabLoader::BuildTemplates(bad, "bad.json", &errors).empty());
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.front().message.find("curve"), std::string::npos) << errors.front().ToString();
 }
 
 }  // namespace
