@@ -331,7 +331,11 @@ void GameServer::HttpSettle(std::shared_ptr<bool> settled, bool upload, QuorvelP
     return;
   }
   Json reply = Json::parse(body, nullptr, false);
-  if (reply.is_discarded() || !reply.is_object()) reply = Json::object();
+  if (reply.is_discarded() || !reply.is_object()) {
+    // An answer that is not the service's JSON must not pass for a stored save.
+    if (cb) cb(upload ? "invalid reply" : "invalid save", "");
+    return;
+  }
   if (r::Has(reply, "error")) {
     if (cb) cb(r::Text(reply, "error"), "");
     return;

@@ -402,6 +402,23 @@ TEST_F(OperationsTest, CloudSaveWaitsForTheSaveTickAndTimesOut) {
   EXPECT_EQ(up.calls, 1);
   EXPECT_EQ(up.err, "");
 
+  struct UploadCase { std::string err, body, expect; };
+  const UploadCase uploads[] = {
+      {"", R"({"error":"Invalid hash"})", "Invalid hash"},
+      {"", "<html>proxy error</html>", "invalid reply"},
+      {"Connection refused", "", "Connection refused"},
+  };
+  for (const auto& c : uploads) {
+    fake.posts.clear();
+    fake.postDone.clear();
+    Outcome o;
+    gs.uploadSave("x", TextInto(o));
+    gs.Tick(2.0f, 0.1f);
+    ASSERT_EQ(fake.postDone.size(), 1u) << c.body;
+    fake.postDone[0](c.err, c.body);
+    EXPECT_EQ(o.err, c.expect) << c.body;
+  }
+
   struct Case { std::string body; std::string err; std::string save; };
   const Case cases[] = {
       {R"({"save":"abc%&"})", "", "abc"},
