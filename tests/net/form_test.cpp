@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include "net/line_splitter.h"
@@ -167,5 +169,36 @@ TEST(JsonPieceSplitter, MessagesAcrossReads) {
     for (auto& m : out) dumped.push_back(m.dump());
     EXPECT_EQ(dumped, c.messages) << c.reads[0];
     EXPECT_EQ(errors, c.errors) << c.reads[0];
+  }
+}
+
+// However a stream is cut into reads, the same messages come out.
+TEST(Splitters, ReadBoundariesDoNotMatter) {
+  std::string stream;
+  for (int i = 0; i < 40; ++i)
+    stream += "{\"n\":" + std::to_string(i) + ",\"t\":\"漢字 ✓ " + std::string(static_cast<std::size_t>(i * 7), 'x') +
+              "\"}" + (i % 3 ? "\n" : "\r\n");
+  std::vector<nlohmann::ordered_json> whole;
+  JsonPieceSplitter one;
+  ASSERT_EQ(one.Feed(stream, whole), 0);
+  ASSERT_EQ(whole.size(), 40u);
+  std::vector<std::string> whole_lines;
+  LineSplitter lines_one;
+  lines_one.Feed(stream, whole_lines);
+
+  std::mt19937 rng(7);
+  for (int round = 0; round < 50; ++round) {
+    JsonPieceSplitter js;
+    LineSplitter ls;
+    std::vector<nlohmann::ordered_json> got;
+    std::vector<std::string> got_lines;
+    for (std::size_t off = 0; off < stream.size();) {
+      std::size_t n = std::min<std::size_t>(stream.size() - off, 1 + rng() % 23);
+      EXPECT_EQ(js.Feed(std::string_view(stream).substr(off, n), got), 0);
+      ls.Feed(std::string_view(stream).substr(off, n), got_lines);
+      off += n;
+    }
+    EXPECT_EQ(got, whole) << "round " << round;
+    EXPECT_EQ(got_lines, whole_lines) << "round " << round;
   }
 }
