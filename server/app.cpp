@@ -11,10 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <thread>
 
-#include "server/keys.h"
 #include "server/metrics.h"
 #include "server/service.h"
 #include "server/store.h"
@@ -22,129 +20,110 @@
 
 namespace sandrift::server {
 
-namespace detail_app {
-
-struct Options {
-  std::string data_dir, bind = "127.0.0.1", db_url, content_dir, log_level = "info", time_zone;
-  int tcp_port = 1111, http_port = 8080, threads = 4;
-  std::int64_t max_stage_reward = 0;
-  std::string store_public_key;  // PEM file of the store that signs purchase receipts
-  TcpLimits limits;
+struct Accountd::Impl {
+  Keys keys;
+  Content content;
+  std::unique_ptr<SqlPool> pool;
+  Metrics metrics;
+  std::unique_ptr<Service> svc;
+  std::unique_ptr<TcpServer> tcp;
+  httplib::Server http;
+  std::thread http_thread;
+  int http_port = 0;
+  bool stopped = false;
 };
 
-int Serve(const Options& opt) {
-  if (!opt.time_zone.empty()) {
-    ::setenv("TZ", opt.time_zone.c_str(), 1);
-  }
+Accountd::Accountd(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Accountd::~Accountd() { Stop(); }
+int Accountd::tcp_port() const { return impl_->tcp->port(); }
+int Accountd::http_port() const { return impl_->http_port; }
+const Keys& Accountd::keys() const { return impl_->keys; }
+bool Accountd::postgres() const { return impl_->pool->postgres(); }
+
+void Accountd::Stop() {
+  if (!impl_ || impl_->stopped) return;
+  impl_->stopped = true;
+  impl_->tcp->stop_accepting();
+  impl_->http.stop();
+  // Requests in flight finish; idle connections end with the loops.
+  for (int i = 0; i < 200 && impl_->tcp->busy() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  impl_->tcp->stop();
+  if (impl_->http_thread.joinable()) impl_->http_thread.join();
+}
+
+std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::string* error) {
+  auto fail = [&](const std::string& e) -> std::unique_ptr<Accountd> {
+    if (error) *error = e;
+    return nullptr;
+  };
+  if (opt.data_dir.empty()) return fail("no data folder");
+  if (!opt.time_zone.empty()) ::setenv("TZ", opt.time_zone.c_str(), 1);
   ::tzset();
   std::error_code fec;
   std::filesystem::create_directories(opt.data_dir, fec);
   ::chmod(opt.data_dir.c_str(), 0700);
 
-  Keys keys;
+  auto im = std::make_unique<Impl>();
   try {
-    keys = LoadOrCreateKeys(opt.data_dir);
+    im->keys = LoadOrCreateKeys(opt.data_dir);
   } catch (const std::exception& e) {
-    spdlog::critical("keys: {}", e.what());
-    return 1;
+    return fail(std::string("keys: ") + e.what());
   }
-  Content content = LoadContent(opt.content_dir);
-  for (const auto& p : content.problems) spdlog::warn("content: {}", p);
-
-  std::unique_ptr<SqlPool> pool;
+  im->content = LoadContent(opt.content_dir);
+  for (const auto& p : im->content.problems) spdlog::warn("content: {}", p);
   try {
-    pool = std::make_unique<SqlPool>(StoreUrl(opt.data_dir, opt.db_url), opt.threads + 8);
-    auto lease = pool->acquire();
+    im->pool = std::make_unique<SqlPool>(StoreUrl(opt.data_dir, opt.db_url), opt.threads + 8);
+    auto lease = im->pool->acquire();
     Migrate(*lease);
-    SeedIfEmpty(*lease, content);
+    SeedIfEmpty(*lease, im->content);
   } catch (const std::exception& e) {
-    spdlog::critical("store: {}", e.what());
-    return 1;
+    return fail(std::string("store: ") + e.what());
   }
 
   ServiceConfig cfg;
   if (opt.max_stage_reward > 0) cfg.max_stage_reward = opt.max_stage_reward;
-  else if (content.max_stage_reward > 0) cfg.max_stage_reward = content.max_stage_reward;
-  if (!opt.store_public_key.empty()) {
-    std::ifstream in(opt.store_public_key);
-    if (!in) {
-      spdlog::critical("cannot read {}", opt.store_public_key);
-      return 1;
-    }
-    cfg.store_public_key_pem.assign(std::istreambuf_iterator<char>(in), {});
-  } else {
-    spdlog::warn("no --store-public-key: purchases are refused");
-  }
-  Metrics metrics;
-  Service svc(cfg, *pool, keys, content, &metrics);
+  else if (im->content.max_stage_reward > 0) cfg.max_stage_reward = im->content.max_stage_reward;
+  cfg.store_public_key_pem = opt.store_public_key_pem;
+  if (cfg.store_public_key_pem.empty()) spdlog::warn("no store public key: purchases are refused");
+  im->svc = std::make_unique<Service>(cfg, *im->pool, im->keys, im->content, &im->metrics);
 
-  asio::io_context io;  // signals only
-  std::unique_ptr<TcpServer> tcp;
+  TcpLimits limits{opt.max_line, opt.idle_ms, opt.max_conn_per_addr};
   try {
-    tcp = std::make_unique<TcpServer>(svc, metrics, opt.bind, opt.tcp_port, opt.limits, opt.threads);
+    im->tcp = std::make_unique<TcpServer>(*im->svc, im->metrics, opt.bind, opt.tcp_port, limits, opt.threads);
   } catch (const std::exception& e) {
-    spdlog::critical("tcp listen on {}:{}: {}", opt.bind, opt.tcp_port, e.what());
-    return 1;
+    return fail("tcp listen on " + opt.bind + ":" + std::to_string(opt.tcp_port) + ": " + e.what());
   }
 
-  httplib::Server http;
+  Impl* p = im.get();
+  auto& http = im->http;
   http.set_payload_max_length(4u << 20);
   http.set_read_timeout(10, 0);
-  http.Get("/api/pkey.php", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(svc.PublicKeyBody(), "text/plain");
+  http.Get("/api/pkey.php", [p](const httplib::Request&, httplib::Response& res) {
+    res.set_content(p->svc->PublicKeyBody(), "text/plain");
   });
-  http.Post("/cloudSave2.php", [&](const httplib::Request& req, httplib::Response& res) {
+  http.Post("/cloudSave2.php", [p](const httplib::Request& req, httplib::Response& res) {
     std::map<std::string, std::string> form;
     for (const auto& [k, v] : req.params) form.emplace(k, v);
-    res.set_content(svc.CloudSave(form).dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+    res.set_content(p->svc->CloudSave(form).dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
   });
-  http.Get("/healthz", [&](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
-  http.Get("/metrics", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(metrics.render(), "text/plain; version=0.0.4");
+  http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
+  http.Get("/metrics", [p](const httplib::Request&, httplib::Response& res) {
+    res.set_content(p->metrics.render(), "text/plain; version=0.0.4");
   });
-  int http_port = opt.http_port == 0 ? http.bind_to_any_port(opt.bind) : (http.bind_to_port(opt.bind, opt.http_port) ? opt.http_port : -1);
-  if (http_port < 0) {
-    spdlog::critical("http listen on {}:{} failed", opt.bind, opt.http_port);
-    return 1;
-  }
-  std::thread http_thread([&] { http.listen_after_bind(); });
-
-  asio::signal_set signals(io, SIGTERM, SIGINT);
-  std::atomic<bool> stopping{false};
-  signals.async_wait([&](const asio::error_code& ec, int) {
-    if (ec) return;
-    stopping = true;
-    spdlog::info("stopping: draining requests");
-    tcp->stop_accepting();
-    http.stop();
-    // Requests in flight finish; idle connections are dropped with the loop.
-    std::thread([&] {
-      for (int i = 0; i < 200 && tcp->busy() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      io.stop();
-    }).detach();
-  });
-
-  tcp->run();
-
-  std::printf("listening tcp=%d http=%d\n", tcp->port(), http_port);
-  std::fflush(stdout);
-  spdlog::info("serving with {} on tcp {} and http {}", pool->postgres() ? "PostgreSQL" : "SQLite", tcp->port(),
-               http_port);
-
-  auto keep = asio::make_work_guard(io);
-  io.run();  // until the drain above stops it
-  tcp->stop();
-  http.stop();
-  if (http_thread.joinable()) http_thread.join();
-  spdlog::info("stopped");
-  return 0;
+  im->http_port = opt.http_port == 0 ? http.bind_to_any_port(opt.bind)
+                                     : (http.bind_to_port(opt.bind, opt.http_port) ? opt.http_port : -1);
+  if (im->http_port < 0) return fail("http listen on " + opt.bind + ":" + std::to_string(opt.http_port) + " failed");
+  im->http_thread = std::thread([p] { p->http.listen_after_bind(); });
+  im->tcp->run();
+  spdlog::info("serving with {} on tcp {} and http {}", im->pool->postgres() ? "PostgreSQL" : "SQLite",
+               im->tcp->port(), im->http_port);
+  return std::unique_ptr<Accountd>(new Accountd(std::move(im)));
 }
-
-}  // namespace detail_app
 
 int RunAccountd(int argc, char** argv) {
   spdlog::set_default_logger(spdlog::stderr_color_mt("accountd"));
-  detail_app::Options opt;
+  AccountdOptions opt;
+  std::string log_level = "info", store_key_file;
   CLI::App app{"sandrift-accountd: the Sandrift account service"};
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--data", opt.data_dir, "data folder: keys.json and the SQLite store");
@@ -153,16 +132,15 @@ int RunAccountd(int argc, char** argv) {
   app.add_option("--http-port", opt.http_port, "HTTP port (0 picks a free one)")->check(CLI::Range(0, 65535));
   app.add_option("--db", opt.db_url, "postgresql://… to use PostgreSQL instead of SQLite");
   app.add_option("--content", opt.content_dir, "the game's content folder (Csv/…) for the first-start seed");
-  app.add_option("--log-level", opt.log_level, "trace, debug, info, warn, error");
+  app.add_option("--log-level", log_level, "trace, debug, info, warn, error");
   app.add_option("--time-zone", opt.time_zone, "time zone of the service's days (default: the machine's)");
   app.add_option("--threads", opt.threads, "worker threads")->check(CLI::Range(1, 64));
   app.add_option("--max-stage-reward", opt.max_stage_reward, "largest coins one stage pays (default: from the stage table)");
-  app.add_option("--store-public-key", opt.store_public_key, "PEM public key that purchase receipts are signed with");
-  app.add_option("--idle-ms", opt.limits.idle_ms, "idle connections close after this many milliseconds");
-  app.add_option("--max-conn-per-addr", opt.limits.max_conn_per_addr, "open connections allowed per address");
+  app.add_option("--store-public-key", store_key_file, "PEM public key that purchase receipts are signed with");
+  app.add_option("--idle-ms", opt.idle_ms, "idle connections close after this many milliseconds");
+  app.add_option("--max-conn-per-addr", opt.max_conn_per_addr, "open connections allowed per address");
 
   AdminArgs admin_where;
-  std::vector<std::string> admin_words;
   auto* admin = app.add_subcommand("admin", "operator commands on the same store");
   admin->add_option("--data", admin_where.data_dir, "data folder")->required();
   admin->add_option("--db", admin_where.db_url, "postgresql://… store");
@@ -174,7 +152,7 @@ int RunAccountd(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
-  spdlog::set_level(spdlog::level::from_str(opt.log_level));
+  spdlog::set_level(spdlog::level::from_str(log_level));
 
   if (*admin) {
     std::string out;
@@ -186,7 +164,36 @@ int RunAccountd(int argc, char** argv) {
     std::fputs("--data DIR is required\n", stderr);
     return 2;
   }
-  return detail_app::Serve(opt);
+  if (!store_key_file.empty()) {
+    std::ifstream in(store_key_file);
+    if (!in) {
+      spdlog::critical("cannot read {}", store_key_file);
+      return 1;
+    }
+    opt.store_public_key_pem.assign(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Signals are taken synchronously by this thread; the service's threads never see them.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  std::string error;
+  auto svc = Accountd::Start(opt, &error);
+  if (!svc) {
+    spdlog::critical("{}", error);
+    return 1;
+  }
+  std::printf("listening tcp=%d http=%d\n", svc->tcp_port(), svc->http_port());
+  std::fflush(stdout);
+  int sig = 0;
+  sigwait(&set, &sig);
+  spdlog::info("stopping: draining requests");
+  svc->Stop();
+  spdlog::info("stopped");
+  return 0;
 }
 
 }  // namespace sandrift::server

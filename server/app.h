@@ -1,9 +1,49 @@
 #pragma once
-// The program: options, start-up, the two listeners, and the operator commands.
+// The program: options, start-up, the two listeners, and the operator commands. The game's
+// embedded default runs the same service in its own process through `Accountd`.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "server/keys.h"
+
 namespace sandrift::server {
+
+struct AccountdOptions {
+  std::string data_dir;
+  std::string bind = "127.0.0.1";
+  std::string db_url;       // empty: SQLite in data_dir
+  std::string content_dir;  // the game's content folder for the first-start seed
+  std::string time_zone;    // empty: the machine's
+  int tcp_port = 1111, http_port = 8080;  // 0 picks a free port
+  int threads = 4;
+  std::int64_t max_stage_reward = 0;  // 0: from the stage table
+  std::string store_public_key_pem;   // empty: purchases are refused
+  std::size_t max_line = 64 * 1024;
+  int idle_ms = 10000;
+  int max_conn_per_addr = 256;
+};
+
+// A running service: listeners up on return of Start, stopped (requests in flight finished)
+// by Stop or the destructor.
+class Accountd {
+ public:
+  // nullptr and `error` set when the keys, the store or a port cannot be used.
+  static std::unique_ptr<Accountd> Start(const AccountdOptions& opt, std::string* error);
+  ~Accountd();
+  int tcp_port() const;
+  int http_port() const;
+  // The secrets a client needs (post_data_key, post_data_iv, hash_key, the public modulus).
+  const Keys& keys() const;
+  bool postgres() const;
+  void Stop();
+
+  struct Impl;
+
+ private:
+  explicit Accountd(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 // Runs `sandrift-accountd` with its command line; returns the exit status.
 int RunAccountd(int argc, char** argv);

@@ -346,3 +346,34 @@ TEST(Connections, CapPerAddressAndIdleClose) {
 
 }  // namespace
 }  // namespace sandrift::wiretest
+
+#include "server/app.h"
+
+namespace sandrift::wiretest {
+namespace {
+
+// The game's embedded default: the same service inside the caller's process.
+TEST(Embedded, ServesInProcessAndStops) {
+  server::AccountdOptions opt;
+  opt.data_dir = TempDir("embedded");
+  opt.content_dir = SANDRIFT_CONTENT_DIR;
+  opt.tcp_port = 0;
+  opt.http_port = 0;
+  opt.threads = 2;
+  std::string error;
+  auto svc = server::Accountd::Start(opt, &error);
+  ASSERT_TRUE(svc) << error;
+  Json keys = {{"post_data_key", gs::Base64Encode(svc->keys().post_data_key)},
+               {"post_data_iv", gs::Base64Encode(svc->keys().post_data_iv)},
+               {"hash_key", svc->keys().hash_key}};
+  WireClient c(svc->tcp_port(), svc->http_port(), keys);
+  c.Handshake();
+  EXPECT_EQ(c.Login("embedded")["stats"]["Stage"], -1);
+  svc->Stop();
+  EXPECT_LT(Connect(svc->tcp_port()), 0);
+  svc.reset();
+  std::filesystem::remove_all(opt.data_dir);
+}
+
+}  // namespace
+}  // namespace sandrift::wiretest
