@@ -39,8 +39,7 @@ int StartUp(const Options& o) {
   if (!o.dataDir.empty()) engine::Storage::SetDataDir(o.dataDir);
   const fs::path data = engine::Storage::DataDir();
   std::error_code ec;
-  fs::create_directories(data, ec);
-  if (!fs::is_directory(data, ec)) return detail_startup::Fail("cannot use the data folder " + data.string());
+  if (!engine::Storage::EnsureDataDir() || !fs::is_directory(data, ec)) return detail_startup::Fail("cannot use the data folder " + data.string());
   if (!engine::Debug::SetLogFile(data / "sandrift.log"))
     engine::Debug::LogWarning("cannot open " + (data / "sandrift.log").string() + "; logging to stderr only");
 

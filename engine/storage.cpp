@@ -102,6 +102,13 @@ void Storage::SetDataDir(const fs::path& dir) {
   if (dir.empty()) detail_storage::State().dataDir.reset();
 }
 
+bool Storage::EnsureDataDir() {
+  std::string error;
+  if (detail_storage::MakeDirs(DataDir(), error)) return true;
+  Debug::LogError("storage: " + error);
+  return false;
+}
+
 void Storage::SetFailureHook(FailureHook hook) {
   detail_storage::State().failureHook = std::move(hook);
 }

@@ -18,6 +18,9 @@ class Storage {
   // $XDG_DATA_HOME/sandrift, else ~/.local/share/sandrift, unless SetDataDir was called.
   static std::filesystem::path DataDir();
   static void SetDataDir(const std::filesystem::path& dir);
+  // Creates the data dir (and missing parents) readable by the user only; false when it
+  // cannot be made.
+  static bool EnsureDataDir();
 
   // Writes through a temporary file in the same folder: write, fsync, rename over `file`,
   // fsync the folder. On any failure the old file is untouched and the reason is logged.
