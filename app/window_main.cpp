@@ -17,6 +17,9 @@
 #include "engine/sdl/sdl_window.h"
 #include "engine/settings.h"
 #include "engine/storage.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/rect_transform.h"
 #include "ui/language_manager.h"
 
 namespace app {
@@ -98,6 +101,8 @@ int RunWindowed(const Options& o) {
   bool first = true;
   bool muted = false;
   std::int64_t frames = 0;
+  engine::Ref<engine::InputField> editing;  // held across frames: a handle, not a pointer
+  SDL_StopTextInput();
   while (!s.window.quitRequested() && !engine::Application::quitRequested()) {
     if (s.window.suspended()) {
       // Minimised or in the background: no frames, no sound; the time scale is the game's.
@@ -119,6 +124,19 @@ int RunWindowed(const Options& o) {
     last = now;
     // Frame lengths are the wall clock's, held to a sane range (a stall is not a time jump).
     engine::Engine::Step(first ? 16667 : std::clamp<std::int64_t>(dt, 1000, 100000));
+    // Text input (and the input method's window) only while a field is being edited, placed
+    // under that field so candidate lists do not cover it.
+    engine::InputField* field = engine::EventSystem::currentSelected();
+    if (field != editing.get()) {
+      editing = field;
+      if (field) SDL_StartTextInput(); else SDL_StopTextInput();
+    }
+    if (field) {
+      if (auto* rt = field->gameObject()->GetComponent<engine::RectTransform>()) {
+        engine::Rect r = rt->screenRect();
+        s.input->SetTextInputRect(r.x, float(engine::Screen::height) - (r.y + r.height), r.width, r.height);
+      }
+    }
     s.window.Present();
     if (first) {
       first = false;
