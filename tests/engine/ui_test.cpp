@@ -342,7 +342,7 @@ TEST_F(UiTest, InputFieldEditsFocusedTextAndEndsTheEdit) {
 
   Click(640, 360);
   ASSERT_TRUE(field->isFocused());
-  Input::TypeText("箭矢ab\x01cd");
+  Input::TypeText("箭矢ab\x01" "cd");
   Engine::Step();
   EXPECT_EQ(field->text, "箭矢ab") << "limit counts characters, control bytes are dropped";
   Input::Push(InputEvent::KeyDownEvent(KeyCode::Backspace));
