@@ -159,10 +159,18 @@ TEST_F(QueryChannel, RequestNumberWrapsAfter999) {
     c.Write(Encode({{"ok", 1}}));
   });
   auto* nm = Manager(server.port());
-  nm->idx = 998;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Ask(nm, TcpForm()));
+  ASSERT_TRUE(Ask(nm, TcpForm()));
+  // Queries 2 to 999 are refused for want of a host but still take their numbers.
+  nm->ip_addr.clear();
+  int refused = 0;
+  for (int i = 2; i <= 999; ++i) nm->Query("act", TcpForm(), [&](Json) { ++refused; });
+  engine::Engine::Step();
+  EXPECT_EQ(refused, 998);
+  nm->ip_addr = "127.0.0.1";
+  ASSERT_TRUE(Ask(nm, TcpForm()));  // the 1000th
+  ASSERT_TRUE(Ask(nm, TcpForm()));
   std::lock_guard<std::mutex> lock(m);
-  EXPECT_EQ(seen, (std::vector<int>{998, 999, 1}));
+  EXPECT_EQ(seen, (std::vector<int>{1, 1, 2}));
 }
 
 TEST_F(QueryChannel, MissingHostIsRefusedAndNamed) {
