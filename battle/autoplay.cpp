@@ -79,17 +79,31 @@ void BattleAutoplay::Update() {
   }
   if (threat[best] < 0.f) return;  // nothing to shoot at
 
-  // The dearest item it can pay for; cheaper ones keep MP for the next monster.
-  int slot = -1;
-  float bestCost = -1.f;
+  // The item with the most attack for its MP; a cheaper one only when a monster is close.
+  int slot = -1, cheapest = -1;
+  float bestValue = -1.f, cheapCost = 1e9f;
   for (size_t i = 0; i < gm->SkillButtonLists.size(); ++i) {
     auto& b = gm->SkillButtonLists[i];
     if (!b || !b->iteamData || !b->gameObject()->activeInHierarchy()) continue;
-    const float cost = b->iteamData->Mp;
-    if (cost <= p.mp && cost > bestCost) {
-      bestCost = cost;
+    const SO_Iteam& it = *b->iteamData;
+    const float cost = std::max(it.Mp, 1.f);
+    // Summons and sturdy weapons strike more than once.
+    const float hits = it.type == ReadCsv::IteamType::召喚 ? 3.f : std::max(1.f, std::min(it.Hp, 3.f));
+    const float value = it.Atk * hits / cost;
+    if (value > bestValue) {
+      bestValue = value;
       slot = static_cast<int>(i);
     }
+    if (cost < cheapCost) {
+      cheapCost = cost;
+      cheapest = static_cast<int>(i);
+    }
+  }
+  if (slot < 0) return;
+  if (gm->SkillButtonLists[slot]->iteamData->Mp > p.mp) {
+    // Saving for the better item, or for a draw while the monsters are far.
+    if (threat[best] < 0.6f || cheapest < 0 || gm->SkillButtonLists[cheapest]->iteamData->Mp > p.mp) return;
+    slot = cheapest;
   }
   if (mode == ControlleMode::modeB) {
     if (slot < 0) return;

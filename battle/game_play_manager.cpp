@@ -158,6 +158,9 @@ engine::Routine GamePlayManager::IEInit() {
 
   if (FindPlayer()) {
     if (!player->Init()) co_return;
+    // Priced again now that the maximum MP is known; before it the first draw would be free.
+    BuffCostReSet();
+    player->ResetPlayerMp();
   }
 
   engine::Time::timeScale = 1.f;

@@ -36,8 +36,10 @@ def sprite(path, size, order=0, flip=False, color=None):
 def animator(states):
     return {'type': 'Animator', 'states': states}
 
-def box(w, h):
-    return {'type': 'BoxCollider2D', 'size': [w, h]}
+def box(w, h, dy=0.0):
+    c = {'type': 'BoxCollider2D', 'size': [w, h]}
+    if dy: c['offset'] = [0, dy]
+    return c
 
 def hp_bar():
     # A world-space bar: the back and the fill the stats scale.
@@ -56,13 +58,14 @@ for row in enemies[1:]:
     write('Perfab/Enemy/' + name, node(name, [
         {'type': 'Stetas', 'statType': 1, 'hpBarSprite': name + '/HpBar'},
         {'type': 'Enemy', 'animationType': 2 if no % 2 == 0 else 1},
-        box(0.8, 0.8)], kids, tag='Enemy'))
+        # Tall enough that a shot at any height of its lane meets it.
+        box(0.8, 1.3, 0.15)], kids, tag='Enemy'))
     if ranged:
         write('Perfab/Enemy/Bullot/' + name, node(name + '_Bullot', [
             {'type': 'Stetas', 'statType': 0},
             {'type': 'WeaponMove_Enemy', 'animationType': 0},
             {'type': 'Bullot'},
-            box(0.4, 0.3)], [node('Body', [sprite({'kind': 'emoji', 'glyph': '🔸'}, [0.4, 0.4], 12)])],
+            box(0.4, 1.0, 0.2)], [node('Body', [sprite({'kind': 'emoji', 'glyph': '🔸'}, [0.4, 0.4], 12)])],
             tag='Enemy'))
 
 # ---- player items ----
@@ -82,10 +85,10 @@ for row in items[1:]:
         kids.append(node('Point', [], position=[-0.45, 0.15, 0]))
         kids += hp_bar()
         comps = [{'type': 'Stetas', 'statType': 2, 'hpBarSprite': 'Weapon_%s/HpBar' % no},
-                 {'type': 'InvokedMove', 'animationType': 0}, box(0.8, 0.8)]
+                 {'type': 'InvokedMove', 'animationType': 0}, box(0.8, 1.3, 0.15)]
     else:
         kids = [node('Body', [sprite(icon, [0.7, 0.7], 12, flip=True)])]
-        comps = [{'type': 'Stetas', 'statType': 0}, {'type': 'WeaponMove_Player'}, box(0.6, 0.5)]
+        comps = [{'type': 'Stetas', 'statType': 0}, {'type': 'WeaponMove_Player'}, box(0.6, 0.9)]
     write('Perfab/Weapon/Weapon_' + no, node('Weapon_' + no, comps, kids, tag='Player'))
     asset = {'IteamName': name, 'IteamImage': icon, 'type': k,
              'attributesType': ELEMENT.get(element, 100), 'ItemNo': int(no), 'level': 1,
@@ -93,7 +96,7 @@ for row in items[1:]:
     if ranged:
         write('Perfab/Weapon/Bullot/Weapon_' + no, node('Weapon_%s_Bullot' % no, [
             {'type': 'Stetas', 'statType': 0}, {'type': 'WeaponMove_Player'}, {'type': 'Bullot'},
-            box(0.4, 0.3)], [node('Body', [sprite({'kind': 'emoji', 'glyph': GLYPH_BULLOT.get(no, '✨')},
+            box(0.4, 0.9)], [node('Body', [sprite({'kind': 'emoji', 'glyph': GLYPH_BULLOT.get(no, '✨')},
                                                   [0.45, 0.45], 12)])], tag='Player'))
         asset['BullotPerfab'] = 'Perfab/Weapon/Bullot/Weapon_' + no
     write('Iteam/PlayerItem/' + name, asset)
