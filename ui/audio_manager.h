@@ -8,6 +8,7 @@
 
 #include "engine/audio.h"
 #include "engine/object.h"
+#include "engine/prefab_registry.h"
 #include "engine/singleton.h"
 #include "engine/transform.h"
 
@@ -54,3 +55,6 @@ class AudioManager : public engine::Singleton<AudioManager> {
  private:
   void MakeMissingParts();
 };
+
+// A scene may set the templates and containers; the mixer groups are found by name.
+REGISTER_COMPONENT(AudioManager, "AudioManager", SEPerfab, BGMPerfab, audioBaseTran)

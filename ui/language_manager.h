@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/prefab_registry.h"
 #include "engine/singleton.h"
 
 class LanguageManager : public engine::Singleton<LanguageManager> {
@@ -41,3 +42,5 @@ class LanguageManager : public engine::Singleton<LanguageManager> {
  private:
   int localLanguage_ = 1;
 };
+
+REGISTER_COMPONENT(LanguageManager, "LanguageManager")
