@@ -2,6 +2,7 @@
 // Component base classes and the hooks the engine calls on them.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/object.h"
 #include "engine/routine.h"
@@ -50,6 +51,14 @@ class Component : public Object {
   // Convenience forwarding to the owning object.
   template <class T>
   T* GetComponent() const;
+  template <class T>
+  std::vector<T*> GetComponents() const;
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const;
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+  template <class T>
+  T* GetComponentInParent(bool includeInactive = false) const;
 
   virtual void Awake() {}
   virtual void OnEnable() {}

@@ -30,6 +30,7 @@ class Transform : public Component {
   void SetAsLastSibling();
   // Path of child names separated by '/', relative to this transform; inactive children count.
   Transform* Find(std::string_view path) const;
+  // A live view: copy it before changing the hierarchy inside the loop.
   const std::vector<Transform*>& children() const { return children_; }
 
   Vector3 position() const;
