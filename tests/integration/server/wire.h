@@ -96,7 +96,7 @@ class Accountd {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {Binary(), "--data", dir_, "--tcp-port", "0", "--http-port", "0",
-                                     "--content", SANDRIFT_CONTENT_DIR, "--log-level", "warn", "--idle-ms", "3000"};
+                                     "--content", SANDRIFT_CONTENT_DIR, "--log-level", "error", "--idle-ms", "3000"};
     if (!db_.empty()) {
       args.push_back("--db");
       args.push_back(db_);

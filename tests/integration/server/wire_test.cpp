@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 
 #include "backend.h"
 #include "server/sql.h"
@@ -288,6 +289,60 @@ TEST_P(Wire, OperatorCommands) {
   EXPECT_TRUE(found);
   std::tie(rc, out) = admin("players show 12345");
   EXPECT_NE(rc, 0);
+}
+
+// Draws through the wire land on the published entries in the published proportions
+// (the cryptographic source; a loose bound, the seeded 100,000-draw test is the exact one).
+TEST_P(Wire, DrawsThroughTheWireFollowThePublishedRates) {
+  WireClient c = NewClient();
+  c.Handshake();
+  c.Login("dev");
+  std::string cmd = Binary() + " admin --data " + svc_->dir() + (db_.empty() ? "" : " --db '" + db_ + "'") +
+                    " mail send --to " + c.pid() + " --subject Coins --message x --coins 95000 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  long mid = c.Query("getMail")["array"][0]["mid"].get<long>();
+  ASSERT_EQ(c.Query("updateMail", {{"mid", std::to_string(mid)}, {"action", "CollectAttachment"}})["coin"], 95000);
+  std::map<int, int> seen;
+  for (int i = 0; i < 10; ++i) {
+    Json r = c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 100}, {"PoolType", "Magic"}, {"upDataCoin", 1}});
+    ASSERT_EQ(r["array"].size(), 100u) << r.dump();
+    for (auto& v : r["array"]) ++seen[v.get<int>()];
+  }
+  // The Magic pool of the shipped tables: one pick-up (3004) at Round2 60.
+  Json pools = c.Query("loadManager", {{"pid", c.pid()}, {"type", "CardPool"}});
+  Json magic;
+  for (auto& p : pools["array"])
+    if (p["Type"] == "Magic") magic = p;
+  ASSERT_EQ(magic["PickupNo1"], 3004);
+  ASSERT_EQ(magic["PickupNo2"], 0);
+  const double R = magic["Round2"].get<double>();
+  Json items = c.Query("loadManager", {{"type", "item"}, {"pid", "100000001"}});
+  std::map<int, double> rate;
+  int magic_n = 0, weapon_n = 0, summon_n = 0;
+  for (auto& it : items["array"]) {
+    int n = std::stoi(it["type"].get<std::string>());
+    if (n == 3004) continue;
+    if (n > 3000 && n < 4000) ++magic_n;
+    else if (n > 1000 && n < 2000) ++weapon_n;
+    else if (n > 5000 && n < 6000) ++summon_n;
+  }
+  for (auto& it : items["array"]) {
+    int n = std::stoi(it["type"].get<std::string>());
+    if (n == 3004) rate[n] = R * 0.2;
+    else if (n > 3000 && n < 4000) rate[n] = R * 0.8 / magic_n;
+    else if (n > 1000 && n < 2000) rate[n] = (100 - R) * 0.5 / weapon_n;
+    else if (n > 5000 && n < 6000) rate[n] = (100 - R) * 0.5 / summon_n;
+  }
+  double chi = 0;
+  for (auto& [n, r] : rate) {
+    double expected = 1000 * r / 100;
+    double d = seen[n] - expected;
+    chi += d * d / expected;
+  }
+  for (auto& [n, k] : seen) EXPECT_TRUE(rate.count(n)) << "drawn " << n << " is not in the pool";
+  // 23 degrees of freedom; 62 is far out in the tail (p < 1e-5).
+  EXPECT_LT(chi, 62.0);
+  EXPECT_EQ(c.Query("loadStage", {{"pid", c.pid()}})["Stage"], -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Wire, ::testing::Values("sqlite", "postgres"), BackendName);
