@@ -67,7 +67,10 @@ inline std::string RunCommand(std::vector<std::string> args, int ms = 20000) {
 
 class Accountd {
  public:
-  explicit Accountd(std::filesystem::path dir) : dir_(std::move(dir)) { Start(); }
+  explicit Accountd(std::filesystem::path dir, std::vector<std::string> extra = {})
+      : dir_(std::move(dir)), extra_(std::move(extra)) {
+    Start();
+  }
   ~Accountd() { Stop(); }
   Accountd(const Accountd&) = delete;
   Accountd& operator=(const Accountd&) = delete;
@@ -117,6 +120,7 @@ class Accountd {
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {AccountdBinary(), "--data", dir_.string(), "--tcp-port", "0", "--http-port", "0",
                                      "--bind", "127.0.0.1", "--content", SANDRIFT_CONTENT_DIR, "--log-level", "warn"};
+    args.insert(args.end(), extra_.begin(), extra_.end());
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
@@ -149,6 +153,7 @@ class Accountd {
   }
 
   std::filesystem::path dir_;
+  std::vector<std::string> extra_;
   pid_t pid_ = -1;
   int out_ = -1;
   int tcp_ = 0, http_ = 0;

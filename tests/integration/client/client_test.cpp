@@ -1,10 +1,13 @@
 // The game's client of the account service against the real sandrift-accountd on loopback,
 // driven through the engine's frames.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "engine/game_object.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
+#include "security/crypto.h"
 #include "security/security_settings.h"
 #include "service/game_server.h"
 #include "service/reply_read.h"
@@ -39,7 +43,13 @@ class ClientTest : public ::testing::Test {
     mainThread = std::this_thread::get_id();
     serviceDir = FreshDir("svc");
     clientDir = FreshDir("game");
-    service = std::make_unique<Accountd>(serviceDir);
+    storePem = GameSecurity::RsaGeneratePrivateKeyPem(2048);
+    {
+      std::ofstream pub(serviceDir / "store.pem");
+      pub << GameSecurity::RsaPublicKeyPem(storePem);
+    }
+    service = std::make_unique<Accountd>(serviceDir, std::vector<std::string>{"--store-public-key",
+                                                                              (serviceDir / "store.pem").string()});
     engine::Engine::Reset();
     engine::Engine::SetClockMode(engine::ClockMode::Realtime);
     engine::Storage::SetDataDir(clientDir);
@@ -124,6 +134,26 @@ class ClientTest : public ::testing::Test {
     MjSave::instance().playerID = GameServer::instance().playerInfo().pid;
   }
 
+  // Base64 SHA-1/RSA signature over the receipt text, as the store signs purchases.
+  std::string SignReceipt(const std::string& data) const {
+    BIO* bio = BIO_new_mem_buf(storePem.data(), static_cast<int>(storePem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    size_t len = 0;
+    std::string sig;
+    if (key && EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, key) == 1 &&
+        EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1) {
+      sig.resize(len);
+      EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size());
+      sig.resize(len);
+    }
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return GameSecurity::Base64Encode(sig);
+  }
+
   std::string Pid() const { return QuorvelLogin::UndottedPid(GameServer::instance().playerInfo().pid); }
 
   void InsertMail(const std::string& subject, const std::string& reward) {
@@ -143,6 +173,7 @@ class ClientTest : public ::testing::Test {
   std::filesystem::path serviceDir, clientDir;
   std::unique_ptr<Accountd> service;
   std::string device;
+  std::string storePem;  // the store's signing key, as the platform's purchase service holds it
 };
 
 TEST_F(ClientTest, GuardsAnswerBeforeAnyLogin) {
@@ -316,13 +347,27 @@ TEST_F(ClientTest, DataOperationsAndTheirReplyShapes) {
 TEST_F(ClientTest, PurchaseOutcomes) {
   NewPlayer();
   auto& gs = GameServer::instance();
-  Answer bad = Await([&](Answer& a) {
-    gs.IAP(QuorvelLogin::IAPProduct::gem, "GPA.1", "www.coin.01", R"({"productId":"www.coin.01"})", "AAAA", "", JsonCb(a));
-  });
-  EXPECT_EQ(bad.err, "Invalid receipt") << "an unsigned receipt is refused";
-  EXPECT_TRUE(bad.json.is_null());
-  GTEST_SKIP() << "a granted purchase needs a store signing key that the service can be given; "
-                  "the Success and the non-Success outcomes are covered by the unit tests";
+  const std::string receipt = R"({"orderId":"GPA.1","productId":"www.coin.01","purchaseState":0})";
+  struct Case { const char* name; std::string signature; std::string err; bool granted; };
+  const Case cases[] = {
+      {"signed by the store", SignReceipt(receipt), "", true},
+      {"the same receipt again", SignReceipt(receipt), "Receipt already used", false},
+      {"not signed", "", "Invalid receipt", false},
+  };
+  int coins = QuorvelLogin::reply::Int(gs.playerStats(), "coin");
+  for (const auto& c : cases) {
+    Answer a = Await([&](Answer& x) {
+      gs.IAP(QuorvelLogin::IAPProduct::gem, "GPA.1", "www.coin.01", receipt, c.signature, "", JsonCb(x));
+    });
+    EXPECT_EQ(a.err, c.err) << c.name;
+    EXPECT_EQ(!a.json.is_null(), c.granted) << c.name;
+    if (c.granted) {
+      EXPECT_EQ(QuorvelLogin::reply::Text(a.json, "result"), "Success");
+      EXPECT_EQ(QuorvelLogin::reply::Int(a.json, "coin"), coins + 120);
+    }
+  }
+  // A "result" other than "Success" without an error cannot come from this service; the unit
+  // tests cover that outcome on a canned reply.
 }
 
 TEST_F(ClientTest, MailboxAndSupportThread) {
