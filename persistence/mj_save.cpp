@@ -57,7 +57,7 @@ std::string Clock(std::chrono::sys_seconds t) {
   auto day = floor<days>(t);
   year_month_day ymd{day};
   auto rest = t - day;
-  char buf[40];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%02u-%02u-%04d %02ld:%02ld:%02ld", unsigned(ymd.month()), unsigned(ymd.day()),
                 int(ymd.year()), long(duration_cast<hours>(rest).count()),
                 long(duration_cast<minutes>(rest).count() % 60), long(rest.count() % 60));

@@ -164,7 +164,7 @@ void Split(DateTime t, int& y, unsigned& mo, unsigned& d, long& h, long& mi, lon
 std::string FormatClock(DateTime t) {
   int y; unsigned mo, d; long h, mi, se;
   detail_reply_read::Split(t, y, mo, d, h, mi, se);
-  char buf[40];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%02u-%02u-%04d %02ld:%02ld:%02ld", mo, d, y, h, mi, se);
   return buf;
 }
@@ -172,7 +172,7 @@ std::string FormatClock(DateTime t) {
 std::string FormatRecordTime(DateTime t) {
   int y; unsigned mo, d; long h, mi, se;
   detail_reply_read::Split(t, y, mo, d, h, mi, se);
-  char buf[40];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%02ld", y, mo, d, h, mi, se);
   return buf;
 }

@@ -169,7 +169,9 @@ TEST_F(MjSaveTest, EncipheredTextIsCheckedAndFallsBackToTheBackup) {
     EXPECT_EQ(s.playerID, c.expectID) << c.name;
     EXPECT_EQ(s.wallpaper, c.expectWallpaper) << c.name;
     EXPECT_EQ(engine::PlayerPrefs::GetString("data"), *c.expectDataAfter) << c.name;
-    if (c.expectBackupWritten) EXPECT_EQ(engine::PlayerPrefs::GetString("backup"), c.data) << c.name;
+    if (c.expectBackupWritten) {
+      EXPECT_EQ(engine::PlayerPrefs::GetString("backup"), c.data) << c.name;
+    }
   }
 }
 
