@@ -15,7 +15,10 @@
 #include "battle/game_play_manager.h"
 #include "data/read_csv.h"
 #include "engine/debug.h"
+#include "engine/audio_mixer.h"
 #include "engine/engine.h"
+#include "engine/input.h"
+#include "engine/ui/event_system.h"
 #include "engine/prefab_scene.h"
 #include "engine/render.h"
 #include "engine/time.h"
@@ -106,7 +109,12 @@ int PrepareBattle(Options& o) {
 
 int RunBattleHeadless(const Options& o) {
   engine::Engine::SetClockMode(engine::ClockMode::Fixed60);
-  engine::InstallEngineServices();
+  // Everything but drawing: nothing would show it, and building the draw list each frame
+  // costs more than the battle itself.
+  engine::Engine::AddPhaseHook(engine::FramePhase::Input, &engine::Input::BeginFrame);
+  engine::EventSystem::Install();
+  engine::Audio::Install();
+  engine::SceneManager::Install();
   const auto wallStart = std::chrono::steady_clock::now();
   if (!engine::SceneManager::LoadScene(o.scene))
     return detail_battle_mode::Fail("cannot load scene " + o.scene + " (details in the log)");

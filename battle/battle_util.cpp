@@ -27,6 +27,12 @@ engine::GameObject* SpawnEffect(const std::string& path, engine::Transform* pare
   return o;
 }
 
+engine::Camera* MainCamera() {
+  static engine::Ref<engine::Camera> cached;
+  if (!cached || !cached->isActiveAndEnabled()) cached = engine::Camera::main();
+  return cached.get();
+}
+
 bool IsUnder(engine::Transform* child, engine::Transform* parent) {
   for (engine::Transform* t = child; t; t = t->parent())
     if (t == parent) return true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/game_object.h"
+#include "engine/render.h"
 #include "engine/time.h"
 
 namespace battle_util {
@@ -13,6 +14,8 @@ inline double NowExact() { return static_cast<double>(engine::Time::timeMicros) 
 inline float Now() { return static_cast<float>(NowExact()); }
 inline float Dt() { return static_cast<float>(engine::Time::deltaTime); }
 
+// The main camera, looked up once and kept while it lives (the look-up walks the scene).
+engine::Camera* MainCamera();
 // Creates the effect template `path` under `parent` at world position `pos`; none if missing.
 engine::GameObject* SpawnEffect(const std::string& path, engine::Transform* parent,
                                 engine::Vector3 pos);

@@ -187,7 +187,7 @@ bool GamePlayManager::FindPlayer() {
 }
 
 float GamePlayManager::ScreenLeftX() const {
-  if (auto* cam = engine::Camera::main()) return cam->ScreenToWorldPoint({0.f, 0.f, 0.f}).x;
+  if (auto* cam = battle_util::MainCamera()) return cam->ScreenToWorldPoint({0.f, 0.f, 0.f}).x;
   return EnemyPoints.empty() || !EnemyPoints[0] ? 0.f : EnemyPoints[0]->position().x;
 }
 

@@ -146,7 +146,7 @@ void DamageText::Place(engine::Vector3 world) {
   worldPos = world;
   // The text lives on the canvas: its place there follows the field position it marks.
   auto* rt = gameObject()->GetComponent<engine::RectTransform>();
-  engine::Camera* cam = engine::Camera::main();
+  engine::Camera* cam = battle_util::MainCamera();
   if (rt && cam) {
     engine::Vector3 s = cam->WorldToScreenPoint(world);
     rt->anchoredPosition = {s.x, s.y};
