@@ -170,7 +170,8 @@ int RunAdmin(const AdminArgs& where, const std::vector<std::string>& words, std:
         o << r.str(0) << "\tpickups=" << r.str(1) << "," << r.str(2) << "," << r.str(3) << "\tRound1=" << r.dbl(4)
           << "\tRound2=" << r.dbl(5) << "\n";
     } else if (*pools_set) {
-      if (pool_type.empty() || pool_type.size() > 32) throw std::runtime_error("bad pool type");
+      if (pool_type != "Charater" && pool_type != "Invoked" && pool_type != "Magic" && pool_type != "Weapon")
+        throw std::runtime_error("pool type must be Charater, Invoked, Magic or Weapon");
       WithTx(c, [&] {
         auto cur = c.query(std::string("SELECT pickup1, pickup2, pickup3, round1, round2 FROM pools WHERE type = ?") +
                                c.lock(),

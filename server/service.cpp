@@ -418,6 +418,7 @@ void Service::ForgetOldReplies(SqlConn& c) {
   try {
     c.query("DELETE FROM replies WHERE created < ?", {Now() - cfg_.reply_keep_seconds});
     c.query("DELETE FROM tokens WHERE expires < ?", {Now()});
+    c.query("DELETE FROM session_keys WHERE last_used < ?", {Now() - static_cast<I>(cfg_.key_valid_days) * 86400});
   } catch (const std::exception& e) {
     spdlog::warn("cleanup: {}", e.what());
   }
