@@ -64,9 +64,10 @@ void ComponentAccess::Sync(Component* c) {
     c->OnEnable();
   } else if (!want && c->enabledState_) {
     c->enabledState_ = false;
-    c->EngineEnabledChanged(false);
-    if (!keep || c->enabledState_) return;
     c->OnDisable();
+    // A callback may have enabled it again; then it stays registered.
+    if (!keep || c->enabledState_) return;
+    c->EngineEnabledChanged(false);
   }
 }
 

@@ -140,6 +140,10 @@ TEST_F(CorePhysics, CallbackMayDestroyOrDisableEitherSide) {
       {"deactivate other", [](Probe&, engine::Collider2D& o) { o.gameObject()->SetActive(false); }},
       {"disable own collider", [](Probe& s, engine::Collider2D&) { s.GetComponent<BoxCollider2D>()->SetEnabled(false); }},
       {"destroy other later", [](Probe&, engine::Collider2D& o) { engine::Destroy(o.gameObject()); }},
+      {"disable own collider, and enable it again on the end", [](Probe& s, engine::Collider2D&) {
+         s.actions["Exit:B"] = [](Probe& self) { self.GetComponent<BoxCollider2D>()->SetEnabled(true); };
+         s.GetComponent<BoxCollider2D>()->SetEnabled(false);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,11 +153,13 @@ TEST_F(CorePhysics, CallbackMayDestroyOrDisableEitherSide) {
     Body("C", 0.25f);
     auto act = c.act;
     a->actions["Enter:B"] = [act](Probe& self) {
+      self.actions.erase("Enter:B");  // once; the next steps must settle on the true contacts
       auto* other = engine::GameObject::Find("B");
       if (other) act(self, *other->GetComponent<BoxCollider2D>());
     };
     Fixed(3);
     EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
+    EXPECT_LE(a->calls["Exit:B"], a->calls["Enter:B"]) << "no end without a begin";
   }
 }
 
