@@ -105,7 +105,7 @@ bool BuildArtDemoScene() {
   bgs->size = {17.78f, 10.f};
   bgs->sortingOrder = -100;
 
-  const float lanes[3] = {1.6f, -0.85f, -3.3f};  // lane centres in world units
+  const float lanes[3] = {2.f, 0.f, -2.f};  // lane centres in world units, as in the battle
   Actor("Slime", "Image/Enemy/Enemy_1", -6.5f, lanes[0], 1.4f, "walk", 0.8f);
   Actor("Goblin", "Image/Enemy/Enemy_3", -3.5f, lanes[1], 1.5f, "attack", 0.5f);
   Actor("Bat", "Image/Enemy/Enemy_5", -1.0f, lanes[2], 1.3f, "hit", 0.4f);
@@ -200,11 +200,11 @@ bool BuildArtDemoScene() {
         TextAnchor::MiddleCenter);
 
   // Portrait of the boss from the render texture, in a panel.
-  Picture(ui, "PortraitPanel", "Image/UI/Panel", {1, 0.5f}, {180, 210}, {-110, 120});
+  Picture(ui, "PortraitPanel", "Image/UI/Panel", {1, 0.5f}, {170, 190}, {-105, 160});
   GameObject* raw = GameObject::Create("Portrait", ui);
-  Rect(raw, {1, 0.5f}, {150, 150}, {-110, 135});
+  Rect(raw, {1, 0.5f}, {140, 140}, {-105, 175});
   raw->AddComponent<engine::RawImage>()->texture = portrait;
-  Label(ui, "BossName", "魔王 Boss", 20, {1, 0.5f}, {170, 30}, {-110, 30}, Hex(0xff9090), TextAnchor::MiddleCenter);
+  Label(ui, "BossName", "魔王 Boss", 20, {1, 0.5f}, {170, 30}, {-105, 85}, Hex(0xff9090), TextAnchor::MiddleCenter);
 
   // Damage numbers rising over the monsters.
   const std::pair<double, Vector2> hits[] = {{1234, {-330, 0}}, {-56, {-160, -130}}, {2500000, {-470, 90}}};

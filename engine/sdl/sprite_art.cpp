@@ -48,6 +48,8 @@ SpriteStyle ParseSprite(const nlohmann::json& d) {
   s.flipY = d.value("flipY", false);
   s.radius = d.value("radius", 0.0f);
   s.lanes = std::clamp(d.value("lanes", 3), 1, 8);
+  s.laneTop = std::clamp(d.value("top", 0.2f), 0.f, 1.f);
+  s.laneBottom = std::clamp(d.value("bottom", 0.8f), s.laneTop, 1.f);
   s.laneColor = ParseColor(d.value("laneColor", nlohmann::json()), Rgba{90, 140, 70, 255});
   s.laneColor2 = ParseColor(d.value("laneColor2", nlohmann::json()), s.laneColor);
   s.laneBorder = ParseColor(d.value("laneBorder", nlohmann::json()), Rgba{40, 60, 30, 255});
@@ -81,7 +83,7 @@ void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteD
       // Sky/ground gradient, then one strip per lane with a dark edge and alternating shades,
       // so the lanes read at a glance.
       FillGradient(r, dst, c, Multiply(style.tint2, d.color), true);
-      float top = dst.y + dst.h * 0.22f, bottom = dst.y + dst.h * 0.97f;
+      float top = dst.y + dst.h * style.laneTop, bottom = dst.y + dst.h * style.laneBottom;
       float laneH = (bottom - top) / style.lanes;
       float gap = std::max(2.f, laneH * 0.06f);
       for (int i = 0; i < style.lanes; ++i) {

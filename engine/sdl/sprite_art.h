@@ -25,6 +25,7 @@ struct SpriteStyle {
   float outlineWidth = 0;     // logical units
   float radius = 0;           // rounded rectangle corner, logical units
   int lanes = 3;              // battlefield: lane count
+  float laneTop = 0.2f, laneBottom = 0.8f;  // fractions of the height, from the top
   Rgba laneColor{0, 0, 0, 0}, laneColor2{0, 0, 0, 0}, laneBorder{0, 0, 0, 0};
 };
 
