@@ -345,6 +345,28 @@ TEST_P(Wire, DrawsThroughTheWireFollowThePublishedRates) {
   EXPECT_EQ(c.Query("loadStage", {{"pid", c.pid()}})["Stage"], -1);
 }
 
+TEST_P(Wire, LoginGuards) {
+  WireClient c = NewClient();
+  c.Handshake();
+  Json first = c.Login("phone-A");
+  const std::string pid = first["pid"], pass = first["pass"];
+  auto login = [&](Json fields) {
+    Json r = {{"game", "SandriftTest"}, {"gameVer", "1.0"}, {"lang", "en"}, {"model", "it"}};
+    for (auto& [k, v] : fields.items()) r[k] = v;
+    return c.Query("qlogin", r, false);
+  };
+  EXPECT_EQ(login({{"id", std::stoi(pid)}, {"nick", "Player"}, {"device", "phone-A"}, {"gcm", ""}})["pid"], pid);
+  EXPECT_EQ(login({{"id", std::stoi(pid)}, {"nick", "Player"}, {"device", "phone-B"}, {"gcm", ""}})["error"], "Device not matched");
+  EXPECT_EQ(login({{"id", pid}, {"pass", pass}, {"nick", "Player"}, {"device", "phone-B"}, {"gcm", ""}})["pid"], pid);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(login({{"id", pid}, {"pass", "wrong"}, {"nick", "Player"}, {"device", "x"}, {"gcm", ""}})["error"],
+              "Incorrect ID/Password");
+  EXPECT_EQ(login({{"id", pid}, {"pass", pass}, {"nick", "Player"}, {"device", "x"}, {"gcm", ""}})["error"], "Too many attempts");
+  Json g = login({{"nick", "Gee"}, {"device", "d"}, {"gcm", ""}, {"google", "gee@example.org"}});
+  EXPECT_EQ(g["googleID"], "gee@example.org");
+  EXPECT_EQ(login({{"nick", "Gee"}, {"device", "e"}, {"gcm", ""}, {"google", "gee@example.org"}})["pid"], g["pid"]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Wire, ::testing::Values("sqlite", "postgres"), BackendName);
 
 // Two processes on one PostgreSQL database serve one player.
