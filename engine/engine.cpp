@@ -15,6 +15,10 @@ World& world() {
   return w;
 }
 
+void LogHookException(const char* hook, const char* what) {
+  Debug::LogError(std::string("exception in ") + hook + ": " + what);
+}
+
 // ---- enable state -----------------------------------------------------------------------
 
 void ComponentAccess::AddToLists(Component* c) {
@@ -43,7 +47,7 @@ void ComponentAccess::Sync(Component* c) {
   if (g->activeInHierarchy_ && !c->awoken_ && !c->tornDown_) {
     c->awoken_ = true;
     if (c->EngineBeforeAwake()) {
-      c->Awake();
+      Guarded("Awake", [c] { c->Awake(); });
     } else {
       c->cancelled_ = true;
     }
@@ -61,10 +65,10 @@ void ComponentAccess::Sync(Component* c) {
     }
     c->EngineEnabledChanged(true);
     if (!keep || !c->enabledState_) return;
-    c->OnEnable();
+    Guarded("OnEnable", [c] { c->OnEnable(); });
   } else if (!want && c->enabledState_) {
     c->enabledState_ = false;
-    c->OnDisable();
+    Guarded("OnDisable", [c] { c->OnDisable(); });
     // A callback may have enabled it again; then it stays registered.
     if (!keep || c->enabledState_) return;
     c->EngineEnabledChanged(false);
@@ -181,7 +185,7 @@ void ComponentAccess::Teardown(GameObject* g) {
       if (!c || !c->awoken_ || c->cancelled_ || c->destroyCalled_) continue;
       c->destroyCalled_ = true;
       c->EngineBeforeDestroy();
-      if (ref) c->OnDestroy();
+      if (ref) Guarded("OnDestroy", [c] { c->OnDestroy(); });
     }
   }
   if (!subtree.front()) return;
@@ -217,7 +221,7 @@ void ComponentAccess::TeardownComponent(Component* c) {
     c->destroyCalled_ = true;
     c->EngineBeforeDestroy();
     if (!keep) return;
-    c->OnDestroy();
+    Guarded("OnDestroy", [c] { c->OnDestroy(); });
     if (!keep) return;
   }
   if (c->routineCount_ > 0) c->StopAllRoutines();
@@ -245,7 +249,7 @@ void ComponentAccess::RunStartPass() {
       continue;
     }
     c->started_ = true;
-    c->Start();
+    Guarded("Start", [c] { c->Start(); });
   }
 }
 
@@ -255,10 +259,16 @@ void ComponentAccess::RunList(int which) {
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = list[i];
     if (!c || Skipped(c)) continue;
-    switch (which) {
-      case 0: c->Update(); break;
-      case 1: c->FixedUpdate(); break;
-      default: c->LateUpdate(); break;
+    try {
+      switch (which) {
+        case 0: c->Update(); break;
+        case 1: c->FixedUpdate(); break;
+        default: c->LateUpdate(); break;
+      }
+    } catch (const std::exception& e) {
+      LogHookException(which == 0 ? "Update" : which == 1 ? "FixedUpdate" : "LateUpdate", e.what());
+    } catch (...) {
+      LogHookException(which == 0 ? "Update" : which == 1 ? "FixedUpdate" : "LateUpdate", "unknown exception");
     }
   }
 }
@@ -365,7 +375,7 @@ void RunHooks(FramePhase phase) {
   for (auto& h : w.hooks)
     if (h->phase == phase && !h->removed) snapshot.push_back(h);
   for (auto& h : snapshot)
-    if (!h->removed) h->fn();
+    if (!h->removed) Guarded("a frame hook", [&h] { h->fn(); });
 }
 
 void PublishTimes() {
@@ -400,7 +410,7 @@ void RunDestruction() {
   }
 }
 
-void RunFrame(std::int64_t dtMicros) {
+void RunFrameBody(std::int64_t dtMicros) {
   if (dtMicros < 0) dtMicros = 0;
   Time::frameCount += 1;
   Time::unscaledTimeMicros += dtMicros;
@@ -464,6 +474,17 @@ void RunFrame(std::int64_t dtMicros) {
   ComponentAccess::CompactLists();
   CompactRoutines();
   std::erase_if(w.hooks, [](const std::shared_ptr<PhaseHook>& h) { return h->removed; });
+}
+
+void RunFrame(std::int64_t dtMicros) {
+  auto& w = world();
+  if (w.stepping) {
+    Debug::LogError("Engine::Step called from inside a frame; ignored");
+    return;
+  }
+  w.stepping = true;
+  RunFrameBody(dtMicros);
+  w.stepping = false;
 }
 
 std::int64_t NowMicros() {
@@ -535,6 +556,10 @@ void Engine::DestroySceneObjects(bool immediate) {
 
 void Engine::Reset() {
   auto& w = detail::world();
+  if (w.stepping) {
+    Debug::LogError("Engine::Reset called from inside a frame; ignored");
+    return;
+  }
   for (int round = 0; round < 16 && !w.roots.empty(); ++round) {
     std::vector<Ref<GameObject>> roots(w.roots.begin(), w.roots.end());
     for (auto& r : roots)

@@ -93,9 +93,9 @@ void Raise(const Ref<Collider2D>& self, const Ref<Collider2D>& other, bool enter
     if (!o || !self || !g->activeInHierarchy()) return;
     if (!c) continue;
     if (enter) {
-      c->OnTriggerEnter2D(*o);
+      Guarded("OnTriggerEnter2D", [c, o] { c->OnTriggerEnter2D(*o); });
     } else {
-      c->OnTriggerExit2D(*o);
+      Guarded("OnTriggerExit2D", [c, o] { c->OnTriggerExit2D(*o); });
     }
   }
 }

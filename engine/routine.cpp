@@ -122,7 +122,7 @@ void RunRoutinePass(WaitKind a, WaitKind b, WaitKind c, WaitKind d) {
       case WaitKind::Realtime: due = Time::unscaledTimeMicros >= r->deadline; break;
       case WaitKind::Until: {
         auto pred = r->predicate;  // the predicate may stop this very routine
-        due = pred();
+        Guarded("a WaitUntil test", [&] { due = pred(); });
         if (r->finished || r->running || r->kind != WaitKind::Until) continue;
         break;
       }

@@ -1,6 +1,7 @@
 #pragma once
 // Engine-internal state shared by the core's .cpp files. Not for game code.
 #include <coroutine>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,12 +81,27 @@ struct World {
   std::uint64_t nextHookId = 0;
 
   ClockMode clock = ClockMode::Fixed60;
+  bool stepping = false;
   std::int64_t fixedFrames = 0;
   double scaleCarry = 0.0;
   std::int64_t lastRealMicros = -1;
 };
 
 World& world();
+
+// Game code failing in a hook is logged and the frame goes on, as one faulty component must not
+// stop the others.
+void LogHookException(const char* hook, const char* what);
+template <class F>
+inline void Guarded(const char* hook, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    LogHookException(hook, e.what());
+  } catch (...) {
+    LogHookException(hook, "unknown exception");
+  }
+}
 
 struct ComponentAccess {
   // Brings the component's awake/enabled state in line with its object and flags, calling

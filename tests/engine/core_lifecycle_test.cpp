@@ -1,6 +1,9 @@
 // Component hooks, the frame order, Start timing and destruction while lists are iterated.
 #include "tests/engine/core_fixture.h"
 
+#include <stdexcept>
+
+#include "engine/debug.h"
 #include "engine/world_internal.h"
 
 namespace core_lifecycle_test {
@@ -293,6 +296,26 @@ TEST_F(CoreLifecycle, SceneObjectsGoButPersistentOnesStay) {
   Engine::Step();
   EXPECT_TRUE(k);
   EXPECT_FALSE(s);
+}
+
+}  // namespace core_lifecycle_test
+
+namespace core_lifecycle_test {
+
+TEST_F(CoreLifecycle, AThrowingHookIsLoggedAndTheFrameGoesOn) {
+  std::vector<std::string> lines;
+  engine::Debug::SetStderr(false);
+  engine::Debug::SetSink([&](engine::LogLevel, const std::string& l) { lines.push_back(l); });
+  auto* bad = MakeProbe("bad");
+  auto* good = MakeProbe("good");
+  bad->actions["Update"] = [](Probe&) { throw std::runtime_error("broken"); };
+  Steps(3);
+  engine::Debug::SetSink({});
+  engine::Debug::SetStderr(true);
+  EXPECT_EQ(good->calls["Update"], 3);
+  EXPECT_EQ(bad->calls["Update"], 3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("exception in Update: broken"), std::string::npos) << lines[0];
 }
 
 }  // namespace core_lifecycle_test
