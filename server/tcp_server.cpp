@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <future>
+
 namespace sandrift::server {
 
 class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Session> {
@@ -88,6 +90,17 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
 TcpServer::TcpServer(Service& svc, Metrics& metrics, const std::string& bind, int port, TcpLimits limits, int threads)
     : svc_(svc), metrics_(metrics), limits_(limits) {
   const auto addr = asio::ip::make_address(bind);
+  if (port != 0) {
+    // The shared-port acceptors below would also share the port with another process of the
+    // same user; a plain bind first makes a port that is in use fail as it should.
+    asio::io_context probe_io;
+    asio::ip::tcp::acceptor probe(probe_io);
+    asio::ip::tcp::endpoint ep(addr, static_cast<unsigned short>(port));
+    probe.open(ep.protocol());
+    probe.set_option(asio::socket_base::reuse_address(true));
+    probe.bind(ep);  // throws when the port is taken
+    probe.close();
+  }
   for (int i = 0; i < std::max(1, threads); ++i) {
     auto loop = std::make_unique<Loop>();
     asio::ip::tcp::endpoint ep(addr, static_cast<unsigned short>(i == 0 ? port : port_));
@@ -119,13 +132,19 @@ void TcpServer::run() {
 }
 
 void TcpServer::stop_accepting() {
+  // Waits until every loop has closed its acceptor, so that no connection is taken afterwards.
+  std::vector<std::future<void>> done;
   for (auto& l : loops_) {
     Loop* loop = l.get();
-    asio::post(loop->io, [loop] {
+    auto pr = std::make_shared<std::promise<void>>();
+    done.push_back(pr->get_future());
+    asio::post(loop->io, [loop, pr] {
       asio::error_code ec;
       loop->acceptor.close(ec);
+      pr->set_value();
     });
   }
+  for (auto& f : done) f.wait_for(std::chrono::seconds(2));
 }
 
 void TcpServer::stop() {
@@ -133,6 +152,10 @@ void TcpServer::stop() {
   for (auto& t : threads_)
     if (t.joinable()) t.join();
   threads_.clear();
+  for (auto& l : loops_) {
+    asio::error_code ec;
+    l->acceptor.close(ec);
+  }
 }
 
 bool TcpServer::admit(const std::string& addr) {
