@@ -358,9 +358,17 @@ GameObject* InstantiateMapped(const GameObject* original, Transform* parent, con
   return keep.get();
 }
 
+namespace detail_engine {
+void CollectActive(GameObject* g, std::vector<Ref<GameObject>>& out) {
+  if (!g->activeInHierarchy()) return;  // nothing below an inactive object is active
+  out.emplace_back(g);
+  for (Transform* c : g->transform()->children()) CollectActive(c->gameObject(), out);
+}
+}  // namespace detail_engine
+
 void ForEachActiveObject(const std::function<void(GameObject*)>& fn) {
   std::vector<Ref<GameObject>> all;
-  for (GameObject* r : world().roots) ComponentAccess::CollectSubtree(r, all);
+  for (GameObject* r : world().roots) detail_engine::CollectActive(r, all);
   for (auto& r : all)
     if (GameObject* g = r.get(); g && g->activeInHierarchy()) fn(g);
 }
