@@ -1,5 +1,7 @@
 #include "battle/battle_trace.h"
 
+#include <cmath>
+
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/time.h"
@@ -33,7 +35,9 @@ void BattleTrace::Write(const char* ev, nlohmann::ordered_json fields) {
   // Rounded to the microsecond clock so the text never depends on float printing noise.
   line["t"] = std::round(static_cast<double>(engine::Time::time) * 1000.0) / 1000.0;
   line["ev"] = ev;
-  for (auto& [k, v] : fields.items()) line[k] = v;
+  // Three decimals: enough for a designer, and no float noise in the text.
+  for (auto& [k, v] : fields.items())
+    line[k] = v.is_number_float() ? nlohmann::ordered_json(std::round(v.get<double>() * 1000.0) / 1000.0) : v;
   std::string text = line.dump() + "\n";
   std::fwrite(text.data(), 1, text.size(), detail_battle_trace::out);
 }

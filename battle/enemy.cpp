@@ -78,11 +78,17 @@ void AnimationController::BullotFire(const std::shared_ptr<SO_Iteam>& iteam, con
     gm->CreateIteamInit(data, obj, holder);
   }
   engine::Transform* parent = transform()->parent();
+  // A shooter in a melee holder still shoots down its own lane.
+  Stetas* own = gameObject()->GetComponent<Stetas>();
+  const bool inMelee = parent && parent->parent() && gm->iteamGround_Enemy &&
+                       std::find_if(gm->EnemyPoints.begin(), gm->EnemyPoints.end(), [&](auto& p) {
+                         return p.get() == parent->parent();
+                       }) != gm->EnemyPoints.end();
   if (auto* st = obj->GetComponent<Stetas>()) {
-    st->roadNo = parent ? parent->GetSiblingIndex() : 0;
+    st->roadNo = inMelee && own ? own->roadNo : parent ? parent->GetSiblingIndex() : 0;
     if (iteam && !st->iteam) st->iteam = iteam;
   }
-  obj->transform()->SetParent(parent, false);
+  obj->transform()->SetParent(inMelee ? parent->parent() : parent, false);
   obj->transform()->SetPosition(tran ? tran->position() : transform()->position());
   obj->SetActive(true);
 }

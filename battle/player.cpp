@@ -9,6 +9,9 @@
 #include "engine/render.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
+#include "engine/input.h"
+#include "engine/physics.h"
+#include "engine/ui/event_system.h"
 #include "persistence/save_manager.h"
 
 using engine::Debug;
@@ -300,3 +303,26 @@ void GetWaveTextPos::OnEnable() {
   engine::Vector3 p = targetObj->position();
   transform()->SetPosition({p.x, p.y, 0});
 }
+
+void MouseManager::Awake() {
+  // The pointer is left free: on a desktop it must be able to leave the window.
+  if (instance && instance != this) {
+    engine::Destroy(gameObject());
+    return;
+  }
+  instance = this;
+}
+
+void MouseManager::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void MouseManager::Update() {
+  if (!engine::Input::GetMouseButtonDown(0)) return;
+  engine::Camera* cam = battle_util::MainCamera();
+  if (!cam) return;
+  engine::Vector3 w = cam->ScreenToWorldPoint({engine::Input::mouseX(), engine::Input::mouseY(), 0.f});
+  for (engine::Collider2D* c : engine::Physics2D::OverlapPointAll({w.x, w.y})) Debug::Log(c->gameObject()->name);
+}
+
+bool MouseManager::InterUI() { return engine::EventSystem::IsPointerOverGameObject(); }

@@ -67,6 +67,18 @@ class GetWaveTextPos : public engine::Behaviour {
   void OnEnable() override;
 };
 
+// Writes the name of the collider under a primary press to the developer log.
+class MouseManager : public engine::Behaviour {
+ public:
+  static inline MouseManager* instance = nullptr;
+  void Awake() override;
+  void OnDestroy() override;
+  void Update() override;
+  // Whether the pointer is over a user-interface element.
+  static bool InterUI();
+};
+
+REGISTER_COMPONENT(MouseManager, "MouseManager")
 REGISTER_COMPONENT(Player, "Player", animationType, stetas)
 REGISTER_COMPONENT(IteamUI, "IteamUI", IteamImage, IteanButton, SkillLimitText, shadowObj)
 REGISTER_COMPONENT(CameraSizeChange, "CameraSizeChange", mainCamera, backgroundWidth)

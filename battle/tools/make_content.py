@@ -257,6 +257,7 @@ gpm = node('GamePlayManager', [
      'PlayerMpText': C + 'HUD/MpText', 'BossHpImage': C + 'HUD/BossPanel/BossHpImage', 'BossHpText': C + 'HUD/BossPanel/BossHpText'},
     {'type': 'DamageManager', 'damageMonoTran': C + 'DamageHolder', 'textObj': 'DamageTextTemplate'},
     {'type': 'BattleKeys', 'pausePanel': C + 'SettingPanel'},
+    {'type': 'MouseManager'},
     {'type': 'BattleButtons', 'pauseButton': C + 'PauseButton', 'settingButton': C + 'SettingButton',
      'resumeButton': C + 'SettingPanel/Resume',
      'backButtons': [C + 'SettingPanel/BackToStart', C + 'GameOver/BackToStart', C + 'GameClear/BackToStart']},
