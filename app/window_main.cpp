@@ -1,4 +1,5 @@
 #include "app/window_main.h"
+#include "battle/battle_keys.h"
 
 #include <chrono>
 #include <cstdio>
@@ -123,7 +124,9 @@ int RunWindowed(const Options& o) {
     auto dt = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
     last = now;
     // Frame lengths are the wall clock's, held to a sane range (a stall is not a time jump).
-    engine::Engine::Step(first ? 16667 : std::clamp<std::int64_t>(dt, 1000, 100000));
+    // The battle's game speed (Tab) stretches the frame, apart from the time scale.
+    const double speed = BattleKeys::gameSpeed > 0.f ? BattleKeys::gameSpeed : 1.0;
+    engine::Engine::Step(static_cast<std::int64_t>((first ? 16667 : std::clamp<std::int64_t>(dt, 1000, 100000)) * speed));
     // Text input (and the input method's window) only while a field is being edited, placed
     // under that field so candidate lists do not cover it.
     engine::InputField* field = engine::EventSystem::currentSelected();
