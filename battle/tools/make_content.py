@@ -137,7 +137,7 @@ def button(name, size, pos, label, amin=(0.5, 0.5), spr='Image/UI/Button', color
     return ui(name, [rect(size, pos, amin), image(spr, color), {'type': 'Button'}], kids + list(children), active)
 
 C = 'Canvas/'
-hud = ui('HUD', [rect([1280, 720], [0, 0], (0, 0), (1, 1))], [
+hud = ui('HUD', [rect([0, 0], [0, 0], (0, 0), (1, 1))], [
     ui('TimeText', [rect([240, 50], [0, -30], (0.5, 1)), text('00 : 00', 32)]),
     ui('WavePanel', [rect([260, 50], [0, -80], (0.5, 1))], [ui('WaveText', [rect([260, 50], [0, 0]), text('1 / 1', 30, '#f2d39b')])]),
     ui('BossPanel', [rect([420, 40], [0, -80], (0.5, 1))], [
@@ -186,7 +186,7 @@ buff = ui('BuffButton', [rect([140, 110], [100, 70], (0, 0)), image('Image/UI/Bu
 ])
 
 def panel(name, title, buttons, comps=(), active=False):
-    return ui(name, [rect([1280, 720], [0, 0], (0, 0), (1, 1)), image('Image/UI/Panel', '#000000b0')] + list(comps),
+    return ui(name, [rect([0, 0], [0, 0], (0, 0), (1, 1)), image('Image/UI/Panel', '#000000b0')] + list(comps),
               [ui('Title', [rect([800, 80], [0, 160]), text(title, 56, '#f2d39b')])] + buttons, active)
 
 setting = panel('SettingPanel', 'Paused', [button('Resume', [300, 80], [0, 0], 'Resume'),
@@ -209,17 +209,17 @@ banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'Wav
     active=False)
 
 canvas = node('Canvas', [{'type': 'RectTransform'}, {'type': 'Canvas', 'referenceResolution': [1280, 720]}], [
-    ui('DamageRoot', [rect([1280, 720], [0, 0], (0, 0), (1, 1))]),
+    ui('DamageRoot', [rect([0, 0], [0, 0], (0, 0), (1, 1))]),
     ui('DamageHolder', [rect([10, 10], [0, 0])]),
     hud,
-    ui('WayPoints', [rect([1280, 720], [0, 0], (0, 0), (1, 1))], way_points),
-    ui('LaneButtons', [rect([1280, 720], [0, 0], (0, 0), (1, 1))], lane_buttons),
-    ui('SkillPoints', [rect([1280, 720], [0, 0], (0, 0), (1, 1))], skill_points),
-    ui('SkillButtons', [rect([1280, 720], [0, 0], (0, 0), (1, 1))], skill_buttons),
+    ui('WayPoints', [rect([0, 0], [0, 0], (0, 0), (1, 1))], way_points),
+    ui('LaneButtons', [rect([0, 0], [0, 0], (0, 0), (1, 1))], lane_buttons),
+    ui('SkillPoints', [rect([0, 0], [0, 0], (0, 0), (1, 1))], skill_points),
+    ui('SkillButtons', [rect([0, 0], [0, 0], (0, 0), (1, 1))], skill_buttons),
     buff,
     button('PauseButton', [70, 70], [-50, -45], 'II', (1, 1)),
     button('SettingButton', [70, 70], [-130, -45], '⚙', (1, 1)),
-    ui('WaveManager', [rect([1280, 720], [0, 0], (0, 0), (1, 1)), {'type': 'WaveManager', 'waveViewPerfab': C + 'WaveManager/WaveBanner'}], [banner]),
+    ui('WaveManager', [rect([0, 0], [0, 0], (0, 0), (1, 1)), {'type': 'WaveManager', 'waveViewPerfab': C + 'WaveManager/WaveBanner'}], [banner]),
     skill_panel, setting, game_over, game_clear,
 ])
 
