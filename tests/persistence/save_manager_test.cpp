@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/engine.h"
+#include "engine/input.h"
 #include "engine/storage.h"
 #include "persistence/save_manager.h"
 
@@ -230,6 +232,46 @@ TEST_F(SaveManagerTest, WipeDeletesSaveAndPrefsButKeepsDay) {
   EXPECT_FALSE(engine::SaveFile::Exists(SaveManager::kSaveFile));
   EXPECT_TRUE(engine::SaveFile::Exists(SaveManager::kDayFile));
   EXPECT_FALSE(engine::PlayerPrefs::HasKey("log"));
+}
+
+}  // namespace
+
+namespace {
+
+// The D key wipes the save only in developer mode: a player typing "d" must not lose it.
+TEST_F(SaveManagerTest, WipeKeyOnlyInDeveloperMode) {
+  struct Case {
+    bool dev;
+    bool saveLeft;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    engine::Engine::Reset();
+    engine::Engine::AddPhaseHook(engine::FramePhase::Input, &engine::Input::BeginFrame);
+    engine::GameObject* system = engine::GameObject::Create("System");
+    SaveManager* m = system->AddComponent<SaveManager>();
+    m->Load();
+    ASSERT_TRUE(engine::SaveFile::Exists(SaveManager::kSaveFile));
+    SaveManager::devKeys = c.dev;
+    engine::Input::TapKey(engine::KeyCode::D);
+    for (int i = 0; i < 3; ++i) engine::Engine::Step();
+    EXPECT_EQ(engine::SaveFile::Exists(SaveManager::kSaveFile), c.saveLeft) << "dev " << c.dev;
+    EXPECT_TRUE(engine::SaveFile::Exists(SaveManager::kDayFile));
+  }
+  SaveManager::devKeys = false;
+  engine::Engine::Reset();
+  engine::Input::Reset();
+}
+
+// A second manager destroys its own object; the first stays the instance.
+TEST_F(SaveManagerTest, FirstManagerStays) {
+  engine::Engine::Reset();
+  SaveManager* first = engine::GameObject::Create("A")->AddComponent<SaveManager>();
+  engine::GameObject* b = engine::GameObject::Create("B");
+  b->AddComponent<SaveManager>();
+  engine::Engine::Step();
+  EXPECT_EQ(SaveManager::instance, first);
+  engine::Engine::Reset();
+  EXPECT_EQ(SaveManager::instance, nullptr);
 }
 
 }  // namespace
