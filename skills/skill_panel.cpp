@@ -1,0 +1,268 @@
+#include "skills/skill_panel.h"
+
+#include <cstdio>
+
+#include "battle/battle_util.h"
+#include "battle/buff_choice_panel.h"
+#include "engine/debug.h"
+#include "engine/engine.h"
+#include "engine/prefab_scene.h"
+#include "engine/resources.h"
+#include "engine/time.h"
+#include "persistence/save_manager.h"
+#include "skills/buff_manager.h"
+#include "ui/audio_manager.h"
+#include "ui/language_manager.h"
+
+namespace detail_skill_panel {
+
+engine::GameObject* Part(engine::Transform* parent, const std::string& prefab) {
+  engine::GameObject* t = battle_util::Template(prefab);
+  if (!t || !parent) return nullptr;
+  engine::GameObject* o = engine::Instantiate(t, parent);
+  o->SetActive(true);
+  return o;
+}
+
+template <class T>
+T* At(engine::Transform* root, const std::string& path) {
+  engine::Transform* t = root ? root->Find(path) : nullptr;
+  return t ? t->gameObject()->GetComponent<T>() : nullptr;
+}
+
+template <class T>
+T* Child(engine::GameObject* o, int i) {
+  if (!o || o->transform()->childCount() <= i) return nullptr;
+  return o->transform()->GetChild(i)->gameObject()->GetComponent<T>();
+}
+
+}  // namespace detail_skill_panel
+
+std::string BuffNameText(const ISkill& s) {
+  return LanguageManager::Text("Buff_" + std::to_string(s.data.skillNo) + "_name");
+}
+
+std::string BuffInfoText(const ISkill& s, int level) {
+  const std::string info = LanguageManager::Text("Buff_" + std::to_string(s.data.skillNo) + "_info");
+  if (level <= 0) return StripBuffMarkers(info);
+  auto parsed = ParseBuffInfo(info, level);
+  return parsed ? *parsed : StripBuffMarkers(info);
+}
+
+// ---- choice screen ----
+
+void SkillPanel::Awake() {
+  instance = this;
+  BuildParts();
+}
+
+void SkillPanel::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void SkillPanel::BuildParts() {
+  using detail_skill_panel::Part;
+  if (!container) {
+    engine::GameObject* list = engine::GameObject::Create("BuffList", transform());
+    container = engine::Ref<engine::Transform>(list->transform());
+  }
+  if (!buttonTemplate)
+    if (engine::GameObject* t = battle_util::Template("Perfab/Skill/BuffButton"))
+      buttonTemplate = engine::Ref<engine::GameObject>(t);
+  if (!redrawButton || !takeAllButton) {
+    if (engine::GameObject* extras = Part(transform(), "Perfab/Skill/SkillPanelButtons")) {
+      if (auto* b = detail_skill_panel::At<engine::Button>(extras->transform(), "Redraw"))
+        redrawButton = engine::Ref<engine::Button>(b);
+      if (auto* b = detail_skill_panel::At<engine::Button>(extras->transform(), "TakeAll"))
+        takeAllButton = engine::Ref<engine::Button>(b);
+      if (auto* t = detail_skill_panel::At<engine::Text>(extras->transform(), "Notice"))
+        noticeText = engine::Ref<engine::Text>(t);
+    }
+  }
+  if (redrawButton) redrawButton->onClick.AddListener([this] { Redraw(); });
+  if (takeAllButton) takeAllButton->onClick.AddListener([this] { TakeAll(); });
+  // The scene's stand-in options give way to the buttons made per offer.
+  if (auto* stand = gameObject()->GetComponent<BuffChoicePanel>())
+    for (auto& o : stand->options)
+      if (o) o->gameObject()->SetActive(false);
+}
+
+void SkillPanel::OnEnable() { engine::Time::timeScale = 0.f; }
+void SkillPanel::OnDisable() { engine::Time::timeScale = 1.f; }
+
+void SkillPanel::SkillSet(const std::vector<ISkill*>& list) {
+  ClearButtons();
+  tmpBuff.clear();
+  engine::Time::timeScale = 0.f;
+  const int n = static_cast<int>(list.size());
+  for (int i = 0; i < n; ++i) {
+    ISkill* s = list[i];
+    tmpBuff.push_back(s);
+    if (!buttonTemplate || !container) continue;
+    engine::GameObject* b = engine::Instantiate(buttonTemplate.get(), container.get());
+    b->SetActive(true);
+    b->transform()->localPosition = {(static_cast<float>(i) - (n - 1) / 2.f) * 320.f, 0.f, 0.f};
+    if (auto* t = detail_skill_panel::Child<engine::Text>(b, 0)) t->text = BuffNameText(*s);
+    if (auto* img = detail_skill_panel::Child<engine::Image>(b, 1)) {
+      char path[48];
+      std::snprintf(path, sizeof path, "Image/Buff/Buff_%02d", s->data.skillNo);
+      img->sprite = engine::Resources::LoadSprite(path);
+    }
+    if (auto* t = detail_skill_panel::Child<engine::Text>(b, 2))
+      t->text = BuffInfoText(*s, s->buffLevel == 0 ? 0 : s->buffLevel + 1);
+    if (auto* btn = b->GetComponent<engine::Button>()) btn->onClick.AddListener([this, i] { Choose(i); });
+    buttons.emplace_back(b);
+  }
+  if (noticeText) noticeText->text = n == 0 ? LanguageManager::Text("Buff_empty_info") : std::string();
+  if (redrawButton) redrawButton->gameObject()->SetActive(n > 0);
+  // A bot presses the first option of the stand-in screen: hand it these buttons.
+  if (auto* stand = gameObject()->GetComponent<BuffChoicePanel>()) {
+    stand->options.clear();
+    for (auto& b : buttons)
+      if (auto* btn = b->GetComponent<engine::Button>()) stand->options.emplace_back(btn);
+    if (stand->options.empty() && takeAllButton) stand->options.emplace_back(takeAllButton.get());
+    stand->optionTexts.clear();
+  }
+}
+
+void SkillPanel::Choose(int index) {
+  if (index < 0 || index >= static_cast<int>(tmpBuff.size())) return;
+  ISkill* s = tmpBuff[index];
+  battle_util::PlaySE("Stage_Get_buff");
+  Hide();
+  if (s && s->action) s->action();
+  ClearButtons();
+}
+
+void SkillPanel::Redraw() {
+  battle_util::PlaySE("Stage_Default");
+  if (showAdvert) showAdvert("Way_Redraw");
+  ClearButtons();
+  if (resetBuffList) resetBuffList();
+}
+
+void SkillPanel::TakeAll() {
+  battle_util::PlaySE("Stage_Get_buff");
+  if (showAdvert && !tmpBuff.empty()) showAdvert("Way_TakeAll");
+  auto taken = tmpBuff;
+  for (ISkill* s : taken)
+    if (s && s->action) s->action();
+  ClearButtons();
+  Hide();
+}
+
+void SkillPanel::Hide() {
+  gameObject()->SetActive(false);
+  engine::Time::timeScale = 1.f;
+}
+
+void SkillPanel::ClearButtons() {
+  for (auto& b : buttons)
+    if (b) engine::Destroy(b.get());
+  buttons.clear();
+}
+
+// ---- settings screen ----
+
+void GamePlaySettingPanel::Awake() { BuildParts(); }
+
+void GamePlaySettingPanel::BuildParts() {
+  if (built_) return;
+  built_ = true;
+  if (!entryTemplate)
+    if (engine::GameObject* t = battle_util::Template("Perfab/Skill/BuffEntry"))
+      entryTemplate = engine::Ref<engine::GameObject>(t);
+  if (!listContainer || !infoText || !seSlider || !bgmSlider || !giveUpButton) {
+    if (engine::GameObject* parts = detail_skill_panel::Part(transform(), "Perfab/Skill/SettingBuffs")) {
+      engine::Transform* r = parts->transform();
+      if (!listContainer)
+        if (auto* t = r->Find("BuffList")) listContainer = engine::Ref<engine::Transform>(t);
+      if (!infoText)
+        if (auto* t = detail_skill_panel::At<engine::Text>(r, "BuffInfo")) infoText = engine::Ref<engine::Text>(t);
+      if (!seSlider)
+        if (auto* s = detail_skill_panel::At<engine::Slider>(r, "SESlider")) seSlider = engine::Ref<engine::Slider>(s);
+      if (!bgmSlider)
+        if (auto* s = detail_skill_panel::At<engine::Slider>(r, "BGMSlider")) bgmSlider = engine::Ref<engine::Slider>(s);
+      if (!giveUpButton)
+        if (auto* b = detail_skill_panel::At<engine::Button>(r, "GiveUp")) giveUpButton = engine::Ref<engine::Button>(b);
+    }
+  }
+  if (seSlider)
+    seSlider->onValueChanged.AddListener([](float v) {
+      if (auto* a = AudioManager::Instance()) a->SetSEVolume(v);
+      if (auto* s = SaveManager::instance) {
+        s->saveData.SEVolume = v;
+        s->Save();
+      }
+    });
+  if (bgmSlider)
+    bgmSlider->onValueChanged.AddListener([](float v) {
+      if (auto* a = AudioManager::Instance()) a->SetBGMVolume(v);
+      if (auto* s = SaveManager::instance) {
+        s->saveData.BgmVolume = v;
+        s->Save();
+      }
+    });
+  if (giveUpButton) giveUpButton->onClick.AddListener([this] { GiveUp(); });
+}
+
+void GamePlaySettingPanel::OnEnable() {
+  BuildParts();
+  if (infoText) infoText->text.clear();
+  entries.clear();
+  BuffManager* bm = BuffManager::instance;
+  if (bm && listContainer && entryTemplate) {
+    int row = 0;
+    for (auto& [name, s] : bm->BuffsDic) {
+      if (s.buffLevel <= 0) continue;
+      engine::GameObject* e = engine::Instantiate(entryTemplate.get(), listContainer.get());
+      e->SetActive(true);
+      e->transform()->localPosition = {0.f, -44.f * row, 0.f};
+      if (auto* t = detail_skill_panel::Child<engine::Text>(e, 1))
+        t->text = "LV " + std::to_string(s.buffLevel) + " - " + BuffNameText(s);
+      const int index = static_cast<int>(entries.size());
+      const std::string key = name;
+      if (auto* b = e->GetComponent<engine::Button>()) b->onClick.AddListener([this, index, key] { Select(index, key); });
+      entries.emplace_back(e);
+      ++row;
+    }
+  }
+  if (SaveManager* save = SaveManager::instance) {
+    if (auto* a = AudioManager::Instance()) {
+      a->SetSEVolume(save->saveData.SEVolume);
+      a->SetBGMVolume(save->saveData.BgmVolume);
+    }
+    if (seSlider) seSlider->SetValueWithoutNotify(save->saveData.SEVolume);
+    if (bgmSlider) bgmSlider->SetValueWithoutNotify(save->saveData.BgmVolume);
+  }
+}
+
+void GamePlaySettingPanel::Select(int index, const std::string& name) {
+  for (auto& e : entries)
+    if (e && e->transform()->childCount() > 0) e->transform()->GetChild(0)->gameObject()->SetActive(false);
+  if (index >= 0 && index < static_cast<int>(entries.size()) && entries[index] &&
+      entries[index]->transform()->childCount() > 0)
+    entries[index]->transform()->GetChild(0)->gameObject()->SetActive(true);
+  BuffManager* bm = BuffManager::instance;
+  ISkill* s = bm ? bm->BuffsDic.Find(name) : nullptr;
+  if (s && infoText) infoText->text = BuffInfoText(*s, s->buffLevel);
+}
+
+void GamePlaySettingPanel::OnDisable() {
+  auto gone = entries;
+  entries.clear();
+  battle_util::PlaySE("Home_page_button_Close");
+  for (auto& e : gone)
+    if (e) engine::Destroy(e.get());
+}
+
+void GamePlaySettingPanel::GiveUp() {
+  if (SaveManager* save = SaveManager::instance)
+    if (save->saveData.ClearStage < 0) save->SaveStage(0);
+  if (onGiveUp) {
+    onGiveUp();
+    return;
+  }
+  engine::Time::timeScale = 1.f;
+  engine::SceneManager::LoadSceneAsync("Menu");
+}
