@@ -78,7 +78,11 @@ const SpriteStyle& SdlRenderer::Style(const engine::Sprite& sprite) {
     return slot.second;
   }
   auto it = styles_.find(sprite.path);
-  if (it == styles_.end()) it = styles_.emplace(sprite.path, ParseSprite(sprite.desc)).first;
+  if (it == styles_.end()) {
+    SpriteStyle style = ParseSprite(sprite.desc);
+    if (style.kind == SpriteStyle::Kind::Image && style.file.empty()) style.file = sprite.file.string();
+    it = styles_.emplace(sprite.path, std::move(style)).first;
+  }
   return it->second;
 }
 
@@ -166,6 +170,7 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
       return;
     }
     d.preserveAspect = img->preserveAspect || Style(img->sprite).kind == SpriteStyle::Kind::Emoji;
+    if (Style(img->sprite).kind == SpriteStyle::Kind::Image) d.preserveAspect = img->preserveAspect;
     sprites_.Draw(r_, Style(img->sprite), d);
     return;
   }

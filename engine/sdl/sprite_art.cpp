@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/sdl/png.h"
+
 namespace engine::sdl {
 
 Rgba ParseColor(const nlohmann::json& v, Rgba fallback) {
@@ -30,7 +32,10 @@ SpriteStyle ParseSprite(const nlohmann::json& d) {
   // Either {"kind": "emoji", "glyph": …} / {"kind": "shape", "shape": …} or the short forms
   // {"emoji": …} and {"shape": …} that scenes write inline.
   std::string kind = d.value("kind", d.contains("emoji") ? "emoji" : d.contains("shape") ? "shape" : "");
-  if (kind == "emoji") {
+  if (kind == "image") {
+    s.kind = SpriteStyle::Kind::Image;
+    s.file = d.value("file", "");
+  } else if (kind == "emoji") {
     s.kind = SpriteStyle::Kind::Emoji;
     s.glyph = d.value("glyph", d.value("emoji", ""));
   } else if (kind == "shape") {
@@ -62,6 +67,31 @@ SpriteStyle ParseSprite(const nlohmann::json& d) {
 
 Rgba Multiply(Rgba a, Rgba b) {
   return {Uint8(a.r * b.r / 255), Uint8(a.g * b.g / 255), Uint8(a.b * b.b / 255), Uint8(a.a * b.a / 255)};
+}
+
+SpriteDrawer::~SpriteDrawer() {
+  for (auto& [f, t] : pictures_)
+    if (t.texture) SDL_DestroyTexture(t.texture);
+}
+
+const TextTexture* SpriteDrawer::Picture(SDL_Renderer* r, const std::string& file) {
+  auto it = pictures_.find(file);
+  if (it == pictures_.end()) {
+    TextTexture t;
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    if (ReadPng(file, rgba, w, h)) {
+      t.texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+      if (t.texture) {
+        SDL_UpdateTexture(t.texture, nullptr, rgba.data(), w * 4);
+        SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+      }
+      t.w = w;
+      t.h = h;
+    }
+    it = pictures_.emplace(file, t).first;  // a bad file is tried once, not every frame
+  }
+  return it->second.texture ? &it->second : nullptr;
 }
 
 SDL_Texture* SpriteDrawer::Silhouette(SDL_Renderer* r, const std::string& glyph) {
@@ -150,8 +180,10 @@ void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteD
         FillRoundedRect(r, dst, radius, c);
       return;
     }
+    case SpriteStyle::Kind::Image:
     case SpriteStyle::Kind::Emoji: {
-      const TextTexture* t = cache_.Emoji(r, style.glyph);
+      const bool picture = style.kind == SpriteStyle::Kind::Image;
+      const TextTexture* t = picture ? Picture(r, style.file) : cache_.Emoji(r, style.glyph);
       if (!t) return;
       if (d.preserveAspect && t->h > 0) {
         float aspect = float(t->w) / t->h;
@@ -170,7 +202,7 @@ void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteD
           SDL_RenderCopyExF(r, tex, nullptr, &at, d.angle, nullptr, SDL_RendererFlip(flip));
         }
       };
-      if (style.outlineWidth > 0 || d.flash > 0) {
+      if (!picture && (style.outlineWidth > 0 || d.flash > 0)) {
         SDL_Texture* sil = Silhouette(r, style.glyph);
         if (sil && style.outlineWidth > 0) {
           float o = style.outlineWidth * d.unitScale;

@@ -13,9 +13,10 @@
 namespace engine::sdl {
 
 struct SpriteStyle {
-  enum class Kind { None, Emoji, RoundedRect, Circle, Gradient, Lanes };
+  enum class Kind { None, Emoji, RoundedRect, Circle, Gradient, Lanes, Image };
   Kind kind = Kind::None;
   std::string glyph;
+  std::string file;           // PNG picture (Kind::Image)
   Rgba tint;                  // multiplies the glyph / is the shape's colour
   Rgba tint2{0, 0, 0, 255};   // gradient end
   bool vertical = true;       // gradient direction
@@ -51,13 +52,16 @@ struct SpriteDraw {
 class SpriteDrawer {
  public:
   explicit SpriteDrawer(TextCache& cache) : cache_(cache) {}
+  ~SpriteDrawer();
   SpriteDrawer(const SpriteDrawer&) = delete;
   SpriteDrawer& operator=(const SpriteDrawer&) = delete;
   void Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteDraw& d);
 
  private:
   SDL_Texture* Silhouette(SDL_Renderer* r, const std::string& glyph);
+  const TextTexture* Picture(SDL_Renderer* r, const std::string& file);
   TextCache& cache_;
+  std::unordered_map<std::string, TextTexture> pictures_;
 };
 
 }  // namespace engine::sdl

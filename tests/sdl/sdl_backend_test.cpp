@@ -10,6 +10,7 @@
 #include "engine/game_object.h"
 #include "engine/render.h"
 #include "engine/resources.h"
+#include "engine/sdl/png.h"
 #include "engine/sdl/sdl_input.h"
 #include "engine/sdl/sdl_renderer.h"
 #include "engine/sdl/sdl_window.h"
@@ -166,7 +167,8 @@ TEST(SpriteArt, DescriptionsTable) {
       {R"({"kind":"shape","shape":"rounded_rect","radius":12})", K::RoundedRect},
       {R"({"shape":"gradient","color":"#000","color2":"#fff"})", K::Gradient},
       {R"({"shape":"lanes"})", K::Lanes},
-      {R"({"kind":"image"})", K::None},
+      {R"({"kind":"image","file":"x.png"})", K::Image},
+      {R"({"kind":"sound"})", K::None},
       {R"([1,2])", K::None},
   };
   for (const auto& [json, kind] : cases) EXPECT_EQ(ParseSprite(nlohmann::json::parse(json)).kind, kind) << json;
@@ -182,6 +184,31 @@ TEST(SpriteArt, DescriptionsTable) {
     EXPECT_EQ(got.b, want.b) << json;
     EXPECT_EQ(got.a, want.a) << json;
   }
+}
+
+// A picture file drawn as an image's sprite: its pixels reach the canvas, tinted.
+TEST_F(SdlTest, PngSpritesAreDrawnTinted) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(SANDRIFT_BINARY_DIR) / "tmp" / "sdl_png";
+  fs::create_directories(dir);
+  std::vector<std::uint8_t> px(16 * 16 * 4, 255);  // opaque white
+  ASSERT_TRUE(WritePng(dir / "white.png", px, 16, 16));
+  SdlRenderer renderer(window.renderer(), fonts);
+  auto* img = engine::GameObject::Create("Pic")->AddComponent<engine::Image>();
+  img->sprite.path = "Image/white";
+  img->sprite.file = dir / "white.png";
+  img->sprite.desc = {{"kind", "image"}};
+  img->color = engine::Color(0, 1, 0, 1);
+  engine::RenderList list;
+  list.ui.push_back({img, engine::Rect(0, 720 - 100, 100, 100), 1.f});
+  renderer.Render(list);
+  std::vector<std::uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(renderer.ReadCanvas(rgba, w, h));
+  const std::uint8_t* in = &rgba[(size_t(50) * w + 50) * 4];
+  const std::uint8_t* out = &rgba[(size_t(50) * w + 150) * 4];
+  EXPECT_TRUE(in[0] < 30 && in[1] > 220 && in[2] < 30) << int(in[0]) << "," << int(in[1]) << "," << int(in[2]);
+  EXPECT_LT(out[1], 100);
 }
 
 // Filled images cover exactly their share: read the pixels back.
