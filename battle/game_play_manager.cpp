@@ -131,6 +131,7 @@ engine::Routine GamePlayManager::IEInit() {
   FuncInit();
   if (!EnemyGroundInit()) co_return;
   BuffInit();
+  if (setupFailed) co_return;
   playerSkillManager = passiveFactory ? passiveFactory(*this)
                                       : std::make_unique<detail_gpm::StubPassiveSkills>();
   playerSkillManager->Init();

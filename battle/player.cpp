@@ -100,6 +100,7 @@ bool Player::Init() {
     const auto& s = row->skills[i];
     if (gm->playerSkillManager) gm->playerSkillManager->AddSkill(s.kind, s.x, s.y);
   }
+  if (gm->setupFailed) return false;
   // The display goes live first so the opening values are shown.
   CheckHpFlag = true;
   ResetPlayerHp();
