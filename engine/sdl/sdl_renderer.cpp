@@ -197,6 +197,7 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
     req.wrapWidth = std::max(1, int(dst.w * outputScale_));
     req.align = h;
     req.bold = txt->bold;
+    req.lineSpacing = txt->lineSpacing;
     req.color = SDL_Color{color.r, color.g, color.b, 255};
     const TextTexture* t = text_.Text(r_, req);
     // Best fit shrinks the size until the block fits the rectangle.

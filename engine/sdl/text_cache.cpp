@@ -1,6 +1,7 @@
 #include "engine/sdl/text_cache.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine::sdl {
 
@@ -108,7 +109,7 @@ SDL_Surface* TextCache::RenderSurface(const TextRequest& req) {
     ~StyleScope() { TTF_SetFontStyle(f, TTF_STYLE_NORMAL); }
   } styleScope{font};
   TTF_SetFontStyle(font, req.bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
-  const int lineH = TTF_FontLineSkip(font);
+  const int lineH = std::max(1, int(std::lround(TTF_FontLineSkip(font) * std::clamp(req.lineSpacing, 0.1f, 10.f))));
   const int glyphH = TTF_FontHeight(font);
   SDL_Color white = req.color;
   white.a = 255;
@@ -207,6 +208,7 @@ const TextTexture* TextCache::Text(SDL_Renderer* r, const TextRequest& req) {
   key += 'T';
   key += std::to_string(req.px) + '|' + std::to_string(int(req.script)) + '|' +
          std::to_string(req.wrapWidth) + '|' + std::to_string(req.align) + (req.bold ? "b|" : "|") +
+         std::to_string(int(req.lineSpacing * 100)) + '|' +
          std::to_string(req.color.r) + ',' + std::to_string(req.color.g) + ',' +
          std::to_string(req.color.b) + '|';
   key += req.text;

@@ -30,6 +30,7 @@ struct TextRequest {
   int wrapWidth = 0;    // output pixels; 0 = no wrapping
   int align = 0;        // 0 left, 1 centre, 2 right (lines within the block)
   bool bold = false;
+  float lineSpacing = 1;  // multiplies the font's line height
   SDL_Color color{255, 255, 255, 255};  // alpha is applied at draw time
 };
 
