@@ -23,6 +23,7 @@
 #include "engine/render.h"
 #include "engine/time.h"
 #include "persistence/save_manager.h"
+#include "skills/skills_install.h"
 
 namespace app {
 
@@ -153,6 +154,7 @@ int RunBattleHeadless(const Options& o) {
   out["damage_dealt"] = std::round(s.damage_dealt);
   out["damage_taken"] = std::round(s.damage_taken);
   out["buffs_bought"] = s.buffs_bought;
+  skills::AddSummary(out, gm);
   std::printf("%s\n", out.dump().c_str());
   std::fflush(stdout);
   BattleTrace::Close();

@@ -87,14 +87,24 @@ void TextCache::Clear() {
 
 void TextCache::EndFrame(std::uint64_t maxAge) {
   ++frame_;
+  auto drop = [&](std::unordered_map<std::string, TextTexture>::iterator it) {
+    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    return entries_.erase(it);
+  };
+  // Counters and damage numbers make new texts every frame: keep the cache bounded by dropping
+  // the longest unused entries once it grows past its cap.
+  if (entries_.size() > kMaxEntries) {
+    std::vector<std::pair<std::uint64_t, std::string>> old;
+    for (const auto& [k, e] : entries_)
+      if (e.lastUse + 1 < frame_) old.emplace_back(e.lastUse, k);
+    std::sort(old.begin(), old.end());
+    size_t excess = entries_.size() - kMaxEntries * 3 / 4;
+    for (size_t i = 0; i < old.size() && i < excess; ++i) drop(entries_.find(old[i].second));
+  }
   if (frame_ % 60 != 0) return;
   for (auto it = entries_.begin(); it != entries_.end();) {
-    if (frame_ - it->second.lastUse > maxAge) {
-      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
-      it = entries_.erase(it);
-    } else {
-      ++it;
-    }
+    if (frame_ - it->second.lastUse > maxAge) it = drop(it);
+    else ++it;
   }
 }
 

@@ -47,8 +47,10 @@ class TextCache {
   // The same glyph in white with its own alpha: tinted for outlines and hit flashes.
   const TextTexture* EmojiSilhouette(SDL_Renderer* r, const std::string& glyph);
 
-  // Call once per frame: drops entries not used for `maxAge` frames.
+  // Call once per frame: drops entries not used for `maxAge` frames, and the oldest ones when
+  // there are more than kMaxEntries.
   void EndFrame(std::uint64_t maxAge = 600);
+  static constexpr std::size_t kMaxEntries = 2048;
   void Clear();
   std::size_t size() const { return entries_.size(); }
   // Surfaces rendered since start: a steady scene keeps this constant.

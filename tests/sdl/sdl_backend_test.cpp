@@ -119,6 +119,19 @@ TEST_F(SdlTest, TextIsRenderedOnceAndWraps) {
   }
   EXPECT_EQ(cache.renders(), renders);  // a steady label costs no new rendering
 
+  // Texts that change every frame (counters) do not pile up.
+  for (int frame = 0; frame < 3000; ++frame) {
+    TextRequest counter = req;
+    counter.text = std::to_string(frame);
+    cache.Text(window.renderer(), counter);
+    cache.Text(window.renderer(), req);  // the steady label stays cached throughout
+    cache.EndFrame();
+  }
+  EXPECT_LE(cache.size(), TextCache::kMaxEntries + 1);
+  auto rendersBefore = cache.renders();
+  cache.Text(window.renderer(), req);
+  EXPECT_EQ(cache.renders(), rendersBefore);
+
   const TextTexture* one = cache.Text(window.renderer(), req);
   int oneLineH = one->h;
   TextRequest narrow = req;
