@@ -70,6 +70,8 @@ SdlRenderer::~SdlRenderer() {
 
 const SpriteStyle& SdlRenderer::Style(const engine::Sprite& sprite) {
   if (sprite.path == "<inline>" || sprite.path.empty()) {
+    // Keyed by address: components come and go, so start over rather than grow without end.
+    if (inlineStyles_.size() > 4096) inlineStyles_.clear();
     auto& slot = inlineStyles_[&sprite.desc];
     if (slot.first != sprite.desc || slot.second.kind == SpriteStyle::Kind::None) {
       slot.first = sprite.desc;
