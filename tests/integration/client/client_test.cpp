@@ -156,17 +156,20 @@ class ClientTest : public ::testing::Test {
 
   std::string Pid() const { return QuorvelLogin::UndottedPid(GameServer::instance().playerInfo().pid); }
 
-  void InsertMail(const std::string& subject, const std::string& reward) {
+  // Changes the service's store from the outside, for states a test cannot reach in time.
+  void Sql(const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((serviceDir / "accounts.db").c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
-    std::string sql = "INSERT INTO mail(pid, sender, sender_id, subject, message, url, reward, created) VALUES (" +
-                      Pid() + ", 'Ops', 0, '" + subject + "', 'body', '', '" + reward + "', " +
-                      std::to_string(std::time(nullptr)) + ")";
     char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << "\n" << sql;
     sqlite3_free(err);
     sqlite3_close(db);
+  }
+
+  void InsertMail(const std::string& subject, const std::string& reward) {
+    Sql("INSERT INTO mail(pid, sender, sender_id, subject, message, url, reward, created) VALUES (" + Pid() +
+        ", 'Ops', 0, '" + subject + "', 'body', '', '" + reward + "', " + std::to_string(std::time(nullptr)) + ")");
   }
 
   std::thread::id mainThread;
@@ -257,6 +260,28 @@ TEST_F(ClientTest, LoginsNewStoredPasswordAndPlatform) {
   Answer g2 = Await([&](Answer& a) { GameServer::instance().loginGoogle("ja", "sandy@example.org", "Sandy G", Text(a)); });
   EXPECT_EQ(g2.err, "");
   EXPECT_EQ(GameServer::instance().playerInfo().pid, googlePid);
+}
+
+TEST_F(ClientTest, CheckinStateOfTheLoginReply) {
+  NewPlayer();
+  auto& gs = GameServer::instance();
+  const std::string today = QuorvelLogin::reply::FormatRecordTime(gs.ServerTime()).substr(0, 10);
+  struct Case { int row; std::string day; bool canCheckin; int next; };
+  const Case cases[] = {
+      {0, today, true, 1},  // row 0 may always check in
+      {3, today, false, 4},
+      {3, "", true, 4},
+      {7, "", true, 1},
+  };
+  for (const auto& c : cases) {
+    Sql("UPDATE players SET checkin_row = " + std::to_string(c.row) + ", checkin_day = '" + c.day +
+        "' WHERE pid = " + Pid());
+    Answer a = Await([&](Answer& x) { gs.rlogin("", "en", Text(x)); });
+    ASSERT_EQ(a.err, "");
+    EXPECT_EQ(gs.playerInfo().checkinRow, c.row);
+    EXPECT_EQ(gs.playerInfo().canCheckin, c.canCheckin) << c.row << " " << c.day;
+    EXPECT_EQ(gs.playerInfo().nextCheckin, c.next) << c.row;
+  }
 }
 
 TEST_F(ClientTest, DataOperationsAndTheirReplyShapes) {
@@ -434,15 +459,20 @@ TEST_F(ClientTest, CloudSaveRoundTripAndServerClock) {
   auto& gs = GameServer::instance();
   int coins = QuorvelLogin::reply::Int(gs.playerStats(), "coin");
   Answer checkin;
+  QuorvelLogin::Reward reward;
   gs.checkIn(false, [&](const std::string& e, const std::string& m, const QuorvelLogin::Reward& r) {
     checkin.called = true;
     checkin.err = e;
     checkin.text = m;
+    reward = r;
   });
   ASSERT_TRUE(Pump([&] { return checkin.called; }));
   EXPECT_EQ(checkin.err, "");
   EXPECT_EQ(gs.playerInfo().checkinRow, 1);
   EXPECT_EQ(gs.playerInfo().nextCheckin, 2);
+  EXPECT_EQ(reward.rewardType, 0);
+  EXPECT_EQ(reward.rewardEnum, 0) << "currency 0 is coins";
+  EXPECT_DOUBLE_EQ(reward.amount, 100);
   EXPECT_FALSE(gs.playerInfo().canCheckin);
   EXPECT_EQ(QuorvelLogin::reply::Int(gs.playerStats(), "coin"), coins + 100) << "the coin reward is credited";
 
