@@ -1,4 +1,5 @@
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
 #include "security/ciphers.h"
+#include "security/crypto.h"
 #include "security/rand.h"
 #include "service/game_server.h"
 #include "service/service_config.h"
@@ -76,11 +78,13 @@ QuorvelConnection::TcpForm FormOf(const Json& fields) {
   return form;
 }
 
-std::string MachineId() {
+// Without a platform identifier, a digest of the machine id and the user: the raw machine id
+// is not sent anywhere.
+std::string FallbackDeviceId() {
   std::ifstream in("/etc/machine-id");
   std::string id;
   std::getline(in, id);
-  return id;
+  return GameSecurity::HexLower(GameSecurity::Sha1("sandrift-device:" + id + ":" + std::to_string(::getuid())));
 }
 
 }  // namespace detail_default_ports
@@ -152,7 +156,7 @@ ServicePorts DefaultPorts() {
       std::string id = s.device_id();
       if (!id.empty()) return id;
     }
-    return MachineId();
+    return FallbackDeviceId();
   };
   p.deviceModel = [] {
     struct utsname u{};
