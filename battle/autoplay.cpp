@@ -47,6 +47,7 @@ void BattleAutoplay::Update() {
 
   // A buff offer holds the game: take the first buff.
   if (gm->skillPanel && gm->skillPanel->activeInHierarchy()) {
+    if (chooseBuff && chooseBuff(gm->skillPanel.get())) return;
     if (auto* panel = gm->skillPanel->GetComponent<BuffChoicePanel>()) {
       if (!panel->options.empty() && panel->options[0]) detail_autoplay::Press(panel->options[0].get());
       else panel->Choose(0);

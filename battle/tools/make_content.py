@@ -99,6 +99,16 @@ for row in items[1:]:
             box(0.4, 0.9)], [node('Body', [sprite({'kind': 'emoji', 'glyph': GLYPH_BULLOT.get(no, '✨')},
                                                   [0.45, 0.45], 12)])], tag='Player'))
         asset['BullotPerfab'] = 'Perfab/Weapon/Bullot/Weapon_' + no
+    # Templates chosen by hand (special behaviours live on their own templates) are kept.
+    old_path = os.path.join(ROOT, 'Iteam', 'PlayerItem', name + '.json')
+    if os.path.exists(old_path):
+        with open(old_path, encoding='utf-8') as f:
+            old = json.load(f)
+        for key in ('IteamPerfab', 'BullotPerfab'):
+            if key in old and not old[key].startswith('Perfab/Weapon/'):
+                asset[key] = old[key]
+        for key, value in old.items():
+            asset.setdefault(key, value)
     write('Iteam/PlayerItem/' + name, asset)
 
 # ---- characters ----

@@ -1,6 +1,8 @@
 #include <cmath>
 
+#include "battle/battle_keys.h"
 #include "battle/enemy.h"
+#include "engine/input.h"
 #include "battle/weapon_move_player.h"
 #include "battle_fixture.h"
 
@@ -354,17 +356,17 @@ TEST_F(Battle, ShotCostAndReviveWindow) {
 
 TEST_F(Battle, ControlModes) {
   {
-    ASSERT_TRUE(Start({.stage = 2, .items = {"箭矢", "長槍"}, .mode = ControlleMode::modeA}));
+    ASSERT_TRUE(Start({.stage = 2, .items = {"箭矢", "火球"}, .mode = ControlleMode::modeA}));
     player().mp = 100;
     PressSkill(1);  // fires item 2 into the middle lane at once
     EXPECT_EQ(BattleTrace::stats.shots, 1);
-    EXPECT_EQ(gm()->saveIteam->IteamName, "長槍");
+    EXPECT_EQ(gm()->saveIteam->IteamName, "火球");
     PressLane(0);  // only moves
     EXPECT_EQ(player().Lane(), 0);
     EXPECT_EQ(BattleTrace::stats.shots, 1);
   }
   {
-    ASSERT_TRUE(Start({.stage = 2, .items = {"箭矢", "長槍"}, .mode = ControlleMode::modeB}));
+    ASSERT_TRUE(Start({.stage = 2, .items = {"箭矢", "火球"}, .mode = ControlleMode::modeB}));
     player().mp = 100;
     PressSkill(1);  // selects only; the others are dimmed
     EXPECT_EQ(BattleTrace::stats.shots, 0);
@@ -373,7 +375,7 @@ TEST_F(Battle, ControlModes) {
     PressLane(0);
     EXPECT_EQ(player().Lane(), 0);
     EXPECT_EQ(BattleTrace::stats.shots, 1);
-    EXPECT_EQ(gm()->saveIteam->IteamName, "長槍");
+    EXPECT_EQ(gm()->saveIteam->IteamName, "火球");
     PressLane(0);
     EXPECT_EQ(BattleTrace::stats.shots, 2);
   }
@@ -457,6 +459,52 @@ TEST_F(Battle, BadContentStopsTheSetUpWithOneLine) {
     Seconds(3);
     EXPECT_EQ(BattleTrace::stats.shots + BattleTrace::stats.kills, 0);
   }
+}
+
+TEST_F(Battle, KeyboardPlay) {
+  ASSERT_TRUE(Start({.stage = 2, .items = {"箭矢", "火球"}}));
+  auto tap = [&](engine::KeyCode k) {
+    engine::Input::TapKey(k);
+    Frames(2);
+  };
+  player().mp = 100;
+  tap(engine::KeyCode::Q);
+  EXPECT_EQ(player().Lane(), 0);
+  tap(engine::KeyCode::DownArrow);
+  EXPECT_EQ(player().Lane(), 1);
+  tap(engine::KeyCode::E);
+  EXPECT_EQ(player().Lane(), 2);
+  tap(engine::KeyCode::Alpha2);
+  EXPECT_EQ(BattleTrace::stats.shots, 1);
+  EXPECT_EQ(gm()->saveIteam->IteamName, "火球");
+  // Pause and resume set the time scale as the buttons do; game speed is apart from it.
+  tap(engine::KeyCode::Escape);
+  EXPECT_EQ(engine::Time::timeScale, 0.f);
+  EXPECT_TRUE(gm()->SettingPanel->activeSelf());
+  tap(engine::KeyCode::Alpha1);  // nothing fires while paused
+  EXPECT_EQ(BattleTrace::stats.shots, 1);
+  tap(engine::KeyCode::P);
+  EXPECT_EQ(engine::Time::timeScale, 1.f);
+  EXPECT_FALSE(gm()->SettingPanel->activeSelf());
+  tap(engine::KeyCode::Tab);
+  EXPECT_EQ(BattleKeys::gameSpeed, 2.f);
+  EXPECT_EQ(engine::Time::timeScale, 1.f);
+  tap(engine::KeyCode::Tab);
+  EXPECT_EQ(BattleKeys::gameSpeed, 1.f);
+  player().mp = gm()->BuffCost;
+  tap(engine::KeyCode::B);
+  EXPECT_EQ(gm()->buffCount, 1);
+  // K is a developer key; without --dev it does nothing.
+  int runs = 0;
+  BattleKeys::devBuffShortcut = [&] { ++runs; };
+  Press(gm()->skillPanel->GetComponent<BuffChoicePanel>()->options[0].get());
+  tap(engine::KeyCode::K);
+  EXPECT_EQ(runs, 0);
+  BattleKeys::devKeys = true;
+  tap(engine::KeyCode::K);
+  EXPECT_EQ(runs, 1);
+  BattleKeys::devKeys = false;
+  BattleKeys::devBuffShortcut = nullptr;
 }
 
 }  // namespace
