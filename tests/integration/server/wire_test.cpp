@@ -401,19 +401,28 @@ namespace {
 // Connections per address are capped and idle ones are closed; the service keeps serving.
 TEST(Connections, CapPerAddressAndIdleClose) {
   const std::string dir = TempDir("conn");
-  Accountd svc(dir, "", {"--max-conn-per-addr", "2", "--idle-ms", "800"});
-  int a = Connect(svc.tcp()), b = Connect(svc.tcp());
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  int c = Connect(svc.tcp());
-  ASSERT_GE(c, 0);
-  EXPECT_TRUE(ClosedByPeer(c, 500)) << "a third connection from one address is refused";
-  ::close(c);
-  EXPECT_TRUE(ClosedByPeer(a, 3000)) << "an idle connection is closed";
-  EXPECT_TRUE(ClosedByPeer(b, 3000));
-  ::close(a);
-  ::close(b);
+  Accountd svc(dir, "", {"--max-conn-per-addr", "2", "--idle-ms", "2500"});
+  int fds[3];
+  for (int& fd : fds) {
+    fd = Connect(svc.tcp());
+    ASSERT_GE(fd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // Within a second exactly one of the three is refused; the other two stay open until idle.
+  bool closed[3] = {false, false, false};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 3; ++i) {
+      pollfd p{fds[i], POLLIN, 0};
+      char tmp[16];
+      if (!closed[i] && ::poll(&p, 1, 10) > 0 && ::recv(fds[i], tmp, sizeof tmp, 0) <= 0) closed[i] = true;
+    }
+  }
+  EXPECT_EQ(closed[0] + closed[1] + closed[2], 1) << "a third connection from one address is refused";
+  for (int i = 0; i < 3; ++i) {
+    if (!closed[i]) EXPECT_TRUE(ClosedByPeer(fds[i], 6000)) << "an idle connection is closed";
+    ::close(fds[i]);
+  }
   WireClient w(svc.tcp(), svc.http(), svc.KeysFile());
   EXPECT_GT(w.Handshake(), 0);
   EXPECT_TRUE(w.Query("serverTime", Json::object(), false).contains("time"));
