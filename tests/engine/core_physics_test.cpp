@@ -149,6 +149,7 @@ TEST_F(CorePhysics, CallbackMayDestroyOrDisableEitherSide) {
     SCOPED_TRACE(c.name);
     Engine::Reset();
     auto* a = Body("A", 0.f);
+    engine::Ref<Probe> aRef = a;
     Body("B", 0.5f);
     Body("C", 0.25f);
     auto act = c.act;
@@ -159,7 +160,9 @@ TEST_F(CorePhysics, CallbackMayDestroyOrDisableEitherSide) {
     };
     Fixed(3);
     EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
-    EXPECT_LE(a->calls["Exit:B"], a->calls["Enter:B"]) << "no end without a begin";
+    if (aRef) {
+      EXPECT_LE(aRef->calls["Exit:B"], aRef->calls["Enter:B"]) << "no end without a begin";
+    }
   }
 }
 
