@@ -60,7 +60,7 @@ std::uint32_t Random::NextU32() {
 int Random::Range(int min, int maxExclusive) {
   if (maxExclusive <= min) return min;
   std::uint32_t range = static_cast<std::uint32_t>(static_cast<std::int64_t>(maxExclusive) - min);
-  // Lemire's multiply-and-reject: uniform without modulo bias.
+  // Multiply-and-reject: uniform without modulo bias.
   std::uint64_t m = std::uint64_t(NextU32()) * range;
   std::uint32_t low = std::uint32_t(m);
   if (low < range) {
