@@ -12,6 +12,8 @@
 #include "battle/battle_content.h"
 #include "battle/battle_keys.h"
 #include "battle/battle_trace.h"
+#include "battle/boss.h"
+#include "battle/teach_manager.h"
 #include "battle/game_play_manager.h"
 #include "data/read_csv.h"
 #include "engine/debug.h"
@@ -93,6 +95,17 @@ int PrepareBattle(Options& o) {
   save->targetCharaterLevel = 1;
   save->targetRank = 0;
 
+  if (*o.battle < 0) {
+    // The tutorial stage, played as a first-time player would: nothing cleared yet.
+    auto stages = LoadStageList();
+    if (!stages) return Fail(stages.error().ToString());
+    int index = -1;
+    for (size_t i = 0; i < stages->list.size(); ++i)
+      if (stages->list[i].steageNumber == 0 && !stages->list[i].waveDate.empty()) index = static_cast<int>(i);
+    if (index < 0) return Fail("the stage list has no tutorial stage (stage number 0)");
+    o.battle = index;
+    save->saveData.ClearStage = -1;
+  }
   GamePlayManager::requestedStage = *o.battle;
   if (!o.trace.empty() && !BattleTrace::Open(o.trace)) return Fail("cannot write the trace file " + o.trace);
 
@@ -122,6 +135,7 @@ int RunBattleHeadless(const Options& o) {
   if (o.autoplay) {
     engine::GameObject* bot = engine::GameObject::Create("Autoplay");
     bot->AddComponent<BattleAutoplay>();
+    bot->AddComponent<TeachAutoplay>();
   }
   auto& st = detail_battle_mode::State();
   // A stage lasts minutes; a battle still running after two hours of game time is stuck.
@@ -154,6 +168,8 @@ int RunBattleHeadless(const Options& o) {
   out["damage_dealt"] = std::round(s.damage_dealt);
   out["damage_taken"] = std::round(s.damage_taken);
   out["buffs_bought"] = s.buffs_bought;
+  out["hints"] = TeachManager::hints;
+  out["bosses_defeated"] = Boss::defeated;
   skills::AddSummary(out, gm);
   std::printf("%s\n", out.dump().c_str());
   std::fflush(stdout);

@@ -25,8 +25,18 @@ void AddOptions(CLI::App& cli, Options& o) {
   cli.add_option("--screenshot", o.screenshot, "Render frame --frames (default 10) of the scene in a hidden window, write this PNG, exit");
   auto* full = cli.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (F11 toggles)");
   cli.add_flag("--windowed", o.windowed, "Start in a window even when fullscreen was remembered")->excludes(full);
-  cli.add_option("--battle", o.battle, "Start stage index N of the stage list straight away")
-      ->check(CLI::NonNegativeNumber);
+  // "tutorial" stands for the tutorial stage, wherever the list has it (resolved at battle set-up).
+  cli.add_option_function<std::string>(
+         "--battle",
+         [&o](const std::string& v) { o.battle = v == "tutorial" ? -1 : std::stoi(v); },
+         "Start stage index N of the stage list straight away, or \"tutorial\"")
+      ->check(CLI::Validator(
+          [](std::string& s) -> std::string {
+            return s == "tutorial" || (!s.empty() && s.size() < 9 && s.find_first_not_of("0123456789") == std::string::npos)
+                       ? ""
+                       : "must be a stage index or tutorial";
+          },
+          "N|tutorial"));
   cli.add_flag("--autoplay", o.autoplay, "With --battle: a simple bot plays the battle");
   cli.add_option("--mode", o.battleMode, "With --battle: control mode A or B")->check(CLI::IsMember({"A", "B"}));
   cli.add_option("--character", o.battleCharacter, "With --battle: character number")

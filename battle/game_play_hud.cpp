@@ -1,4 +1,5 @@
 // The wave banner and the stand-in buff choice screen.
+#include "battle/boss.h"
 #include "battle/buff_choice_panel.h"
 #include "battle/game_play_manager.h"
 #include "engine/debug.h"
@@ -19,6 +20,11 @@ void WaveView::SetWave(int no, Type type) {
   if (type == Type::boss) {
     if (viewObjs.size() > 0 && viewObjs[0]) viewObjs[0]->SetActive(false);
     if (BossWave) BossWave->SetActive(true);
+    if (BossWave && BossInit::instance)
+      if (auto* raw = BossWave->GetComponentInChildren<engine::RawImage>(true)) {
+        auto it = BossInit::instance->texTure.find(std::to_string(no));
+        if (it != BossInit::instance->texTure.end()) raw->texture = it->second;
+      }
     if (viewObjs.size() > 1 && viewObjs[1]) viewObjs[1]->SetActive(true);
   } else {
     if (viewObjs.size() > 1 && viewObjs[1]) viewObjs[1]->SetActive(false);

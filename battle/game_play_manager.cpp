@@ -5,6 +5,8 @@
 #include "battle/battle_content.h"
 #include "battle/battle_trace.h"
 #include "battle/battle_util.h"
+#include "battle/boss.h"
+#include "battle/teach_manager.h"
 #include "battle/enemy.h"
 #include "battle/player.h"
 #include "data/read_csv.h"
@@ -130,6 +132,7 @@ engine::Routine GamePlayManager::IEInit() {
 
   FuncInit();
   if (!EnemyGroundInit()) co_return;
+  if (!BossInit::SetupStage(*this)) co_return;
   BuffInit();
   if (setupFailed) co_return;
   playerSkillManager = passiveFactory ? passiveFactory(*this)
@@ -173,7 +176,7 @@ engine::Routine GamePlayManager::IEInit() {
   const bool tutorialDone = !save || save->saveData.ClearStage >= 0;
   // The tutorial manager comes with the tutorial; until then its stage runs the tutorial clock.
   if (tutorialDone) timeCountHandle = StartRoutine(TimeCount());
-  else timeCountHandle = StartRoutine(TimeCount_Teach());
+  if (!TeachManager::Begin(*this) && !tutorialDone) timeCountHandle = StartRoutine(TimeCount_Teach());
 }
 
 bool GamePlayManager::FindPlayer() {
@@ -369,6 +372,8 @@ engine::Routine GamePlayManager::CreateBoss(int no) {
                    ? engine::Ref<engine::GameObject>(BossTran->GetChild(0)->gameObject())
                    : engine::Ref<engine::GameObject>();
   battle_util::PlaySE("Stage_boss_SE" + std::to_string(no));
+  if (no == 2 && TargetBoss)
+    if (auto* b = TargetBoss->GetComponent<Boss>()) b->EndBoss = true;
   BattleTrace::Write("boss", {{"boss", bossNo}, {"kind", no == 2 ? "end" : "road"}});
   co_await engine::WaitEndOfFrame();
   if (TargetBoss) {
