@@ -212,3 +212,35 @@ TEST_F(CorePhysics, BoxFollowsWorldPositionScaleAndOffset) {
 }
 
 }  // namespace core_physics_test
+
+namespace core_physics_test {
+
+// The game's pool pattern inside a contact: the shot hits, goes inactive and back under its
+// pool; it is handed out again later and must meet the monster afresh.
+TEST_F(CorePhysics, PooledShotReturnsInsideItsOwnContactAndComesBack) {
+  auto* pool = engine::GameObject::Create("shot物件池");
+  auto* monster = Body("monster", 0.f);
+  auto* shot = Body("shot", 5.f);
+  int hits = 0;
+  shot->actions["Enter:monster"] = [&hits, pool](Probe& self) {
+    ++hits;
+    self.gameObject()->SetActive(false);
+    self.transform()->SetParent(pool->transform(), false);
+  };
+  Fixed();
+  for (int round = 1; round <= 3; ++round) {
+    // Hand out the first idle child and place it on the monster.
+    engine::Transform* idle = pool->transform()->childCount() ? pool->transform()->GetChild(0) : shot->transform();
+    idle->SetParent(nullptr);
+    idle->localPosition = {0.2f, 0.f};
+    idle->gameObject()->SetActive(true);
+    Fixed(2);
+    EXPECT_EQ(hits, round);
+    EXPECT_EQ(monster->calls["Enter:shot"], round);
+    EXPECT_EQ(monster->calls["Exit:shot"], round) << "the monster hears the shot leave";
+    EXPECT_EQ(shot->calls["Exit:monster"], 0) << "the inactive shot is not told";
+    EXPECT_EQ(pool->transform()->childCount(), 1);
+  }
+}
+
+}  // namespace core_physics_test
