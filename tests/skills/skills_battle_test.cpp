@@ -1,0 +1,107 @@
+// Buffs acting in the real battle scene, run headless with the battle's fixture tables.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "skills/buff_manager.h"
+#include "skills/player_skill_manager.h"
+#include "tests/battle/battle_fixture.h"
+
+namespace {
+
+std::string SkillsFixture(const std::string& name) {
+  std::ifstream in(std::filesystem::path(SANDRIFT_FIXTURES_DIR) / "skills" / name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class SkillsBattle : public battle_test::BattleFixture {
+ protected:
+  BuffManager& bm() { return *BuffManager::instance; }
+  SO_Iteam& slot(int i) { return *gm()->SkillButtonLists[i]->iteamData; }
+  void Take(const std::string& name, int times = 1) {
+    for (int i = 0; i < times; ++i) bm().BuffsDic.Find(name)->action();
+  }
+};
+
+TEST_F(SkillsBattle, StatBuffsCompound) {
+  battle_test::BattleSetup s;
+  s.items = {"箭矢", "火球"};
+  ASSERT_TRUE(Start(s));
+  ASSERT_NE(BuffManager::instance, nullptr);
+  const float hp = slot(0).Hp;
+  Take("耐久度提升", 3);
+  EXPECT_NEAR(slot(0).Hp, hp * 1.1f * 1.2f * 1.3f, 1e-3);
+
+  // Fire cost: 100 -> 82 -> 52.48, shown (and kept) as a whole number by the slot.
+  slot(1).Mp = 100;
+  Take("召炎");
+  EXPECT_FLOAT_EQ(slot(1).Mp, 82.f);
+  Take("召炎");
+  EXPECT_FLOAT_EQ(slot(1).Mp, std::nearbyint(52.48f));
+  EXPECT_EQ(slot(0).Mp == 10.f || slot(0).Mp > 0, true);
+
+  // Saving rounds its cut to even: 25 - 2 = 23, 35 - 4 = 31.
+  slot(0).Mp = 25;
+  slot(1).Mp = 35;
+  Take("魔力節約");
+  EXPECT_FLOAT_EQ(slot(0).Mp, 23.f);
+  EXPECT_FLOAT_EQ(slot(1).Mp, 31.f);
+
+  // Wind attack grows with the level, fire by a fixed step.
+  const float fire = slot(1).atkUp;
+  Take("烈炎", 3);
+  EXPECT_FLOAT_EQ(slot(1).atkUp, fire + 54.f);
+}
+
+TEST_F(SkillsBattle, ChargeMeterSpawnsAndKeepsTheRest) {
+  ASSERT_TRUE(Start({}));
+  Take("召命 - 史萊姆", 3);
+  Dir* d = bm().FindDir("召命 - 史萊姆");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->cost, 17);
+  EXPECT_EQ(gm()->testAction.Count(), 1u);  // the old charge handler was replaced
+  SO_Iteam used;
+  used.Mp = 40;
+  gm()->testAction.Invoke(&player(), &used);
+  EXPECT_EQ(d->count, 6);
+
+  Take("創炎 - 火球");
+  Dir* f = bm().FindDir("創炎 - 火球");
+  ASSERT_NE(f, nullptr);
+  gm()->damageCountAction.Invoke(5000.f);
+  EXPECT_EQ(f->count, 5000 - 3 * 700);
+}
+
+TEST_F(SkillsBattle, FreeCastRollsOncePerLevel) {
+  ASSERT_TRUE(Start({}));
+  Take("雙重施法", 2);
+  EXPECT_EQ(gm()->testAction.Count(), 2u);
+  int rolls = 0;
+  bm().roll = [&](int, int) {
+    ++rolls;
+    return 20;  // r <= L x 10 with L = 2: every roll fires a copy
+  };
+  auto r = gm()->testAction.Invoke(&player(), &slot(1));
+  EXPECT_EQ(rolls, 2);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(*r);
+  bm().roll = [](int, int) { return 21; };
+  EXPECT_FALSE(*gm()->testAction.Invoke(&player(), &slot(1)));
+  EXPECT_FALSE(*gm()->testAction.Invoke(&player(), &slot(0)));  // a weapon is not magic
+}
+
+TEST_F(SkillsBattle, BadBuffTableStopsTheSetUp) {
+  for (const char* file : {"Buff_unknown.csv", "Buff_bad_max.csv"}) {
+    battle_test::BattleSetup s;
+    s.tables["Csv/Buff"] = "../skills/" + std::string(file);
+    EXPECT_FALSE(Start(s)) << file;
+    EXPECT_NE(failed.find("Csv/Buff row 2"), std::string::npos) << file << ": " << failed;
+    EXPECT_EQ(errors.size(), 1u) << file;
+    TearDown();
+  }
+}
+
+}  // namespace
