@@ -357,11 +357,12 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
         // Claim this request number; a line seen before gets the reply it got then.
         auto claimed = c.query(
             "INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
-            "ON CONFLICT(key_idx, req_idx) DO UPDATE SET digest = excluded.digest, reply = '', created = excluded.created "
-            "WHERE replies.digest <> excluded.digest OR replies.created < ? RETURNING key_idx",
+            "ON CONFLICT(key_idx, req_idx, digest) DO UPDATE SET reply = '', created = excluded.created "
+            "WHERE replies.created < ? RETURNING key_idx",
             {key_idx, *req_idx, digest, ctx.now, ctx.now - cfg_.reply_keep_seconds});
         if (claimed.empty()) {
-          auto rows = c.query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ?", {key_idx, *req_idx});
+          auto rows = c.query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+                              {key_idx, *req_idx, digest});
           c.commit();
           if (!rows.empty() && !rows[0].str(0).empty()) {
             Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
@@ -393,8 +394,9 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
           c.rollback();  // a refused request changes nothing, and a retry may run it again
         } else {
           if (remember)
-            c.query("UPDATE replies SET reply = ? WHERE key_idx = ? AND req_idx = ?",
-                    {SealSecret(reply.dump(-1, ' ', false, Json::error_handler_t::replace), keys_), key_idx, *req_idx});
+            c.query("UPDATE replies SET reply = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+                    {SealSecret(reply.dump(-1, ' ', false, Json::error_handler_t::replace), keys_), key_idx, *req_idx,
+                     digest});
           c.commit();
         }
       }

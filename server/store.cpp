@@ -102,6 +102,14 @@ CREATE TABLE chat(id {ID}, channel BIGINT NOT NULL, pid BIGINT NOT NULL, nick TE
 CREATE TABLE friends(pid BIGINT NOT NULL, friend_pid BIGINT NOT NULL, status INTEGER NOT NULL,
   created BIGINT NOT NULL, PRIMARY KEY (pid, friend_pid));
 )SQL",
+    // 2: remembered replies are told apart by the line's digest too, so two lines that share a
+    // request number (two channels on one key) never overwrite each other's memory
+    R"SQL(
+DROP TABLE replies;
+CREATE TABLE replies(key_idx BIGINT NOT NULL, req_idx BIGINT NOT NULL, digest TEXT NOT NULL,
+  reply TEXT NOT NULL, created BIGINT NOT NULL, PRIMARY KEY (key_idx, req_idx, digest));
+CREATE INDEX replies_created ON replies(created);
+)SQL",
 };
 
 }  // namespace detail_store

@@ -259,9 +259,11 @@ TEST_F(ServiceFixture, RetriedLineRunsOnce) {
   Json b = Call(req, 7, "digest-1");
   EXPECT_EQ(a, b);
   EXPECT_EQ(Coins(me), 900);
-  // Request numbers wrap: the same number with another line is a new request.
+  // Request numbers wrap: the same number with another line is a new request, and the first
+  // line's memory survives it.
   Json c = Call(req, 7, "digest-2");
   EXPECT_EQ(c["coin"], 800);
+  EXPECT_EQ(Call(req, 7, "digest-1"), a);
   // Another key index has its own numbers.
   EXPECT_EQ(Call(req, 8, "digest-1")["coin"], 700);
   // After the memory expires the number is free again.
