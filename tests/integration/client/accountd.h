@@ -19,6 +19,11 @@
 
 namespace client_it {
 
+inline std::string PgBaseUrl() {
+  const char* u = std::getenv("SANDRIFT_TEST_PG_URL");
+  return u ? u : "";
+}
+
 inline std::string AccountdBinary() { return std::string(SANDRIFT_BINARY_DIR) + "/server/sandrift-accountd"; }
 
 inline std::filesystem::path FreshDir(const std::string& tag) {
@@ -67,8 +72,9 @@ inline std::string RunCommand(std::vector<std::string> args, int ms = 20000) {
 
 class Accountd {
  public:
-  explicit Accountd(std::filesystem::path dir, std::vector<std::string> extra = {})
-      : dir_(std::move(dir)), extra_(std::move(extra)) {
+  // `db` empty: SQLite in the data folder; else a postgresql:// URL.
+  explicit Accountd(std::filesystem::path dir, std::string db = "", std::vector<std::string> extra = {})
+      : dir_(std::move(dir)), db_(std::move(db)), extra_(std::move(extra)) {
     Start();
   }
   ~Accountd() { Stop(); }
@@ -89,6 +95,7 @@ class Accountd {
 
   std::string Admin(std::vector<std::string> words) {
     std::vector<std::string> args = {AccountdBinary(), "admin", "--data", dir_.string()};
+    if (!db_.empty()) args.insert(args.end(), {"--db", db_});
     args.insert(args.end(), words.begin(), words.end());
     return RunCommand(args);
   }
@@ -120,6 +127,7 @@ class Accountd {
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {AccountdBinary(), "--data", dir_.string(), "--tcp-port", "0", "--http-port", "0",
                                      "--bind", "127.0.0.1", "--content", SANDRIFT_CONTENT_DIR, "--log-level", "warn"};
+    if (!db_.empty()) args.insert(args.end(), {"--db", db_});
     args.insert(args.end(), extra_.begin(), extra_.end());
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -153,6 +161,7 @@ class Accountd {
   }
 
   std::filesystem::path dir_;
+  std::string db_;
   std::vector<std::string> extra_;
   pid_t pid_ = -1;
   int out_ = -1;

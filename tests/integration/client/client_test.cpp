@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -37,10 +39,14 @@ struct Answer {
   Json json;
 };
 
-class ClientTest : public ::testing::Test {
+class ClientTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     mainThread = std::this_thread::get_id();
+    if (GetParam() == "postgres") {
+      if (PgBaseUrl().empty()) GTEST_SKIP() << "SANDRIFT_TEST_PG_URL is not set (tools/pg_cluster.sh start)";
+      pgUrl = FreshPgDatabase();
+    }
     serviceDir = FreshDir("svc");
     clientDir = FreshDir("game");
     storePem = GameSecurity::RsaGeneratePrivateKeyPem(2048);
@@ -48,8 +54,8 @@ class ClientTest : public ::testing::Test {
       std::ofstream pub(serviceDir / "store.pem");
       pub << GameSecurity::RsaPublicKeyPem(storePem);
     }
-    service = std::make_unique<Accountd>(serviceDir, std::vector<std::string>{"--store-public-key",
-                                                                              (serviceDir / "store.pem").string()});
+    service = std::make_unique<Accountd>(serviceDir, pgUrl,
+                                         std::vector<std::string>{"--store-public-key", (serviceDir / "store.pem").string()});
     engine::Engine::Reset();
     engine::Engine::SetClockMode(engine::ClockMode::Realtime);
     engine::Storage::SetDataDir(clientDir);
@@ -74,6 +80,7 @@ class ClientTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!service) return;
     GameServer::Clear();
     engine::Engine::Reset();
     engine::Engine::SetClockMode(engine::ClockMode::Fixed60);
@@ -158,6 +165,15 @@ class ClientTest : public ::testing::Test {
 
   // Changes the service's store from the outside, for states a test cannot reach in time.
   void Sql(const std::string& sql) {
+    if (!pgUrl.empty()) {
+      PGconn* c = PQconnectdb(pgUrl.c_str());
+      ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+      PGresult* r = PQexec(c, sql.c_str());
+      EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c) << "\n" << sql;
+      PQclear(r);
+      PQfinish(c);
+      return;
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((serviceDir / "accounts.db").c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
@@ -165,6 +181,25 @@ class ClientTest : public ::testing::Test {
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << "\n" << sql;
     sqlite3_free(err);
     sqlite3_close(db);
+  }
+
+  // A fresh database on the test cluster; its URL.
+  static std::string FreshPgDatabase() {
+    std::string base = PgBaseUrl();
+    PGconn* c = PQconnectdb(base.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+      std::string m = PQerrorMessage(c);
+      PQfinish(c);
+      throw std::runtime_error("cannot reach the test cluster: " + m);
+    }
+    std::random_device rd;
+    std::string name = "sandrift_client_" + std::to_string(rd()) + std::to_string(rd() % 1000);
+    PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    PQfinish(c);
+    if (!ok) throw std::runtime_error("cannot create database " + name);
+    return base.substr(0, base.rfind('/') + 1) + name;
   }
 
   void InsertMail(const std::string& subject, const std::string& reward) {
@@ -176,10 +211,11 @@ class ClientTest : public ::testing::Test {
   std::filesystem::path serviceDir, clientDir;
   std::unique_ptr<Accountd> service;
   std::string device;
-  std::string storePem;  // the store's signing key, as the platform's purchase service holds it
+  std::string storePem;
+  std::string pgUrl;  // empty: SQLite  // the store's signing key, as the platform's purchase service holds it
 };
 
-TEST_F(ClientTest, GuardsAnswerBeforeAnyLogin) {
+TEST_P(ClientTest, GuardsAnswerBeforeAnyLogin) {
   auto& gs = GameServer::instance();
   struct Case { const char* text; std::function<void(Answer&)> call; };
   const std::vector<Case> cases = {
@@ -204,7 +240,7 @@ TEST_F(ClientTest, GuardsAnswerBeforeAnyLogin) {
   EXPECT_EQ(mail.err, "GameServer.getMail : Game ID not set");
 }
 
-TEST_F(ClientTest, LoginsNewStoredPasswordAndPlatform) {
+TEST_P(ClientTest, LoginsNewStoredPasswordAndPlatform) {
   Handshake();
   auto* saveObject = engine::GameObject::Create("SaveManager");
   auto* save = saveObject->AddComponent<SaveManager>();
@@ -262,7 +298,7 @@ TEST_F(ClientTest, LoginsNewStoredPasswordAndPlatform) {
   EXPECT_EQ(GameServer::instance().playerInfo().pid, googlePid);
 }
 
-TEST_F(ClientTest, CheckinStateOfTheLoginReply) {
+TEST_P(ClientTest, CheckinStateOfTheLoginReply) {
   NewPlayer();
   auto& gs = GameServer::instance();
   const std::string today = QuorvelLogin::reply::FormatRecordTime(gs.ServerTime()).substr(0, 10);
@@ -284,7 +320,7 @@ TEST_F(ClientTest, CheckinStateOfTheLoginReply) {
   }
 }
 
-TEST_F(ClientTest, DataOperationsAndTheirReplyShapes) {
+TEST_P(ClientTest, DataOperationsAndTheirReplyShapes) {
   NewPlayer();
   auto& gs = GameServer::instance();
 
@@ -369,7 +405,7 @@ TEST_F(ClientTest, DataOperationsAndTheirReplyShapes) {
   }
 }
 
-TEST_F(ClientTest, PurchaseOutcomes) {
+TEST_P(ClientTest, PurchaseOutcomes) {
   NewPlayer();
   auto& gs = GameServer::instance();
   const std::string receipt = R"({"orderId":"GPA.1","productId":"www.coin.01","purchaseState":0})";
@@ -395,7 +431,7 @@ TEST_F(ClientTest, PurchaseOutcomes) {
   // tests cover that outcome on a canned reply.
 }
 
-TEST_F(ClientTest, MailboxAndSupportThread) {
+TEST_P(ClientTest, MailboxAndSupportThread) {
   NewPlayer();
   auto& gs = GameServer::instance();
   service->Admin({"mail", "send", "--to", Pid(), "--subject", "Coins", "--message", "for you", "--coins", "50"});
@@ -454,7 +490,7 @@ TEST_F(ClientTest, MailboxAndSupportThread) {
   EXPECT_FALSE(gs.QnA()[1].isQuery);
 }
 
-TEST_F(ClientTest, CloudSaveRoundTripAndServerClock) {
+TEST_P(ClientTest, CloudSaveRoundTripAndServerClock) {
   NewPlayer();
   auto& gs = GameServer::instance();
   int coins = QuorvelLogin::reply::Int(gs.playerStats(), "coin");
@@ -486,7 +522,7 @@ TEST_F(ClientTest, CloudSaveRoundTripAndServerClock) {
   EXPECT_TRUE(QuorvelLogin::reply::ParseClock(clock.text).has_value()) << clock.text;
 }
 
-TEST_F(ClientTest, NoReplyGivesEmptyResultsNotAHang) {
+TEST_P(ClientTest, NoReplyGivesEmptyResultsNotAHang) {
   NewPlayer();
   auto& gs = GameServer::instance();
   service->Stop();
@@ -511,5 +547,8 @@ TEST_F(ClientTest, NoReplyGivesEmptyResultsNotAHang) {
   Answer key = Await([&](Answer& a) { gs.updatePKey(Text(a)); }, 60);
   EXPECT_FALSE(key.err.empty()) << "the key fetch fails instead of waiting for ever";
 }
+
+INSTANTIATE_TEST_SUITE_P(Store, ClientTest, ::testing::Values(std::string("sqlite"), std::string("postgres")),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 }  // namespace client_it
