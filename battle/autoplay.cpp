@@ -68,6 +68,14 @@ void BattleAutoplay::Update() {
   int best = lane;
   for (int k = 0; k < 3; ++k)
     if (threat[k] > threat[best] + 0.05f) best = k;
+  // A boss on the field is the target unless something is about to reach the player.
+  if (gm->TargetBoss && gm->TargetBoss->activeInHierarchy())
+    // Bosses number their lane 1-3.
+    if (Stetas* bs = gm->TargetBoss->GetComponent<Stetas>(); bs && bs->Hp > 0 && bs->roadNo >= 1 && bs->roadNo <= 3)
+      if (threat[best] < 0.75f) {
+        best = bs->roadNo - 1;
+        threat[best] = std::max(threat[best], 0.5f);
+      }
   const ControlleMode mode =
       SaveManager::instance ? SaveManager::instance->saveData.controlleMode : ControlleMode::nothing;
 
