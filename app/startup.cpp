@@ -88,10 +88,17 @@ int RunHeadless(const Options& o) {
       std::this_thread::sleep_until(next);
     }
   }
-  engine::PlayerPrefs::Save();
   engine::Debug::Log("headless run ended after " + std::to_string(stepped) + " frames in scene " +
                      engine::SceneManager::GetActiveSceneName());
+  ShutDown();
   return engine::Application::exitCode();
+}
+
+void ShutDown() {
+  engine::SceneManager::Reset();
+  engine::Engine::Reset();
+  engine::Resources::UnloadAll();
+  engine::Debug::SetLogFile({});
 }
 
 int NoWindow(const Options&) {

@@ -14,6 +14,9 @@ std::string StartScene();
 // Null renderer and audio, 1/60 s per frame (or the wall clock with --realtime); steps
 // --frames frames or until the game quits.
 int RunHeadless(const Options& options);
+// Ends the scene (OnDestroy runs), drops loaded content and closes the log; every mode calls
+// it before returning from main.
+void ShutDown();
 // The window back end is not part of this build.
 int NoWindow(const Options& options);
 
