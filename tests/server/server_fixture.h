@@ -22,7 +22,12 @@ inline std::string TempDir(const std::string& tag) {
 
 // Keys are slow to make (RSA); one set serves every test of a binary.
 inline const Keys& SharedKeys() {
-  static Keys k = LoadOrCreateKeys(TempDir("keys"));
+  static Keys k = [] {
+    auto dir = TempDir("keys");
+    Keys keys = LoadOrCreateKeys(dir);
+    std::filesystem::remove_all(dir);
+    return keys;
+  }();
   return k;
 }
 
