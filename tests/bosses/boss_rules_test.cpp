@@ -1,0 +1,179 @@
+// The pure boss rules: lane orders, bullet choice, shot spreading, HP and the table limits.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "battle/boss.h"
+#include "battle/boss_table.h"
+#include "engine/random.h"
+
+namespace {
+
+TEST(BossRules, LaneOrders) {
+  struct Case {
+    int start, parameter, volleys;
+    std::vector<int> lanes;
+  };
+  const Case cases[] = {
+      {3, 1, 9, {3, 2, 1, 2, 3, 2, 1, 2, 3}},
+      {1, 1, 5, {1, 2, 3, 2, 1}},
+      {1, 0, 9, {1, 2, 3, 2, 1, 2, 3, 2, 1}},  // backwards through the negative positions
+      {2, 2, 3, {2, 1, 2}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BossTable::Type8Lanes(c.start, c.parameter, c.volleys), c.lanes) << c.start << "/" << c.parameter;
+  EXPECT_EQ(BossTable::Type7Lanes(2, 4), (std::vector<int>{2, 3, 1, 2}));
+  const std::map<int, std::vector<int>> type2 = {{1, {1}}, {3, {3}}, {4, {1, 2}}, {5, {1, 3}},
+                                                 {6, {2, 3}}, {7, {1, 2, 3}}, {0, {}}, {8, {}}};
+  for (const auto& [p, lanes] : type2) EXPECT_EQ(BossTable::Type2Lanes(p), lanes) << p;
+}
+
+TEST(BossRules, BulletChoiceSpreadsEvenlyAndClamps) {
+  engine::Random::InitState(7);
+  struct Case {
+    int code, filled;
+    std::map<int, double> share;
+  };
+  const Case cases[] = {
+      {7, 3, {{1, 1 / 3.0}, {2, 1 / 3.0}, {3, 1 / 3.0}}},
+      {4, 2, {{1, 0.5}, {2, 0.5}}},
+      {2, 3, {{2, 1.0}}},
+      {9, 3, {{1, 1.0}}},
+      {3, 2, {{2, 1.0}}},   // names entry 3 of two: the last filled one
+      {6, 1, {{1, 1.0}}},
+  };
+  for (const auto& c : cases) {
+    std::map<int, int> seen;
+    const int n = 6000;
+    for (int i = 0; i < n; ++i) seen[BossTable::ChooseEntry(c.code, c.filled)]++;
+    for (const auto& [entry, share] : c.share)
+      EXPECT_NEAR(seen[entry] / double(n), share, 0.03) << "code " << c.code << " entry " << entry;
+    int total = 0;
+    for (const auto& [entry, k] : seen) total += c.share.count(entry) ? k : 0;
+    EXPECT_EQ(total, n) << "code " << c.code << " picked an entry outside its set";
+  }
+  EXPECT_EQ(BossTable::ChooseEntry(7, 0), 0);
+}
+
+TEST(BossRules, SpreadShotsAndRandomLanes) {
+  engine::Random::InitState(3);
+  struct Case {
+    int shots, volleys, expected;
+  };
+  const Case cases[] = {{5, 3, 5}, {9, 3, 9}, {12, 3, 9}, {0, 4, 0}, {4, 0, 0}};
+  for (const auto& c : cases) {
+    for (int rep = 0; rep < 50; ++rep) {
+      auto per = BossTable::SpreadShots(c.shots, c.volleys);
+      ASSERT_EQ(static_cast<int>(per.size()), std::max(c.volleys, 0));
+      int sum = 0;
+      for (int n : per) {
+        EXPECT_LE(n, 3);
+        sum += n;
+      }
+      EXPECT_EQ(sum, c.expected) << c.shots << " over " << c.volleys;
+    }
+  }
+  for (int n : {0, 1, 2, 3, 5}) {
+    auto lanes = BossTable::RandomLanes(n);
+    EXPECT_EQ(static_cast<int>(lanes.size()), std::min(n, 3));
+    std::sort(lanes.begin(), lanes.end());
+    EXPECT_EQ(std::unique(lanes.begin(), lanes.end()), lanes.end());
+    for (int l : lanes) EXPECT_TRUE(l >= 1 && l <= 3);
+  }
+}
+
+TEST(BossRules, MaxHpAndDrain) {
+  struct Case {
+    double base, percent;
+    int wave;
+    bool end;
+    double hp;
+  };
+  const Case cases[] = {
+      {1000, 200, 3, true, 3000}, {1000, 200, 3, false, 600}, {100, 2500, 6, true, 5625},
+      {50, 600, 1, true, 300},    {10, 25, 1, false, 0},  // 0.5 rounds to the even 0
+      {10, 75, 1, false, 2},      // 1.5 rounds to the even 2
+  };
+  for (const auto& c : cases) EXPECT_EQ(Boss::MaxHp(c.base, c.percent, c.wave, c.end), c.hp);
+  // Never hit: the drain alone ends the boss after about 200 s (end) or 100 s (road).
+  for (bool end : {true, false}) {
+    double hp = 3000;
+    int seconds = 0;
+    for (hp -= Boss::DrainStep(end) * 3000; hp > 0; hp -= Boss::DrainStep(end) * 3000) ++seconds;
+    EXPECT_NEAR(seconds, end ? 199 : 99, 1);
+  }
+}
+
+TEST(BossRules, TableLimits) {
+  ReadCsv::Table t;
+  auto base = [] {
+    ReadCsv::Row r(52, "");
+    r[0] = "1001";
+    r[1] = "x";
+    r[3] = "200%";
+    r[4] = "5";
+    r[5] = "2";
+    r[8] = "1";
+    for (int s = 0; s < 3; ++s) {
+      int c = BossTable::AttackColumn(s);
+      r[c] = "1"; r[c + 1] = "1"; r[c + 2] = "0"; r[c + 3] = "1"; r[c + 4] = "100"; r[c + 5] = "2"; r[c + 6] = "50";
+    }
+    int b = BossTable::BullotColumn(0);
+    r[b] = "子彈"; r[b + 1] = "0"; r[b + 2] = "100%"; r[b + 3] = "3"; r[b + 4] = "6";
+    return r;
+  };
+  struct Case {
+    const char* what;
+    int column;
+    std::string value;
+    int faultColumn;  // -1: no fault
+  };
+  const int c0 = BossTable::AttackColumn(0);
+  const Case cases[] = {
+      {"sound row", c0, "1", -1},
+      {"choice names an empty entry", c0, "2", c0},
+      {"choice 7 with one entry", c0, "7", c0},
+      {"type outside 1-9", c0 + 1, "10", c0 + 1},
+  };
+  for (const auto& c : cases) {
+    ReadCsv::Table table{base()};
+    table[0][c.column] = c.value;
+    auto row = BossTable::ReadBossRow(table, 0);
+    ASSERT_TRUE(row) << c.what << ": " << row.error().ToString();
+    auto problems = BossTable::CheckLimits(*row);
+    if (c.faultColumn < 0) {
+      EXPECT_TRUE(problems.empty()) << c.what << ": " << problems[0].message;
+    } else {
+      ASSERT_FALSE(problems.empty()) << c.what;
+      EXPECT_EQ(problems[0].column, c.faultColumn) << c.what;
+    }
+  }
+  struct TypeCase {
+    const char* what;
+    int type;
+    std::string parameter;
+    int volleys;
+    bool fault;
+  };
+  const TypeCase typeCases[] = {
+      {"type 3 in 3 lanes", 3, "3", 2, false}, {"type 3 in 4 lanes", 3, "4", 2, true},
+      {"type 4 names entry 1", 4, "1", 2, false}, {"type 4 names empty entry 2", 4, "2", 2, true},
+      {"type 9 fits", 9, "6", 2, false},        {"type 9 over 3 per volley", 9, "7", 2, true},
+  };
+  for (const auto& c : typeCases) {
+    ReadCsv::Table table{base()};
+    table[0][c0 + 1] = std::to_string(c.type);
+    table[0][c0 + 2] = c.parameter;
+    table[0][c0 + 5] = std::to_string(c.volleys);
+    auto row = BossTable::ReadBossRow(table, 0);
+    ASSERT_TRUE(row);
+    auto problems = BossTable::CheckLimits(*row);
+    EXPECT_EQ(!problems.empty(), c.fault) << c.what;
+    if (c.fault && !problems.empty()) EXPECT_EQ(problems[0].column, c0 + 2) << c.what;
+  }
+  ReadCsv::Table bad{base()};
+  bad[0][3] = "lots";
+  EXPECT_FALSE(BossTable::ReadBossRow(bad, 0));
+}
+
+}  // namespace
