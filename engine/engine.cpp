@@ -306,9 +306,10 @@ GameObject* ComponentAccess::CloneTree(const GameObject* src, std::unordered_map
     if (c->tornDown_) continue;
     Component* copy = nullptr;
     if (c->clone_) {
+      auto* outer = g_refRecorder;  // a copy constructor may itself instantiate
       g_refRecorder = &recorded;
       copy = c->clone_(*c);
-      g_refRecorder = nullptr;
+      g_refRecorder = outer;
     }
     if (!copy) {
       Debug::LogError("Instantiate: a component of " + src->name + " cannot be copied; the copy lacks it");

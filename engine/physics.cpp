@@ -12,7 +12,7 @@ namespace engine {
 Collider2D::Collider2D() : serial_(detail::world().nextColliderSerial++) {}
 
 Collider2D::Collider2D(const Collider2D& o)
-    : Behaviour(o), offset(o.offset), isTrigger(o.isTrigger), serial_(detail::world().nextColliderSerial++) {}
+    : Behaviour(o), offset(o.offset), isTrigger(o.isTrigger), serial_(detail::world().nextColliderSerial++), contactCount_(0) {}
 
 void Collider2D::EngineEnabledChanged(bool enabled) {
   if (enabled) {
@@ -124,9 +124,12 @@ void PhysicsRemove(Collider2D* c) {
     w.colliders.erase(it);
     ++w.collidersVersion;
   }
+  if (ComponentAccess::ContactCount(c) == 0) return;
   std::vector<detail_physics::Ended> ended;
   std::erase_if(w.contacts, [&](const Contact& k) {
     if (k.a != c && k.b != c) return false;
+    --ComponentAccess::ContactCount(k.a);
+    --ComponentAccess::ContactCount(k.b);
     if (k.announced) ended.push_back({k.a, k.b});
     return true;
   });
@@ -135,6 +138,10 @@ void PhysicsRemove(Collider2D* c) {
 
 void PhysicsClear() {
   auto& w = world();
+  for (auto& k : w.contacts) {
+    ComponentAccess::ContactCount(k.a) = 0;
+    ComponentAccess::ContactCount(k.b) = 0;
+  }
   w.colliders.clear();
   w.contacts.clear();
 }
@@ -237,6 +244,8 @@ void PhysicsStep() {
   std::size_t pi = 0;
   std::size_t lo = 0;
   auto emitEnded = [&](const Contact& k) {
+    --ComponentAccess::ContactCount(k.a);
+    --ComponentAccess::ContactCount(k.b);
     if (k.announced) s.ended.push_back({k.a, k.b});
   };
   for (std::size_t k = 0; k < m; ++k) {
@@ -252,6 +261,8 @@ void PhysicsStep() {
     // Objects marked for destruction begin no new contacts; their old ones end when they go.
     if (s.boxes[lo].dying || s.boxes[s.sortedHi[k]].dying) continue;
     s.next.push_back(Contact{sa, sb, ca, cb, false});
+    ++ComponentAccess::ContactCount(ca);
+    ++ComponentAccess::ContactCount(cb);
     s.begun.emplace_back(sa, sb);
   }
   while (pi < prev.size()) emitEnded(prev[pi++]);

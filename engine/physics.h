@@ -29,7 +29,9 @@ class Collider2D : public Behaviour {
   void EngineEnabledChanged(bool enabled) override;
 
  private:
+  friend struct detail::ComponentAccess;
   std::uint64_t serial_;
+  int contactCount_ = 0;  // entries in the contact set, so removal skips the search when 0
 };
 
 class BoxCollider2D : public Collider2D {

@@ -135,6 +135,7 @@ struct ComponentAccess {
   static bool TornDown(const Component* c) { return c->tornDown_; }
   static bool& Persistent(GameObject* g) { return g->persistent_; }
   static int& RoutineCount(Component* c) { return c->routineCount_; }
+  static int& ContactCount(Collider2D* c) { return c->contactCount_; }
 };
 
 // Routine scheduler.

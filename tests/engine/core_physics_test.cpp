@@ -193,6 +193,19 @@ TEST_F(CorePhysics, BroadPhaseMatchesBruteForce) {
   }
   Fixed();
   EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
+  // Switching colliders off and on between steps keeps the set exact too.
+  for (std::size_t i = 0; i < objs.size(); i += 2) objs[i]->GetComponent<BoxCollider2D>()->SetEnabled(false);
+  for (std::size_t i = 0; i < objs.size(); i += 3) objs[i]->SetActive(false);
+  EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs()) << "ended at once";
+  Fixed();
+  EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
+  for (std::size_t i = 0; i < objs.size(); i += 2) objs[i]->GetComponent<BoxCollider2D>()->SetEnabled(true);
+  Fixed();
+  EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
+  for (std::size_t i = 0; i < objs.size(); i += 3) objs[i]->SetActive(true);
+  for (std::size_t i = 0; i < objs.size(); i += 5) engine::Destroy(objs[i]);
+  Fixed();
+  EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
 }
 
 TEST_F(CorePhysics, BoxFollowsWorldPositionScaleAndOffset) {
