@@ -25,6 +25,7 @@
 #include "engine/render.h"
 #include "engine/time.h"
 #include "persistence/save_manager.h"
+#include "skills/skill_panel.h"
 #include "skills/skills_install.h"
 
 namespace app {
@@ -136,6 +137,14 @@ int RunBattleHeadless(const Options& o) {
     engine::GameObject* bot = engine::GameObject::Create("Autoplay");
     bot->AddComponent<BattleAutoplay>();
     bot->AddComponent<TeachAutoplay>();
+    // The bot takes the first buff the choice screen offers.
+    BattleAutoplay::chooseBuff = [](engine::GameObject* panel) {
+      SkillPanel* sp = panel->GetComponent<SkillPanel>();
+      if (!sp) return false;
+      if (sp->tmpBuff.empty()) sp->Hide();
+      else sp->Choose(0);
+      return true;
+    };
   }
   auto& st = detail_battle_mode::State();
   // A stage lasts minutes; a battle still running after two hours of game time is stuck.

@@ -18,8 +18,14 @@ class BuffChoicePanel : public engine::Behaviour {
   int chosen = -1;
 
   void Awake() override;
+  // Shown by another choice screen on the same object: its own options stay out of the way.
+  void OnEnable() override;
+  void OnDisable() override { showing_ = false; }
   void Show(const std::vector<std::string>& names);
   void Choose(int index);
+
+ private:
+  bool showing_ = false;
 };
 
 REGISTER_COMPONENT(BuffChoicePanel, "BuffChoicePanel", options, optionTexts)

@@ -59,7 +59,14 @@ void BuffChoicePanel::Awake() {
   }
 }
 
+void BuffChoicePanel::OnEnable() {
+  if (showing_) return;
+  for (auto& o : options)
+    if (o) o->gameObject()->SetActive(false);
+}
+
 void BuffChoicePanel::Show(const std::vector<std::string>& names) {
+  showing_ = true;
   offered = names;
   chosen = -1;
   for (size_t i = 0; i < optionTexts.size(); ++i)

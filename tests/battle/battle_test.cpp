@@ -34,8 +34,14 @@ TEST_F(Battle, WaveClockRunsTwoWavesThenTheEndBoss) {
   const float wave2At = engine::Time::time;
   ASSERT_TRUE(Until([&] { return gm()->Wave == 3; }, 31));
   EXPECT_NEAR(engine::Time::time - wave2At, 30.0, 0.1);
-  // The end boss row: reaching it ends the stage as cleared.
-  EXPECT_TRUE(Until([&] { return !ended.empty(); }, 1));
+  // The end boss row: the boss enters and the wave seconds stand still while it lives.
+  ASSERT_TRUE(Until([&] { return bool(gm()->TargetBoss); }, 1));
+  Seconds(5);
+  EXPECT_EQ(gm()->Wave, 3);
+  EXPECT_TRUE(ended.empty());
+  // Its defeat clears the stage.
+  gm()->TargetBoss->GetComponent<Stetas>()->Hp = 0;
+  EXPECT_TRUE(Until([&] { return !ended.empty(); }, 10));
   EXPECT_EQ(ended, "clear");
   EXPECT_TRUE(gm()->GameClear->activeSelf());
   EXPECT_EQ(engine::Time::timeScale, 0.f);
@@ -43,13 +49,17 @@ TEST_F(Battle, WaveClockRunsTwoWavesThenTheEndBoss) {
 
 TEST_F(Battle, RoadBossRowCountsAsAWave) {
   ASSERT_TRUE(Start({.stage = 1}));
-  gm()->mudekiFlag = true;  // the clock is under test, not the fight
+  gm()->mudekiFlag = true;
   ASSERT_TRUE(Until([&] { return gm()->Wave == 2; }, 22));
-  // Row 2 is a boss row: no spawner starts; the wave number moves on after it.
-  const ReadCsv::Row& row = gm()->stageData.waveDate[gm()->Wave - 1];
-  EXPECT_EQ(row[0], "B");
-  ASSERT_TRUE(Until([&] { return gm()->Wave == 3; }, 22));
-  EXPECT_FALSE(gm()->waveChangeIEList.empty());  // wave 3 spawns again
+  // Row 2 is a boss row: the road boss comes instead of spawners, and the clock waits for it.
+  EXPECT_EQ(gm()->stageData.waveDate[gm()->Wave - 1][0], "B");
+  ASSERT_TRUE(Until([&] { return bool(gm()->TargetBoss); }, 1));
+  Seconds(25);
+  EXPECT_EQ(gm()->Wave, 2);
+  gm()->TargetBoss->GetComponent<Stetas>()->Hp = 0;
+  // The first tick after it has gone starts wave 3 with its spawners.
+  ASSERT_TRUE(Until([&] { return gm()->Wave == 3; }, 10));
+  EXPECT_FALSE(gm()->waveChangeIEList.empty());
   EXPECT_TRUE(ended.empty());
 }
 
