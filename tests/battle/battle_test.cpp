@@ -471,6 +471,47 @@ TEST_F(Battle, BadContentStopsTheSetUpWithOneLine) {
   }
 }
 
+TEST_F(Battle, DamageNumbersRefillTenAtATime) {
+  ASSERT_TRUE(Start({.stage = 2}));
+  engine::Transform* holder = gm()->damageManager->damageMonoTran.get();
+  ASSERT_EQ(holder->childCount(), 10);
+  engine::GameObject* m = Release("慢史萊姆", 0);
+  Stetas& st = *m->GetComponent<Stetas>();
+  st.Hp = st.HpMax = 1e6f;
+  for (int i = 0; i < 11; ++i) st.TakeDamage(7 + i, 0, "", nullptr);
+  // Ten came from the first fill, one from the second; none was lost.
+  EXPECT_EQ(holder->childCount(), 9);
+  int shown = 0;
+  for (engine::Transform* t : gm()->Rect->children()) shown += t->gameObject()->GetComponent<DamageText>() ? 1 : 0;
+  EXPECT_EQ(shown, 11);
+  // Plain hits show nothing; the texts close themselves after their fade.
+  st.TakeDamage(5, "", nullptr);
+  EXPECT_EQ(holder->childCount(), 9);
+  Seconds(1.5);
+  shown = 0;
+  for (engine::Transform* t : gm()->Rect->children()) shown += t->gameObject()->GetComponent<DamageText>() ? 1 : 0;
+  EXPECT_EQ(shown, 0);
+}
+
+TEST_F(Battle, UntouchedSpellRaisesMagicAction) {
+  struct Case { bool monster; int raised; } cases[] = {{false, 1}, {true, 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Start({.stage = 2}));
+    int raised = 0;
+    gm()->magicAction.Add([&](engine::GameObject*) { ++raised; return false; });
+    if (c.monster) {
+      engine::GameObject* m = Release("慢史萊姆", 1);
+      m->GetComponent<Stetas>()->HpMax = m->GetComponent<Stetas>()->Hp = 1e6f;
+    }
+    player().mp = 100;
+    PressSkill(1);  // the fireball, into the middle lane
+    Seconds(4);
+    EXPECT_EQ(raised, c.raised) << "monster " << c.monster;
+    engine::Transform* pool = Pool(gm()->iteamGround_Player.get(), "火球");
+    EXPECT_EQ(ActiveIn(pool), 0);
+  }
+}
+
 TEST_F(Battle, KeyboardPlay) {
   ASSERT_TRUE(Start({.stage = 2, .items = {"箭矢", "火球"}}));
   auto tap = [&](engine::KeyCode k) {
