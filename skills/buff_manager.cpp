@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "battle/battle_content.h"
+#include "battle/battle_keys.h"
 #include "battle/battle_util.h"
 #include "battle/player.h"
 #include "data/records.h"
@@ -45,10 +46,18 @@ void BuffManager::Awake() {
   weightDict[2] = 10;
   weightDict[3] = 60;
   FuncInit();
+  // Developer shortcut (K): the four spells and both slimes at once.
+  BattleKeys::devBuffShortcut = [this] {
+    for (const char* name : {"創炎 - 火球", "生津 - 水矛", "狂嵐 - 風刃", "鍊雷 - 電矢", "召命 - 巨大史萊姆", "召命 - 史萊姆"})
+      if (auto* fn = BuffFunc.Find(name)) (*fn)();
+  };
 }
 
 void BuffManager::OnDestroy() {
-  if (instance == this) instance = nullptr;
+  if (instance == this) {
+    instance = nullptr;
+    BattleKeys::devBuffShortcut = nullptr;
+  }
 }
 
 int BuffManager::Roll(int lo, int hiExclusive) {
@@ -106,8 +115,17 @@ std::vector<ISkill*> BuffManager::GetSkillLists(int Max) {
   // Only as many as are left can be offered; the class draw would otherwise never end.
   const int target = std::min(Max, CountOfferable());
   std::set<int> emptyClasses;
+  int misses = 0;
   while (static_cast<int>(result.size()) < target) {
-    const int cls = GetRanId();
+    int cls = GetRanId();
+    // The class is redrawn; a roll source that keeps landing on empty classes takes the
+    // first class that still has buffs instead of spinning for ever.
+    if (emptyClasses.count(cls) && ++misses > 1000)
+      for (const auto& [k, w] : weightDict)
+        if (!emptyClasses.count(k)) {
+          cls = k;
+          break;
+        }
     std::vector<ISkill*> pick;
     for (auto& [name, s] : BuffsDic) {
       if (s.data.Weight != cls || s.buffLevel >= s.data.maxLevel) continue;
@@ -115,8 +133,6 @@ std::vector<ISkill*> BuffManager::GetSkillLists(int Max) {
       pick.push_back(&s);
     }
     if (pick.empty()) {
-      // Redraw the class; a fixed roll that keeps landing on an empty class falls back to the
-      // classes that still have buffs rather than spinning.
       emptyClasses.insert(cls);
       if (emptyClasses.size() >= weightDict.size()) break;
       continue;

@@ -3,6 +3,8 @@
 #include "battle/game_play_manager.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
+#include "engine/time.h"
+#include "battle/player.h"
 #include "skills/buff_manager.h"
 #include "skills/player_skill_manager.h"
 #include "skills/skill_panel.h"
@@ -42,7 +44,11 @@ class SkillShop : public BuffShop {
   void Offer(int count) override {
     if (!manager_) return;
     auto list = manager_->GetSkillLists(count);
-    if (list.empty()) engine::Debug::Log("no buff left to offer");
+    if (list.empty()) {
+      engine::Debug::Log("no buff left to offer");
+      // The sale takes the price after the offer; an empty offer must not cost anything.
+      if (gm_.player && gm_.player->mp >= gm_.BuffCost && engine::Time::timeScale != 0.f) gm_.player->mp += gm_.BuffCost;
+    }
     if (panel_) panel_->SkillSet(list);
   }
 
