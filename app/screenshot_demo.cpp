@@ -186,10 +186,11 @@ bool BuildArtDemoScene() {
   }
 
   // Buff icons.
-  for (int i = 1; i <= 8; ++i) {
+  // Buff numbers are their table row + 1, so the first buff's icon is Buff_02.
+  for (int i = 2; i <= 9; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "Image/Buff/Buff_%02d", i);
-    Picture(ui, name, name, {1, 1}, {44, 44}, {-240.f - (i - 1) * 50, -160});
+    Picture(ui, name, name, {1, 1}, {44, 44}, {-240.f - (i - 2) * 50, -160});
   }
 
   // A button with a label.

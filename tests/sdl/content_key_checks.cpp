@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> Messages(const fs::path& dir) {
   std::vector<std::string> out;
-  for (const auto& f : content_check::RunChecks(dir, {"language_table", "sound_table"})) out.push_back(f.ToString());
+  for (const auto& f : content_check::RunChecks(dir, {"language_table", "sound_table", "buff_icons"}))
+    out.push_back(f.ToString());
   return out;
 }
 
@@ -54,6 +55,9 @@ TEST(ContentKeyChecks, MissingAndBrokenKeysAreReported) {
   fs::remove_all(dir);
   fs::create_directories(dir / "Scenes");
   fs::copy(fs::path(SANDRIFT_CONTENT_DIR) / "Csv", dir / "Csv", fs::copy_options::recursive);
+  fs::copy(fs::path(SANDRIFT_CONTENT_DIR) / "Image", dir / "Image", fs::copy_options::recursive);
+  fs::remove(dir / "Image/Buff/Buff_07.json");
+  EditLines(dir / "Csv/Language.csv", "Buff_5_info,", "");
   EditLines(dir / "Csv/Language.csv", "Character_name_3,", "");
   EditLines(dir / "Csv/Language.csv", "stage_name_2,", "stage_name_2,低語森林,低语森林,,Whispering Woods");
   EditLines(dir / "Csv/Language.csv", "stage_name_4,", "stage_name_1,重複,重复,重複,Again");
@@ -71,6 +75,8 @@ TEST(ContentKeyChecks, MissingAndBrokenKeysAreReported) {
       "missing key No_such_label",                // named by a scene label
       "missing sound Weapon_1003_Throw",          // built from the item table
       "file name ../clear must not name a folder",
+      "missing key Buff_5_info",                  // built from the buff table
+      "missing icon Image/Buff/Buff_07",
   };
   for (const char* e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << "\n" << all;
 }

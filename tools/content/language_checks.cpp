@@ -38,6 +38,14 @@ void CollectLabelKeys(const nlohmann::json& node, std::set<std::string>& keys) {
 std::map<std::string, std::string> WantedKeys(Context& ctx) {
   std::map<std::string, std::string> wanted;
   wanted.emplace("Login_Account_error", "the login screen");
+  for (const char* k : {"Beginner_Way", "Beginner_Weapon", "Beginner_Again", "Beginner_Use_Boss"})
+    wanted.emplace(k, "the tutorial stage");
+  wanted.emplace("Buff_empty_info", "the in-battle buff list");
+  // Buff numbers are the table row + 1.
+  const auto& buffs = ctx.Rows("Csv/Buff");
+  for (size_t r = 1; r < buffs.size(); ++r)
+    for (const char* part : {"_name", "_info"})
+      wanted.emplace("Buff_" + std::to_string(r + 1) + part, "Csv/Buff row " + std::to_string(r));
 
   const auto& chars = ctx.Rows("Csv/Charater");
   for (size_t n = 1; n < chars.size(); ++n) {
