@@ -68,13 +68,13 @@ bool PlayerSkillManager::AddPlayerSkill(int SkillNo, int x, int y) {
 void PlayerSkillManager::FuncInit() {
   using ReadCsv::IteamType;
   skillFunc.clear();
-  GamePlayManager& gm = gm_;
-  auto player = [&gm]() -> Player* { return gm.player ? gm.player.get() : nullptr; };
-  auto fire = [&gm](SO_Iteam* item, Player* p) {
+  GamePlayManager* gmp = &gm_;
+  auto player = [gmp]() -> Player* { return gmp->player ? gmp->player.get() : nullptr; };
+  auto fire = [gmp](SO_Iteam* item, Player* p) {
     BuffManager* bm = BuffManager::instance;
     if (!bm || !item || !p) return;
     std::shared_ptr<SO_Iteam> shared;
-    for (auto& b : gm.SkillButtonLists)
+    for (auto& b : gmp->SkillButtonLists)
       if (b && b->iteamData.get() == item) shared = b->iteamData;
     if (!shared) shared = std::make_shared<SO_Iteam>(*item);
     bm->Fire(shared, p->Lane(), true);
@@ -116,7 +116,7 @@ void PlayerSkillManager::FuncInit() {
         },
         this);
   };
-  skillFunc[7] = [&gm](int x, int) { gm.GetBuffMax += x; };
+  skillFunc[7] = [gmp](int x, int) { gmp->GetBuffMax += x; };
   skillFunc[8] = [player](int x, int) {
     std::set<int> kinds;
     if (SaveManager* save = SaveManager::instance)
@@ -138,13 +138,13 @@ void PlayerSkillManager::FuncInit() {
         },
         this);
   };
-  skillFunc[11] = [&gm](int x, int y) {
-    for (auto& b : gm.SkillButtonLists)
+  skillFunc[11] = [gmp](int x, int y) {
+    for (auto& b : gmp->SkillButtonLists)
       if (b && b->iteamData && b->tmpIteamData && b->tmpIteamData->Mp == static_cast<float>(x))
         b->iteamData->atkUp += y;
   };
-  skillFunc[12] = [&gm](int x, int y) {
-    for (auto& b : gm.SkillButtonLists)
+  skillFunc[12] = [gmp](int x, int y) {
+    for (auto& b : gmp->SkillButtonLists)
       if (b && b->iteamData && b->tmpIteamData && b->tmpIteamData->Mp <= static_cast<float>(x))
         b->iteamData->atkUp += y;
   };

@@ -105,3 +105,58 @@ TEST_F(SkillsBattle, BadBuffTableStopsTheSetUp) {
 }
 
 }  // namespace
+
+namespace {
+
+class PassiveBattle : public battle_test::BattleFixture {
+ protected:
+  PlayerSkillManager& psm() { return *dynamic_cast<PlayerSkillManager*>(gm()->playerSkillManager.get()); }
+};
+
+TEST_F(PassiveBattle, CharacterLevelChoosesTheSkills) {
+  // The fixture character has kinds 1, 3, 5, 15, 8 on levels 1-5.
+  struct Case {
+    int level;
+    std::vector<int> kinds;
+  } cases[] = {{1, {1}}, {3, {1, 3, 5}}, {5, {1, 3, 5, 15, 8}}, {7, {1, 3, 5, 15, 8}}};
+  for (const auto& c : cases) {
+    battle_test::BattleSetup s;
+    s.level = c.level;
+    ASSERT_TRUE(Start(s)) << c.level;
+    EXPECT_EQ(psm().UsedSkillNo, c.kinds) << "level " << c.level;
+    TearDown();
+  }
+}
+
+TEST_F(PassiveBattle, KindsActOnShotsAndThePlayer) {
+  ASSERT_TRUE(Start({}));
+  Player& p = player();
+  const float regen = p.mpUp;
+  ASSERT_TRUE(psm().AddPlayerSkill(17, 3, 4));
+  EXPECT_FLOAT_EQ(p.mpUp, regen + 12.f);
+
+  ASSERT_TRUE(psm().AddPlayerSkill(13, 50, 30));
+  ASSERT_TRUE(psm().AddPlayerSkill(14, 50, 5));
+  Stetas* shot = gm()->gameObject()->AddComponent<Stetas>();
+  p.mp = p.mpMax / 2.f;  // exactly half: both act
+  gm()->IteamATKUp.Invoke(nullptr, gm()->SkillButtonLists[0]->iteamData.get(), shot);
+  EXPECT_FLOAT_EQ(shot->temporaryAtkUp, 35.f);
+
+  // Kind 9 on weapons with chance 99 acts for any roll up to 99.
+  psm().roll = [] { return 99; };
+  ASSERT_TRUE(psm().AddPlayerSkill(9, 1, 99));
+  shot->BuffAtkUp = 0;
+  gm()->IteamATKUp.Invoke(nullptr, gm()->SkillButtonLists[0]->iteamData.get(), shot);
+  EXPECT_FLOAT_EQ(shot->BuffAtkUp, 100.f);
+  shot->BuffAtkUp = 0;
+  gm()->IteamATKUp.Invoke(nullptr, gm()->SkillButtonLists[1]->iteamData.get(), shot);  // magic
+  EXPECT_FLOAT_EQ(shot->BuffAtkUp, 0.f);
+}
+
+TEST_F(PassiveBattle, UnknownKindStopsTheSetUp) {
+  ASSERT_TRUE(Start({}));
+  EXPECT_FALSE(psm().AddPlayerSkill(21, 0, 0));
+  EXPECT_NE(failed.find("Csv/Charater"), std::string::npos) << failed;
+}
+
+}  // namespace
