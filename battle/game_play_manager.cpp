@@ -480,6 +480,11 @@ void GamePlayManager::CloseSetting(engine::GameObject* panel) {
 engine::Routine GamePlayManager::IEMpNoCost() {
   Debug::Log("死亡測試");
   SkillNoCost = mudekiFlag = true;
+  // The revive shockwave of the buff catalogue; a battle without its template goes without.
+  if (engine::GameObject* wave = battle_util::Template("Perfab/Skill/ReAliveAttack")) {
+    engine::GameObject* copy = engine::Instantiate(wave, transform());
+    copy->SetActive(true);
+  }
   co_await engine::WaitSeconds(5.f);
   SkillNoCost = mudekiFlag = false;
 }
