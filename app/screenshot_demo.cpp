@@ -164,7 +164,7 @@ bool BuildArtDemoScene() {
   mp->fillAmount = 0.42f;
 
   // Coins with an emoji inside the text, formatted as the game formats them.
-  Label(ui, "Coins", "🪙 " + StringFunction::MjCoinString(12500), 26, {1, 1}, {240, 40}, {-130, -110}, Hex(0xffe27a),
+  Label(ui, "Coins", "🪙 " + StringFunction::MjCoinString(12500), 26, {1, 1}, {240, 40}, {-130, -74}, Hex(0xffe27a),
         TextAnchor::MiddleRight);
 
   // Skill buttons along the bottom: an icon, a radial cooldown and the MP cost.
