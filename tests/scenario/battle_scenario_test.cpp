@@ -97,7 +97,7 @@ TEST(BattleScenario, SameSeedWritesTheSameTrace) {
     ASSERT_TRUE(j.contains("t") && j.contains("ev")) << line;
     kinds.insert(j["ev"].get<std::string>());
   }
-  for (const char* k : {"wave", "spawn", "shot", "hit", "player_hp", "end"}) EXPECT_TRUE(kinds.count(k)) << k;
+  for (const char* k : {"wave", "spawn", "shot", "hit", "death", "buff_buy", "boss", "end"}) EXPECT_TRUE(kinds.count(k)) << k;
   EXPECT_EQ(nlohmann::json::parse(line.empty() ? ta.substr(ta.rfind('\n', ta.size() - 2) + 1) : line)["ev"], "end");
 }
 
@@ -137,6 +137,48 @@ TEST(BattleScenario, LoadoutModeAndCharacterFlags) {
     RunResult r = Sandrift("--battle 0 --autoplay " + b.args, dir);
     EXPECT_NE(r.code, 0) << b.args;
     EXPECT_EQ(ReadAll(dir / "stderr.txt").find("Segmentation"), std::string::npos);
+  }
+}
+
+// A content folder like the shipped one with one table replaced.
+fs::path ContentWith(const std::string& name, const std::string& table, const fs::path& replacement) {
+  fs::path root = Scratch(name);
+  fs::path content = root / "content";
+  fs::create_directories(content / "Csv");
+  for (auto& e : fs::directory_iterator(SANDRIFT_CONTENT_DIR))
+    if (e.path().filename() != "Csv") fs::create_directory_symlink(e.path(), content / e.path().filename());
+  for (auto& e : fs::directory_iterator(fs::path(SANDRIFT_CONTENT_DIR) / "Csv"))
+    if (e.path().filename() != table) fs::create_symlink(e.path(), content / "Csv" / e.path().filename());
+  fs::copy_file(replacement, content / "Csv" / table);
+  return root;
+}
+
+TEST(BattleScenario, BadContentStopsWithOneLineAndNoCrash) {
+  struct Case { const char* fixture; const char* want; } cases[] = {
+      {"Steages_unknown_monster.csv", "Csv/Steages row 13 column 2"},
+      {"Steages_not_a_number.csv", "Csv/Steages row 13 column 3"},
+  };
+  for (const auto& c : cases) {
+    fs::path root = ContentWith("bad_content", "Steages.csv", fs::path(SANDRIFT_FIXTURES_DIR) / "battle" / c.fixture);
+    const std::string cmd = std::string(SANDRIFT_BIN) + " --headless --content '" + (root / "content").string() +
+                            "' --data-dir '" + (root / "data").string() + "' --battle 0 --autoplay 2>'" +
+                            (root / "stderr.txt").string() + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << c.fixture << " crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 3) << c.fixture;
+    auto summary = nlohmann::json::parse(out.substr(out.find('{')), nullptr, false);
+    EXPECT_EQ(summary["result"], "error");
+    EXPECT_NE(summary["error"].get<std::string>().find(c.want), std::string::npos) << summary;
+    std::istringstream err(ReadAll(root / "stderr.txt"));
+    std::string line;
+    int naming = 0;
+    while (std::getline(err, line)) naming += line.find(c.want) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(naming, 1) << c.fixture;
   }
 }
 
