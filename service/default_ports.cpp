@@ -9,6 +9,7 @@
 #include "engine/debug.h"
 #include "engine/settings.h"
 #include "engine/storage.h"
+#include "net/net_settings.h"
 #include "net/network_manager.h"
 #include "net/tcp_form.h"
 #include "net/tcp_network.h"
@@ -181,21 +182,8 @@ ServiceConfig ServiceConfigFromSettings() {
   c.host = engine::Settings::GetString("service_host");
   c.tcpPort = engine::Settings::GetInt("service_tcp_port", 1111);
   c.httpPort = engine::Settings::GetInt("service_http_port", 8080);
-  auto& s = c.security;
-  s = GameSecurity::CurrentSettings();
-  auto text = [](const char* key, std::string& out) {
-    if (engine::Settings::Has(key)) out = engine::Settings::GetString(key);
-  };
-  text("post_data_key", s.post_data_key);
-  text("post_data_iv", s.post_data_iv);
-  text("hash_key", s.hash_key);
-  text("rsa_public_modulus", s.rsa_public_modulus);
-  text("string_cipher_number_format", s.string_cipher_number_format);
-  text("string_cipher_iv", s.string_cipher_iv);
-  if (engine::Settings::Has("string_cipher_factor"))
-    s.string_cipher_factor = engine::Settings::GetFloat("string_cipher_factor");
-  if (engine::Settings::Has("string_cipher_multiplier"))
-    s.string_cipher_multiplier = engine::Settings::GetFloat("string_cipher_multiplier");
+  // The one reader of the cipher settings, over the values the ciphers hold now.
+  c.security = QuorvelConnection::SecuritySettingsFromEngine(GameSecurity::CurrentSettings());
   return c;
 }
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "engine/settings.h"
 #include "engine/storage.h"
 #include "net/network_manager.h"
 #include "net/tcp_network.h"
 #include "engine/engine.h"
+#include "net/net_settings.h"
 #include "security/security_settings.h"
 #include "service/service_config.h"
 
@@ -61,6 +63,46 @@ TEST(ServiceConfig, ReadFromTheSettingsFileAndApplied) {
   EXPECT_EQ(GameSecurity::CurrentSettings().hash_key, "zyxwvutsrqponmlkjihgfe");
   EXPECT_EQ(GameSecurity::CurrentSettings().post_data_key, "S0VZ");
   EXPECT_EQ(QuorvelLogin::ServiceHttpBase(), "http://127.0.0.1:5001/");
+
+  GameSecurity::Configure({});
+  engine::Engine::Reset();
+  std::filesystem::remove_all(dir);
+  engine::Settings::Reload();
+}
+
+// The client's configuration and the ciphers' own reader must see the same factors to the last
+// bit, or the two derive different device keys; a factor of the wrong type is left unset.
+TEST(ServiceConfig, CipherFactorsReadAtFullPrecision) {
+  auto dir = std::filesystem::temp_directory_path() / ("service_config_factor_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  engine::Engine::Reset();
+  engine::Storage::SetDataDir(dir);
+  GameSecurity::Configure({});
+  {
+    std::ofstream out(engine::Settings::File());
+    out << R"({"string_cipher_factor": 0.1, "string_cipher_multiplier": 1234567.891,)"
+           R"( "string_cipher_iv": "0123456789abcdef", "hash_key": 7})";
+  }
+  engine::Settings::Reload();
+
+  auto cfg = QuorvelLogin::ServiceConfigFromSettings();
+  auto own = QuorvelConnection::SecuritySettingsFromEngine();
+  ASSERT_TRUE(cfg.security.string_cipher_factor.has_value());
+  ASSERT_TRUE(cfg.security.string_cipher_multiplier.has_value());
+  EXPECT_EQ(*cfg.security.string_cipher_factor, 0.1);
+  EXPECT_EQ(*cfg.security.string_cipher_multiplier, 1234567.891);
+  EXPECT_EQ(cfg.security.string_cipher_factor, own.string_cipher_factor);
+  EXPECT_EQ(cfg.security.string_cipher_multiplier, own.string_cipher_multiplier);
+  EXPECT_EQ(cfg.security.string_cipher_iv, "0123456789abcdef");
+  EXPECT_EQ(cfg.security.hash_key, "");
+
+  {
+    std::ofstream out(engine::Settings::File());
+    out << R"({"string_cipher_factor": "2.5"})";
+  }
+  engine::Settings::Reload();
+  EXPECT_FALSE(QuorvelConnection::SecuritySettingsFromEngine().string_cipher_factor.has_value());
 
   GameSecurity::Configure({});
   engine::Engine::Reset();
