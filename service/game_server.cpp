@@ -399,10 +399,7 @@ void GameServer::HandleLoginReply(const Json& reply, const QuorvelProfileCallbac
   using detail_game_server::ArrayOf;
   using detail_game_server::WholeOrEmpty;
   auto& p = Ports();
-  if (r::Has(reply, "error")) {
-    if (callback) callback(r::Text(reply, "error"), "");
-    return;
-  }
+  if (r::Failed(reply, callback, "")) return;
   _accessToken = r::Unquoted(reply, "accessToken");
   RestartCounter();
   std::string timeText = r::Text(reply, "time");
@@ -612,10 +609,7 @@ void GameServer::GetADCoin(QuorvelProfileCallback cb) {
   Json f = Head();
   f["pid"] = ProfilePid();
   Send("coinUpDate", f, [cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     // An object has no text value of its own; only a bare text reply would carry one.
     if (cb) cb("", reply.is_string() ? reply.get<std::string>() : std::string());
   });
@@ -628,10 +622,7 @@ void GameServer::GoogleIdUpdate_Server(const std::string& GoogleID, const std::s
   f["googleID"] = GoogleID;
   f["googleNick"] = GoogleNick;
   Send("googleIDUpDate", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), Json());
-      return;
-    }
+    if (r::Failed(reply, cb, Json())) return;
     Log(reply.dump());
     if (cb) cb("", reply);
   });
@@ -642,10 +633,7 @@ void GameServer::Languagedate_Server(const std::string& language, QuorvelJsonCal
   f["pid"] = ProfilePid();
   f["lang"] = language;
   Send("languageUpDate", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), Json());
-      return;
-    }
+    if (r::Failed(reply, cb, Json())) return;
     Log(reply.dump());
     if (cb) cb("", reply);
   });
@@ -662,10 +650,7 @@ void GameServer::IAP(IAPProduct product, const std::string& orderID, const std::
   if (!signature.empty()) f["signature"] = signature;
   if (!reason.empty()) f["reason"] = reason;
   Send("newiap-gp", f, [cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), Json());
-      return;
-    }
+    if (r::Failed(reply, cb, Json())) return;
     if (reply.is_object() && reply.contains("result") && reply["result"].is_string() &&
         reply["result"].get<std::string>() == "Success") {
       if (cb) cb("", reply);
@@ -728,10 +713,7 @@ void GameServer::Test(QuorvelProfileCallback cb) {
 void GameServer::getMail(QuorvelProfileCallback cb) {
   if (GuardFails("getMail", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
   Send("getMail", Head(), [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     mailCache.clear();
     for (auto& e : detail_game_server::ArrayOf(reply, "array")) {
       QuorvelLogin::Mail m;
@@ -764,10 +746,7 @@ void GameServer::updateMail(int MailID, MailAction action, QuorvelProfileCallbac
   f["mid"] = std::to_string(MailID);
   f["action"] = MailActionName(action);
   Send("updateMail", f, [this, cb, MailID, action](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     if (action == MailAction::CollectAttachment) {
       auto it = std::find_if(mailCache.begin(), mailCache.end(),
                              [MailID](const QuorvelLogin::Mail& m) { return m.mid == MailID; });
@@ -789,10 +768,7 @@ void GameServer::updateMail(int MailID, MailAction action, QuorvelProfileCallbac
 void GameServer::getQnA(QuorvelProfileCallback cb) {
   if (GuardFails("getQnA", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
   Send("QnAquery", Head(), [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     QnACache.clear();
     for (auto& e : detail_game_server::ArrayOf(reply, "array"))
       QnACache.push_back(QuorvelLogin::QnA{r::Text(e, "message"), r::Int(e, "QnA") == 0});
@@ -822,10 +798,7 @@ void SendMailImpl(GameServer& gs, int receiver, const std::string& subject, cons
   f["message"] = message;
   f["coin"] = coin;
   send("sendMail", f, [&gs, cb, coinAmount](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     // The fee is computed in single precision, as the service does.
     float charged = std::ceil(coinAmount * 1.05f);
     double have = r::Double(gs._pStats, "coin");

@@ -77,10 +77,7 @@ void GameServer::statsQuery(const StatsQuery& query, QuorvelProfileCallback call
   f["field"] = query.field;
   f["value"] = query.value;
   Send("statsUpdate", f, [this, query, callback](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (callback) callback(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, callback, "")) return;
     double have = r::Double(_pStats, query.field);
     switch (query.action) {
       case StatsAction::earn:
@@ -106,10 +103,7 @@ void GameServer::statsEasyQuery(const StatsQuery& query, QuorvelEasyCallback cal
   f["field"] = query.field;
   f["value"] = query.value;
   Send("statsUpdate", f, [this, query, callback](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (callback) callback(r::Text(reply, "error"), "", query.field, query.value);
-      return;
-    }
+    if (r::Failed(reply, callback, "", query.field, query.value)) return;
     if (r::Has(reply, "coin")) SetNumber(_pStats, "coin", r::Double(reply, "coin"));
     if (r::Has(reply, "gem")) SetNumber(_pStats, "gem", r::Double(reply, "gem"));
     if (callback) callback("", r::Text(reply, "coin"), r::Text(reply, "gem"), query.value);
@@ -190,10 +184,7 @@ void CheckinReply(GameServer& gs, const Json& reply, const QuorvelLootCallback& 
                   const std::function<void(const Reward&)>& apply) {
   Reward none;
   none.rewardType = -1;
-  if (r::Has(reply, "error")) {
-    if (cb) cb(r::Text(reply, "error"), "", none);
-    return;
-  }
+  if (r::Failed(reply, cb, "", none)) return;
   auto& p = gs._pinfo;
   p.checkinRow = r::Int(reply, "checkinRow");
   p.checkinTotal = r::Int(reply, "checkinTotal");
@@ -264,10 +255,7 @@ void GameServer::sendChat(const std::string& msg, int channel, QuorvelProfileCal
   f["msg"] = msg;
   f["channel"] = channel;
   Send("chat", f, [cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     if (cb) cb("", r::Text(reply, "chatID"));
   });
 }
@@ -277,10 +265,7 @@ void GameServer::retreiveLeaderboard(const std::string& key, QuorvelProfileCallb
   Json f = Head();
   f["scoreKey"] = key;
   Send("retreiveLeaderboard", f, [this, key, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     auto fill = [&](const char* member, std::vector<Ranking>& out) {
       out.clear();
       for (auto& e : Arr(reply, member)) out.push_back(detail_game_server_ops::RankingFrom(e, _pinfo.id));
@@ -336,10 +321,7 @@ void GameServer::HttpSettle(std::shared_ptr<bool> settled, bool upload, QuorvelP
     if (cb) cb(upload ? "invalid reply" : "invalid save", "");
     return;
   }
-  if (r::Has(reply, "error")) {
-    if (cb) cb(r::Text(reply, "error"), "");
-    return;
-  }
+  if (r::Failed(reply, cb, "")) return;
   if (upload) {
     if (cb) cb("", "");
     return;
@@ -377,10 +359,7 @@ void GameServer::getLanguage(QuorvelProfileCallback cb) {
   f["game"] = gameID;
   f["lang"] = lang;
   Send("language", f, [cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     if (cb) cb("", r::Text(reply, "lang"));
   });
 }
@@ -395,10 +374,7 @@ void GameServer::changeNick(const std::string& nick, QuorvelProfileCallback cb) 
   f["nick"] = nick;
   f["accessToken"] = _accessToken;
   Send("rename", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     if (r::Has(reply, "nick")) _pinfo.nick = r::Unquoted(reply, "nick");
     if (cb) cb("", r::Text(reply, "nick"));
   });
@@ -414,10 +390,7 @@ void GameServer::startChoice(int choice, QuorvelProfileCallback cb) {
   f["choice"] = choice;
   f["accessToken"] = _accessToken;
   Send("startChoice", f, [this, choice, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     _choice = choice;
     if (cb) cb("", "");
   });
@@ -463,10 +436,7 @@ void GameServer::drawPet(int version, const std::string& currency, int amount, i
   f["amount"] = amount;
   f["pool"] = pool;
   Send("drawPet", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     _petList.push_back(PetFrom(reply));
     if (cb) cb("", r::Text(reply, "pet"));
   });
@@ -480,10 +450,7 @@ void GameServer::drawHero(int version, const std::string& currency, int amount, 
   f["amount"] = amount;
   f["pool"] = pool;
   Send("drawHero", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     Hero h;
     h.id = r::Int(reply, "hid");
     h.type = r::Text(reply, "type");
@@ -521,10 +488,7 @@ void GameServer::petQuery(const PetQuery& query, QuorvelJsonCallback cb) {
     f["newValue"] = query.status;
   }
   Send("pet", f, [this, query, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), Json());
-      return;
-    }
+    if (r::Failed(reply, cb, Json())) return;
     for (auto& pet : _petList) {
       if (pet.id != query.petID) continue;
       if (query.action == PetAction::updateType) pet.type = query.type;
@@ -545,10 +509,7 @@ void GameServer::petQuery(const PetQuery& query, QuorvelJsonCallback cb) {
 void GameServer::achieveQuery(QuorvelProfileCallback cb) {
   if (GuardFails("achieveQuery", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
   Send("achieve", Head(), [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     if (r::Has(reply, "achieve") && reply["achieve"].is_object()) _achieve = reply["achieve"];
     if (cb) cb("", "");
   });
@@ -557,10 +518,7 @@ void GameServer::achieveQuery(QuorvelProfileCallback cb) {
 void GameServer::dailyDoneQuery(QuorvelProfileCallback cb) {
   if (GuardFails("dailyDoneQuery", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
   Send("dailyDone", Head(), [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     if (r::Has(reply, "dailyDone") && reply["dailyDone"].is_object()) _dailyDone = reply["dailyDone"];
     if (cb) cb("", "");
   });
@@ -588,10 +546,7 @@ void GameServer::breedQuery(const BuildQuery& query, const std::string& newValue
   f["newValue"] = newValue;
   f["newValue2"] = newValue2;
   Send("breed", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), Json());
-      return;
-    }
+    if (r::Failed(reply, cb, Json())) return;
     if (r::Has(reply, "petID")) _petList.push_back(PetFrom(reply));
     if (cb) cb("", reply);
   });
@@ -604,10 +559,7 @@ void GameServer::itemQuery(const ItemQuery& query, QuorvelJsonCallback cb) {
   f["item"] = query.field;
   f["qty"] = query.value;
   Send("item", f, [this, query, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), Json());
-      return;
-    }
+    if (r::Failed(reply, cb, Json())) return;
     if (r::Has(reply, "coin")) SetNumber(_pStats, "coin", r::Double(reply, "coin"));
     if (query.action == ItemAction::sell || query.action == ItemAction::use || query.action == ItemAction::buy) {
       if (!_itemList.is_object()) _itemList = Json::object();
@@ -623,10 +575,7 @@ void GameServer::missionQuery(int missionID, QuorvelJsonCallback cb) {
   Json f = Head();
   f["missionID"] = missionID;
   Send("mission", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), Json());
-      return;
-    }
+    if (r::Failed(reply, cb, Json())) return;
     ApplyLevelReply(reply);
     nextMission = Mission{r::Int(reply, "missionID"), r::Text(reply, "mName"), r::Text(reply, "objective"),
                           r::Int(reply, "count"), r::Int(reply, "complete"), r::Int(reply, "missionXP"),
@@ -643,10 +592,7 @@ void GameServer::trophyQuery(const Trophy& trophy, QuorvelLootCallback cb) {
   Send("trophy", f, [this, name, cb](const Json& reply) {
     Reward rw;
     rw.rewardType = -1;
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "", rw);
-      return;
-    }
+    if (r::Failed(reply, cb, "", rw)) return;
     for (auto& t : _trophy)
       if (t.TrophyName == name && !t.collected) {
         t.collected = true;
@@ -666,10 +612,7 @@ void GameServer::dailyQuery(const DailyMission& mission, QuorvelLootCallback cb)
   Send("daily", f, [this, name, cb](const Json& reply) {
     Reward rw;
     rw.rewardType = -1;
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "", rw);
-      return;
-    }
+    if (r::Failed(reply, cb, "", rw)) return;
     for (auto& t : _daily)
       if (t.TrophyName == name && !t.collected) {
         t.collected = true;
@@ -704,10 +647,7 @@ namespace detail_game_server_ops {
 void GuildSend(GameServer& gs, Json f, QuorvelJsonCallback cb,
                const std::function<void(const std::string&, const Json&, std::function<void(const Json&)>)>& send) {
   send("guild", f, [&gs, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), Json());
-      return;
-    }
+    if (r::Failed(reply, cb, Json())) return;
     if (r::Has(reply, "array")) {
       gs.guildSearched.clear();
       for (auto& e : Arr(reply, "array")) gs.guildSearched.push_back(GuildFrom(e, gs));
@@ -767,10 +707,7 @@ void GameServer::startBattle(int map, const std::vector<std::string>& item, int 
   f["map"] = map;
   f["item"] = items;
   Send("battle", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), Json());
-      return;
-    }
+    if (r::Failed(reply, cb, Json())) return;
     currentBattle = Battle{r::Int(reply, "battleID"), r::Int(reply, "friend"), r::Int(reply, "mapID"),
                            r::Text(reply, "config"), r::Text(reply, "reward"), r::Int(reply, "xp")};
     hasBattle = currentBattle.id != 0;
@@ -781,10 +718,7 @@ void GameServer::startBattle(int map, const std::vector<std::string>& item, int 
 
 namespace detail_game_server_ops {
 void BattleReport(GameServer& gs, QuorvelJsonCallback cb, const Json& reply) {
-  if (r::Has(reply, "error")) {
-    if (cb) cb(r::Text(reply, "error"), Json());
-    return;
-  }
+  if (r::Failed(reply, cb, Json())) return;
   for (const char* k : {"playerLvl", "level", "xp", "xplow", "xphi"})
     if (r::Has(reply, k)) SetNumber(gs._pStats, k, r::Double(reply, k));
   gs.hasBattle = false;
@@ -824,10 +758,7 @@ void GameServer::adGetGem(QuorvelProfileCallback cb) {
   Json f = Head();
   f["action"] = "adGetGem";
   Send("battle", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     SetNumber(_pStats, "gem", r::Double(reply, "gem"));
     if (cb) cb("", r::Text(reply, "gem"));
   });
@@ -847,10 +778,7 @@ void GameServer::buyHeroStats(int heroID, int stats, int price, QuorvelProfileCa
   f["action"] = skill ? "buySkill" : "buyStats";
   f["stats"] = skill ? "sk" + std::to_string(stats - 6) : "sta" + std::to_string(stats);
   Send("hero", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     if (r::Has(reply, "coin")) SetNumber(_pStats, "coin", r::Double(reply, "coin"));
     if (cb) cb("", r::Text(reply, "coin"));
   });
@@ -864,10 +792,7 @@ void GameServer::currencyExchange(const std::string& from, const std::string& to
   f["to"] = to;
   f["pay"] = pay;
   Send("exchange", f, [cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     if (cb) cb("", r::Text(reply, "receive"));
   });
 }
@@ -877,10 +802,7 @@ void GameServer::addXP(int xp, QuorvelJsonCallback cb) {
   Json f = Head();
   f["xp"] = xp;
   Send("sheepXp", f, [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), Json());
-      return;
-    }
+    if (r::Failed(reply, cb, Json())) return;
     ApplyLevelReply(reply);
     if (cb) cb("", reply);
   });
@@ -891,10 +813,7 @@ void GameServer::getTransactionID(const std::string& sku, QuorvelProfileCallback
   Json f = Head();
   f["sku"] = sku;
   Send("iap-gp", f, [cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     if (cb) cb("", r::Text(reply, "payload"));
   });
 }
@@ -908,20 +827,14 @@ void GameServer::verifyTransaction(int transactionID, const std::string& sku, co
   f["receipt"] = receipt;
   f["signature"] = signature;
   Send("iap-gp", f, [cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     if (cb) cb("", r::Text(reply, "sku"));
   });
 }
 
 void GameServer::LoadServerTime(QuorvelProfileCallback cb) {
   Send("serverTime", Json::object(), [this, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     std::string text = r::Text(reply, "time");
     auto t = r::ParseClock(text);
     if (!t) {
@@ -943,10 +856,7 @@ void GameServer::bindFbCB(const std::string& fb, QuorvelProfileCallback cb) {
   Json f = Head();
   f["fb"] = fb;
   Send("updateFB", f, [this, fb, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     _pinfo.fbID = fb;
     if (cb) cb("", "");
   });
@@ -961,10 +871,7 @@ void GameServer::bindGCB(const std::string& google, QuorvelProfileCallback cb) {
   Json f = Head();
   f["google"] = google;
   Send("updateG", f, [this, google, cb](const Json& reply) {
-    if (r::Has(reply, "error")) {
-      if (cb) cb(r::Text(reply, "error"), "");
-      return;
-    }
+    if (r::Failed(reply, cb, "")) return;
     _pinfo.googleID = google;
     if (cb) cb("", "");
   });

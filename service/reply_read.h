@@ -40,4 +40,12 @@ std::string FormatRecordTime(DateTime t);
 // Returns false (and leaves `out` alone) when the text does not hold a reward.
 bool ParseRewardText(std::string_view text, Reward& out, bool integerAmount);
 
+// A reply carrying "error": hands its text and `rest` to `cb` (when set) and returns true.
+template <class Callback, class... Rest>
+bool Failed(const Json& reply, const Callback& cb, const Rest&... rest) {
+  if (!Has(reply, "error")) return false;
+  if (cb) cb(Text(reply, "error"), rest...);
+  return true;
+}
+
 }  // namespace QuorvelLogin::reply
