@@ -1,30 +1,25 @@
 #pragma once
 // Starts the real account service on loopback with a fresh data folder and stops it again.
-#include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <poll.h>
+
+#include "tests/integration/common/accountd_process.h"
 
 namespace client_it {
 
-inline std::string PgBaseUrl() {
-  const char* u = std::getenv("SANDRIFT_TEST_PG_URL");
-  return u ? u : "";
-}
-
-inline std::string AccountdBinary() { return std::string(SANDRIFT_BINARY_DIR) + "/server/sandrift-accountd"; }
+using sandrift::it_common::AccountdBinary;
+using sandrift::it_common::PgBaseUrl;
 
 inline std::filesystem::path FreshDir(const std::string& tag) {
   static int counter = 0;
@@ -37,36 +32,20 @@ inline std::filesystem::path FreshDir(const std::string& tag) {
 
 // Runs `args` and returns its standard output; bounded by `ms`.
 inline std::string RunCommand(std::vector<std::string> args, int ms = 20000) {
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
+  auto child = sandrift::it_common::Spawn(std::move(args));
   std::string text;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   char buf[4096];
   while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
+    pollfd p{child.out, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = ::read(out[0], buf, sizeof buf);
+    ssize_t n = ::read(child.out, buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
-  ::close(out[0]);
+  ::close(child.out);
   int st = 0;
-  if (::waitpid(pid, &st, WNOHANG) != pid) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &st, 0);
-  }
+  if (::waitpid(child.pid, &st, WNOHANG) != child.pid) sandrift::it_common::KillProcess(child.pid);
   return text;
 }
 
@@ -101,61 +80,22 @@ class Accountd {
   }
 
   void Stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int st = 0;
-      for (int waited = 0; waited < 10000; waited += 20) {
-        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-          pid_ = -1;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &st, 0);
-        pid_ = -1;
-      }
-    }
+    sandrift::it_common::TermProcess(pid_, 10000);
+    pid_ = -1;
     if (out_ >= 0) ::close(out_);
     out_ = -1;
   }
 
  private:
   void Start() {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {AccountdBinary(), "--data", dir_.string(), "--tcp-port", "0", "--http-port", "0",
                                      "--bind", "127.0.0.1", "--content", SANDRIFT_CONTENT_DIR, "--log-level", "warn"};
     if (!db_.empty()) args.insert(args.end(), {"--db", db_});
     args.insert(args.end(), extra_.begin(), extra_.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-    std::string buf;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    char c;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      if (::read(out_, &c, 1) != 1) break;
-      if (c != '\n') {
-        buf += c;
-        continue;
-      }
-      if (std::sscanf(buf.c_str(), "listening tcp=%d http=%d", &tcp_, &http_) == 2) return;
-      buf.clear();
-    }
+    auto child = sandrift::it_common::Spawn(std::move(args));
+    pid_ = child.pid;
+    out_ = child.out;
+    if (sandrift::it_common::WaitForPorts(out_, tcp_, http_, 30000)) return;
     Stop();
     throw std::runtime_error("sandrift-accountd did not report its ports");
   }

@@ -183,24 +183,7 @@ class ClientTest : public ::testing::TestWithParam<std::string> {
     sqlite3_close(db);
   }
 
-  // A fresh database on the test cluster; its URL.
-  static std::string FreshPgDatabase() {
-    std::string base = PgBaseUrl();
-    PGconn* c = PQconnectdb(base.c_str());
-    if (PQstatus(c) != CONNECTION_OK) {
-      std::string m = PQerrorMessage(c);
-      PQfinish(c);
-      throw std::runtime_error("cannot reach the test cluster: " + m);
-    }
-    std::random_device rd;
-    std::string name = "sandrift_client_" + std::to_string(rd()) + std::to_string(rd() % 1000);
-    PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
-    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    PQfinish(c);
-    if (!ok) throw std::runtime_error("cannot create database " + name);
-    return base.substr(0, base.rfind('/') + 1) + name;
-  }
+  static std::string FreshPgDatabase() { return sandrift::it_common::FreshPgDatabase("sandrift_client_"); }
 
   void InsertMail(const std::string& subject, const std::string& reward) {
     Sql("INSERT INTO mail(pid, sender, sender_id, subject, message, url, reward, created) VALUES (" + Pid() +

@@ -24,13 +24,14 @@
 
 #include "security/ciphers.h"
 #include "security/crypto.h"
+#include "tests/integration/common/accountd_process.h"
 
 namespace sandrift::wiretest {
 
 using Json = nlohmann::ordered_json;
 namespace gs = GameSecurity;
 
-inline std::string Binary() { return std::string(SANDRIFT_BINARY_DIR) + "/server/sandrift-accountd"; }
+inline std::string Binary() { return it_common::AccountdBinary(); }
 
 inline std::string TempDir(const std::string& tag) {
   std::random_device rd;
@@ -39,50 +40,11 @@ inline std::string TempDir(const std::string& tag) {
   return dir.string();
 }
 
-inline std::string PgBaseUrl() {
-  const char* u = std::getenv("SANDRIFT_TEST_PG_URL");
-  return u ? u : "";
-}
+using it_common::PgBaseUrl;
+using it_common::ReadLine;
 
 // A fresh database on the test cluster; its URL.
-inline std::string FreshPgDatabase() {
-  std::string base = PgBaseUrl();
-  PGconn* c = PQconnectdb(base.c_str());
-  if (PQstatus(c) != CONNECTION_OK) {
-    std::string m = PQerrorMessage(c);
-    PQfinish(c);
-    throw std::runtime_error("cannot reach the test cluster: " + m);
-  }
-  std::random_device rd;
-  std::string name = "sandrift_it_" + std::to_string(rd()) + std::to_string(rd() % 1000);
-  PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
-  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  PQclear(r);
-  PQfinish(c);
-  if (!ok) throw std::runtime_error("cannot create database " + name);
-  return base.substr(0, base.rfind('/') + 1) + name;
-}
-
-// Reads one line from fd within `ms` milliseconds; false on timeout, EOF or error.
-inline bool ReadLine(int fd, std::string& buf, std::string& line, int ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    auto nl = buf.find('\n');
-    if (nl != std::string::npos) {
-      line = buf.substr(0, nl);
-      buf.erase(0, nl + 1);
-      return true;
-    }
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, left) <= 0) return false;
-    char tmp[65536];
-    ssize_t n = ::read(fd, tmp, sizeof tmp);
-    if (n <= 0) return false;
-    buf.append(tmp, static_cast<std::size_t>(n));
-  }
-}
+inline std::string FreshPgDatabase() { return it_common::FreshPgDatabase("sandrift_it_"); }
 
 class Accountd {
  public:
@@ -93,8 +55,6 @@ class Accountd {
   ~Accountd() { Kill(); }
 
   void Start() {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {Binary(), "--data", dir_, "--tcp-port", "0", "--http-port", "0",
                                      "--content", SANDRIFT_CONTENT_DIR, "--log-level", "error", "--idle-ms", "3000"};
     if (!db_.empty()) {
@@ -102,23 +62,10 @@ class Accountd {
       args.push_back(db_);
     }
     args.insert(args.end(), extra_.begin(), extra_.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_fd_ = out[0];
-    std::string buf, line;
-    while (ReadLine(out_fd_, buf, line, 30000)) {
-      if (std::sscanf(line.c_str(), "listening tcp=%d http=%d", &tcp_, &http_) == 2) return;
-    }
+    auto child = it_common::Spawn(std::move(args));
+    pid_ = child.pid;
+    out_fd_ = child.out;
+    if (it_common::WaitForPorts(out_fd_, tcp_, http_, 30000)) return;
     Kill();
     throw std::runtime_error("sandrift-accountd did not report its ports");
   }
@@ -126,27 +73,15 @@ class Accountd {
   // SIGTERM; the exit status, or -1 when it did not stop within the bound.
   int Term(int ms = 15000) {
     if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    for (int waited = 0; waited < ms; waited += 20) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        Close();
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Kill();
-    return -1;
+    int status = it_common::TermProcess(pid_, ms);
+    pid_ = -1;
+    Close();
+    return status;
   }
 
   void Kill() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int st = 0;
-      ::waitpid(pid_, &st, 0);
-      pid_ = -1;
-    }
+    it_common::KillProcess(pid_);
+    pid_ = -1;
     Close();
   }
 
