@@ -119,6 +119,14 @@ int PrepareBattle(Options& o) {
     engine::SceneManager::LoadSceneAsync(StartScene());
   };
   o.scene = "GamePlay";
+  if (o.autoplay && !o.headless) {
+    // In a window the bot plays too (the headless runner makes its own); it outlives the
+    // scene change into the battle.
+    engine::GameObject* bot = engine::GameObject::Create("Autoplay");
+    engine::DontDestroyOnLoad(bot);
+    bot->AddComponent<BattleAutoplay>();
+    bot->AddComponent<TeachAutoplay>();
+  }
   return 0;
 }
 
@@ -183,12 +191,17 @@ int RunBattleHeadless(const Options& o) {
   std::printf("%s\n", out.dump().c_str());
   std::fflush(stdout);
   BattleTrace::Close();
+  // Routines still waiting are ended with their objects, so nothing is left behind.
+  auto finish = [&](int code) {
+    engine::Engine::Reset();
+    return code;
+  };
   if (!st.error.empty()) {
     // Let the start screen come up, as a player would see it.
     for (int i = 0; i < 3; ++i) engine::Engine::Step();
-    return 3;
+    return finish(3);
   }
-  return st.result.empty() ? 4 : 0;
+  return finish(st.result.empty() ? 4 : 0);
 }
 
 }  // namespace app
