@@ -34,6 +34,7 @@ TEST_F(BuffSoak, EveryBuffIsTakenAcrossSeedsAndStages) {
         Player& p = player();
         // A sturdy player who may always pay: the point is to reach every buff.
         p.stetas->Hp = p.stetas->HpMax;
+        if (step == 60 * 20) p.Revive();  // the revive shockwave sweeps the lanes once
         if (gm()->skillPanel && gm()->skillPanel->activeInHierarchy()) {
           auto* stand = gm()->skillPanel->GetComponent<BuffChoicePanel>();
           auto* panel = gm()->skillPanel->GetComponent<SkillPanel>();
