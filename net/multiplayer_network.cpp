@@ -367,13 +367,7 @@ void MultiplayerNetwork::Update() {
           it = queryDict.erase(it);
           continue;
         }
-        if (age > 2 * RetryInterval && q.retry > 0) {
-          writeLine(q.query);
-          --q.retry;
-        } else if (age > RetryInterval && q.retry >= 2) {
-          writeLine(q.query);
-          --q.retry;
-        }
+        if (q.takeResend(age, RetryInterval)) writeLine(q.query);
         if (!socketReady) break;
         ++it;
       }

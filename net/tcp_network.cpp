@@ -302,15 +302,7 @@ void TcpNetwork::Update() {
           it = queryDict.erase(it);
           continue;
         }
-        if (!q.query.empty()) {
-          if (age > 2 * RetryInterval && q.retry > 0) {
-            writeSocket(q.query);
-            --q.retry;
-          } else if (age > RetryInterval && q.retry >= 2) {
-            writeSocket(q.query);
-            --q.retry;
-          }
-        }
+        if (!q.query.empty() && q.takeResend(age, RetryInterval)) writeSocket(q.query);
         ++it;
       }
       for (auto& q : timed_out) answer(*q, TIMEOUT);

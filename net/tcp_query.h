@@ -18,6 +18,16 @@ struct TcpQuery {
   // fetchResponse with this number).
   bool isDone() const;
   std::optional<JsonObject> result() const;
+
+  // Both socket channels resend an unanswered line after one retry interval and again after
+  // two; true (and one retry used up) when the line at this age is due again.
+  bool takeResend(double age, double retryInterval) {
+    if ((age > 2 * retryInterval && retry > 0) || (age > retryInterval && retry >= 2)) {
+      --retry;
+      return true;
+    }
+    return false;
+  }
 };
 
 }  // namespace QuorvelConnection
