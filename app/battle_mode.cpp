@@ -25,6 +25,7 @@
 #include "engine/render.h"
 #include "engine/time.h"
 #include "persistence/save_manager.h"
+#include "ui/audio_manager.h"
 #include "skills/skill_panel.h"
 #include "skills/skills_install.h"
 
@@ -68,6 +69,11 @@ int PrepareBattle(Options& o) {
     engine::GameObject* system = engine::GameObject::Create("System");
     engine::DontDestroyOnLoad(system);
     save = system->AddComponent<SaveManager>();
+  }
+  if (!AudioManager::Instance()) {
+    engine::GameObject* sound = engine::GameObject::Create("Sound");
+    engine::DontDestroyOnLoad(sound);
+    sound->AddComponent<AudioManager>()->Init();
   }
   save->Load();
   // The battle's loadout and mode live in memory; a test run does not change the save.

@@ -37,7 +37,7 @@ Built Build(const std::string& path, engine::Transform* holder, engine::Vector3 
     cam = engine::GameObject::Create("PortraitCamera", model->transform());
     auto* c = cam->AddComponent<engine::Camera>();
     c->orthographicSize = 0.8f;
-    c->backgroundColor = {0.f, 0.f, 0.f, 0.f};
+    c->backgroundColor = {0.16f, 0.12f, 0.2f, 1.f};
   }
   // The camera copy is the last child, so it does not count itself.
   const int children = model->transform()->childCount() - 1;
