@@ -160,3 +160,53 @@ TEST_F(PassiveBattle, UnknownKindStopsTheSetUp) {
 }
 
 }  // namespace
+
+namespace {
+
+class TimedBuffs : public battle_test::BattleFixture {
+ protected:
+  BuffManager& bm() { return *BuffManager::instance; }
+  void Take(const std::string& name) { bm().BuffsDic.Find(name)->action(); }
+};
+
+TEST_F(TimedBuffs, WeaponSpiritFiresAtOnceThenEveryInterval) {
+  ASSERT_TRUE(Start({}));
+  int shots = 0;
+  bm().roll = [&](int, int hi) {
+    if (hi == 3) ++shots;  // one lane pick per spirit shot
+    return 0;
+  };
+  Take("武靈 - 箭矢");
+  EXPECT_EQ(shots, 1);
+  Seconds(2.9);
+  EXPECT_EQ(shots, 1);
+  Seconds(0.2);
+  EXPECT_EQ(shots, 2);
+  Take("武靈 - 箭矢");  // level 2: 2 s, restarted with a shot at once
+  EXPECT_EQ(shots, 3);
+  Seconds(2.05);
+  EXPECT_EQ(shots, 4);
+}
+
+TEST_F(TimedBuffs, RecastMovesAMissedSpellOnALowRoll) {
+  ASSERT_TRUE(Start({}));
+  Take("魔源回歸");
+  engine::Transform* pool = Pool(gm()->iteamGround_Player.get(), "火球");
+  ASSERT_NE(pool, nullptr);
+  ASSERT_GT(pool->childCount(), 0);
+  engine::GameObject* spell = pool->GetChild(0)->gameObject();
+  spell->GetComponent<Stetas>()->iteam = gm()->SkillButtonLists[1]->iteamData;
+  struct Case {
+    int roll;
+    bool moved;
+  } cases[] = {{75, false}, {74, true}};
+  for (auto c : cases) {
+    bm().roll = [c](int, int hi) { return hi == 3 ? 2 : c.roll; };
+    gm()->magicAction.Invoke(spell);
+    EXPECT_EQ(spell->transform()->parent() == gm()->EnemyPoints[2].get(), c.moved) << "roll " << c.roll;
+  }
+  EXPECT_TRUE(spell->activeSelf());
+  EXPECT_EQ(spell->GetComponent<Stetas>()->roadNo, 2);
+}
+
+}  // namespace
