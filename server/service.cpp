@@ -18,22 +18,19 @@ namespace sandrift::server {
 namespace gs = GameSecurity;
 using I = std::int64_t;
 
-std::string ClockText(I t) {
+namespace detail_service_time {
+std::string LocalText(I t, const char* format) {
   std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
   localtime_r(&tt, &tm);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%m-%d-%Y %H:%M:%S", &tm);
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
-std::string RecordText(I t) {
-  std::time_t tt = static_cast<std::time_t>(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+}  // namespace detail_service_time
+
+std::string ClockText(I t) { return detail_service_time::LocalText(t, "%m-%d-%Y %H:%M:%S"); }
+std::string RecordText(I t) { return detail_service_time::LocalText(t, "%Y-%m-%d %H:%M:%S"); }
 std::string DayText(I t) { return RecordText(t).substr(0, 10); }
 
 namespace detail_service {
