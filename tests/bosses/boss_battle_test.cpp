@@ -79,6 +79,22 @@ TEST_F(BossBattle, DrainTextAndBarFollowTheHp) {
   EXPECT_NEAR(gm()->infoPanel->BossHpImage->fillAmount, 0.89f, 0.001f);
 }
 
+TEST_F(BossBattle, PlayerShotsHitTheBoss) {
+  ASSERT_TRUE(Start(StageSetup(0)));
+  ASSERT_TRUE(Until([&] { return Target() != nullptr && Target()->gameObject()->activeSelf(); }, 30));
+  Boss* b = Target();
+  const int lane = b->Lane() - 1;
+  const float before = b->stetas->Hp;
+  player().mp = player().mpMax;
+  PressLane(lane);
+  PressSkill(0);
+  const int shots = BattleTrace::stats.shots;
+  EXPECT_GT(shots, 0);
+  Seconds(4);
+  // More than four seconds of drain (1 % a second) took.
+  EXPECT_LT(b->stetas->Hp, before - 0.05f * b->stetas->HpMax) << "lane " << lane;
+}
+
 // The boss of the first boss wave with its attack slots fixed to one pattern, its shots logged.
 struct Shot {
   double t;
