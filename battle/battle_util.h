@@ -6,6 +6,7 @@
 #include "engine/game_object.h"
 #include "engine/render.h"
 #include "engine/time.h"
+#include "ui/audio_manager.h"
 
 namespace battle_util {
 
@@ -34,11 +35,18 @@ struct Sounds {
   static inline std::function<void(const std::string&)> registerStage;
   static inline std::function<void(const std::string&)> playMusic;
 };
+// Without a hook the sound manager of the persistent object plays them, when there is one.
 inline void PlaySE(const std::string& key) {
   if (Sounds::play) Sounds::play(key);
+  else if (AudioManager* am = AudioManager::Instance()) am->PlaySE(key);
 }
 inline void RegisterStageSound(const std::string& key) {
   if (Sounds::registerStage) Sounds::registerStage(key);
+  else if (AudioManager* am = AudioManager::Instance()) am->AddAudio(key, 1);
+}
+inline void PlayMusic(const std::string& key) {
+  if (Sounds::playMusic) Sounds::playMusic(key);
+  else if (AudioManager* am = AudioManager::Instance()) am->PlayBGM(key);
 }
 
 }  // namespace battle_util

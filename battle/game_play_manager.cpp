@@ -128,7 +128,7 @@ engine::Routine GamePlayManager::IEInit() {
 
   battle_util::RegisterStageSound(stageData.Bgm);
   battle_util::RegisterStageSound(stageData.BBgm);
-  if (battle_util::Sounds::playMusic) battle_util::Sounds::playMusic(stageData.Bgm);
+  battle_util::PlayMusic(stageData.Bgm);
 
   FuncInit();
   if (!EnemyGroundInit()) co_return;
@@ -379,7 +379,7 @@ engine::Routine GamePlayManager::CreateBoss(int no) {
   if (TargetBoss) {
     TargetBoss->SetActive(true);
     ShowWavePanel(false);
-    if (no == 2 && battle_util::Sounds::playMusic) battle_util::Sounds::playMusic(stageData.BBgm);
+    if (no == 2) battle_util::PlayMusic(stageData.BBgm);
   } else if (no == 2) {
     // The bosses come later: reaching the end boss ends the stage as cleared.
     battle_util::PlaySE("Stage_Claer");
