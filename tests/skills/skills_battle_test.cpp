@@ -1,5 +1,7 @@
 // Buffs acting in the real battle scene, run headless with the battle's fixture tables.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -207,6 +209,61 @@ TEST_F(TimedBuffs, RecastMovesAMissedSpellOnALowRoll) {
   }
   EXPECT_TRUE(spell->activeSelf());
   EXPECT_EQ(spell->GetComponent<Stetas>()->roadNo, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class Behaviours : public battle_test::BattleFixture {
+ protected:
+  // Active objects named `name` under lane `lane`'s anchor (and its holders).
+  std::vector<engine::GameObject*> InLane(const std::string& name, int lane) {
+    std::vector<engine::GameObject*> out;
+    std::function<void(engine::Transform*)> walk = [&](engine::Transform* t) {
+      for (auto* c : t->children()) {
+        if (c->gameObject()->name == name && c->gameObject()->activeSelf()) out.push_back(c->gameObject());
+        walk(c);
+      }
+    };
+    walk(gm()->EnemyPoints[lane].get());
+    return out;
+  }
+  void FireSlot(int slot, int lane) {
+    PressLane(lane);
+    player().mp = player().mpMax * 10;
+    gm()->Skill = gm()->SkillButtonLists[slot]->iteamData;
+    gm()->SetSkill();
+  }
+};
+
+TEST_F(Behaviours, FiredFromTheMiddleLane) {
+  battle_test::BattleSetup s;
+  s.tables.clear();
+  s.items = {"龍捲風", "樹人"};
+  ASSERT_TRUE(Start(s));
+  FireSlot(0, 1);
+  // Three lines: the shot in lane 1 and a copy in each other lane.
+  EXPECT_EQ(InLane("龍捲風", 0).size(), 1u);
+  EXPECT_EQ(InLane("龍捲風", 1).size(), 1u);
+  EXPECT_EQ(InLane("龍捲風", 2).size(), 1u);
+
+  FireSlot(1, 1);
+  auto carrier = InLane("樹人", 1);
+  ASSERT_EQ(carrier.size(), 1u);
+  auto wolves = InLane("狼", 1);
+  ASSERT_EQ(wolves.size(), 2u);  // companions at local y - 1 and + 1
+  const float y = carrier[0]->transform()->localPosition.y;
+  std::vector<float> dy;
+  for (auto* w : wolves) dy.push_back(w->transform()->localPosition.y - y);
+  std::sort(dy.begin(), dy.end());
+  EXPECT_NEAR(dy[0], -1.f, 1e-4);
+  EXPECT_NEAR(dy[1], 1.f, 1e-4);
+  for (auto* w : wolves) {
+    auto* st = w->GetComponent<Stetas>();
+    ASSERT_TRUE(st->Skill);
+    EXPECT_FALSE(st->Skill->enabled());  // companions come without their own behaviour
+  }
 }
 
 }  // namespace
