@@ -19,6 +19,14 @@ std::string PrefabError::ToString() const {
 
 namespace detail_prefab {
 
+// JSON key of a component field named "type": the component's name with a lower-case first
+// letter, then "Type" ("Image" → "imageType").
+std::string TypeFieldKey(const std::string& componentType) {
+  std::string key = componentType;
+  if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = char(key[0] - 'A' + 'a');
+  return key + "Type";
+}
+
 std::string Describe(const PrefabJson& j) {
   std::string d = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (d.size() > 40) d = d.substr(0, 37) + "...";
@@ -216,14 +224,17 @@ void ReadComponent(BuildContext& ctx, Scope& scope, GameObject& go, const Prefab
       b->SetEnabled(it.value().get<bool>());
       continue;
     }
-    const FieldInfo* f = info->FindField(key);
+    // "type" names the component, so a field that is itself called "type" is written with
+    // the component's name in front: Image.type is "imageType".
+    const std::string field = key == detail_prefab::TypeFieldKey(type) ? std::string("type") : key;
+    const FieldInfo* f = info->FindField(field);
     if (!f) {
       ctx.Error(scope, line, where, "unknown field " + Quote(key));
       continue;
     }
     ctx.scope = &scope;
     ctx.where = where;
-    ctx.field = key;
+    ctx.field = field;
     ctx.line = line;
     try {
       f->read(*c, it.value(), ctx);

@@ -9,6 +9,7 @@
 #include "engine/render.h"
 #include "engine/resources.h"
 #include "engine/singleton.h"
+#include "engine/ui/graphic.h"
 #include "tests/engine/services_fixture.h"
 
 namespace prefab_test {
@@ -230,4 +231,21 @@ TEST_F(PrefabTest, AsyncLoadOfAMissingSceneFails) {
   EXPECT_TRUE(op->failed());
 }
 
+}  // namespace prefab_test
+
+namespace prefab_test {
+// The component's own name is under "type", so a field called type is written "imageType".
+TEST_F(PrefabTest, FieldNamedTypeIsWrittenWithTheComponentName) {
+  std::vector<PrefabError> errors;
+  auto roots = PrefabLoader::BuildTemplates(
+      R"({"name": "Bar", "components": [{"type": "Image", "imageType": 3, "fillAmount": 0.25}]})",
+      "bar.json", &errors);
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_TRUE(errors.empty());
+  auto* img = roots[0]->GetComponent<Image>();
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->type, Image::Type::Filled);
+  EXPECT_FLOAT_EQ(img->fillAmount, 0.25f);
+  for (GameObject* r : roots) DestroyImmediate(r);
+}
 }  // namespace prefab_test
