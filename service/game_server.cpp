@@ -711,7 +711,7 @@ void GameServer::Test(QuorvelProfileCallback cb) {
 // ---------------------------------------------------------------- mail and support
 
 void GameServer::getMail(QuorvelProfileCallback cb) {
-  if (GuardFails("getMail", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("getMail", cb, "")) return;
   Send("getMail", Head(), [this, cb](const Json& reply) {
     if (r::Failed(reply, cb, "")) return;
     mailCache.clear();
@@ -735,7 +735,7 @@ void GameServer::getMail(QuorvelProfileCallback cb) {
 }
 
 void GameServer::updateMail(int MailID, MailAction action, QuorvelProfileCallback cb) {
-  if (GuardFails("updateMail", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("updateMail", cb, "")) return;
   if (action == MailAction::SetRead) {
     for (auto& m : mailCache)
       if (m.mid == MailID) m.isRead = true;
@@ -766,7 +766,7 @@ void GameServer::updateMail(int MailID, MailAction action, QuorvelProfileCallbac
 }
 
 void GameServer::getQnA(QuorvelProfileCallback cb) {
-  if (GuardFails("getQnA", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("getQnA", cb, "")) return;
   Send("QnAquery", Head(), [this, cb](const Json& reply) {
     if (r::Failed(reply, cb, "")) return;
     QnACache.clear();
@@ -777,7 +777,7 @@ void GameServer::getQnA(QuorvelProfileCallback cb) {
 }
 
 void GameServer::sendQnA(const std::string& message, QuorvelProfileCallback cb) {
-  if (GuardFails("sendQnA", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("sendQnA", cb, "")) return;
   auto& p = Ports();
   Json f = Head();
   f["hash"] = p.md5Sum ? p.md5Sum(gameID + _accessToken) : std::string();
@@ -814,7 +814,7 @@ void SendMailImpl(GameServer& gs, int receiver, const std::string& subject, cons
 
 void GameServer::sendMail(int receiver, const std::string& subject, const std::string& message, int32_t coin,
                           QuorvelProfileCallback cb) {
-  if (GuardFails("updateMail", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("updateMail", cb, "")) return;
   detail_game_server::SendMailImpl(*this, receiver, subject, message, coin, static_cast<float>(coin), cb,
                                    [this](const std::string& u, const Json& f, std::function<void(const Json&)> h) {
                                      Send(u, f, std::move(h));
@@ -823,7 +823,7 @@ void GameServer::sendMail(int receiver, const std::string& subject, const std::s
 
 void GameServer::sendMail(int receiver, const std::string& subject, const std::string& message, int64_t coin,
                           QuorvelProfileCallback cb) {
-  if (GuardFails("updateMail", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("updateMail", cb, "")) return;
   detail_game_server::SendMailImpl(*this, receiver, subject, message, coin, static_cast<float>(coin), cb,
                                    [this](const std::string& u, const Json& f, std::function<void(const Json&)> h) {
                                      Send(u, f, std::move(h));

@@ -228,6 +228,11 @@ class GameServer : public engine::Behaviour {
  private:
   Json Head() const;
   bool GuardFails(const std::string& check, const std::function<void(const std::string&)>& fail) const;
+  // GuardFails handing the text and `rest` to `cb` (when set).
+  template <class Callback, class... Rest>
+  bool GuardFailsTo(const std::string& check, const Callback& cb, const Rest&... rest) const {
+    return GuardFails(check, [&](const std::string& e) { if (cb) cb(e, rest...); });
+  }
   void Send(const std::string& url, const Json& fields, std::function<void(const Json&)> onReply);
   void Swallow(const std::string& operation, const std::string& err);
   std::string ProfilePid() const;

@@ -71,7 +71,7 @@ void GameServer::ApplyLevelReply(const Json& reply) {
 // ---------------------------------------------------------------- stats and trophies
 
 void GameServer::statsQuery(const StatsQuery& query, QuorvelProfileCallback callback) {
-  if (GuardFails("statsQuery", [&](const std::string& e) { if (callback) callback(e, ""); })) return;
+  if (GuardFailsTo("statsQuery", callback, "")) return;
   Json f = Head();
   f["action"] = StatsActionName(query.action);
   f["field"] = query.field;
@@ -97,7 +97,7 @@ void GameServer::statsQuery(const StatsQuery& query, QuorvelProfileCallback call
 }
 
 void GameServer::statsEasyQuery(const StatsQuery& query, QuorvelEasyCallback callback) {
-  if (GuardFails("statsQuery", [&](const std::string& e) { if (callback) callback(e, "", query.field, 0); })) return;
+  if (GuardFailsTo("statsQuery", callback, "", query.field, 0)) return;
   Json f = Head();
   f["action"] = StatsActionName(query.action);
   f["field"] = query.field;
@@ -201,14 +201,14 @@ void CheckinReply(GameServer& gs, const Json& reply, const QuorvelLootCallback& 
 }  // namespace detail_game_server_ops
 
 void GameServer::checkInObsolete(QuorvelLootCallback cb) {
-  if (GuardFails("checkIn", [&](const std::string& e) { if (cb) cb(e, "", Reward{-1, 0, 0, ""}); })) return;
+  if (GuardFailsTo("checkIn", cb, "", Reward{-1, 0, 0, ""})) return;
   Send("checkInObsolete", Head(), [this, cb](const Json& reply) {
     detail_game_server_ops::CheckinReply(*this, reply, cb, [this](const Reward& rw) { ApplyCurrencyReward(rw); });
   });
 }
 
 void GameServer::checkInMJ(int multiplier, QuorvelLootCallback cb) {
-  if (GuardFails("checkIn", [&](const std::string& e) { if (cb) cb(e, "", Reward{-1, 0, 0, ""}); })) return;
+  if (GuardFailsTo("checkIn", cb, "", Reward{-1, 0, 0, ""})) return;
   Json f = Head();
   f["multiplier"] = multiplier;
   Send("checkinMJ", f, [this, cb](const Json& reply) {
@@ -217,7 +217,7 @@ void GameServer::checkInMJ(int multiplier, QuorvelLootCallback cb) {
 }
 
 void GameServer::checkIn(bool doublePay, QuorvelLootCallback cb) {
-  if (GuardFails("checkIn", [&](const std::string& e) { if (cb) cb(e, "", Reward{-1, 0, 0, ""}); })) return;
+  if (GuardFailsTo("checkIn", cb, "", Reward{-1, 0, 0, ""})) return;
   Json f = Head();
   if (doublePay) f["doublePay"] = "1";
   Send("checkin", f, [this, cb](const Json& reply) {
@@ -261,7 +261,7 @@ void GameServer::sendChat(const std::string& msg, int channel, QuorvelProfileCal
 }
 
 void GameServer::retreiveLeaderboard(const std::string& key, QuorvelProfileCallback cb) {
-  if (GuardFails("retreiveLeaderboard", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("retreiveLeaderboard", cb, "")) return;
   Json f = Head();
   f["scoreKey"] = key;
   Send("retreiveLeaderboard", f, [this, key, cb](const Json& reply) {
@@ -281,14 +281,14 @@ void GameServer::retreiveLeaderboard(const std::string& key, QuorvelProfileCallb
 // ---------------------------------------------------------------- cloud save
 
 void GameServer::uploadSave(const std::string& saveString, QuorvelProfileCallback cb) {
-  if (GuardFails("uploadSave", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("uploadSave", cb, "")) return;
   pendingSave = saveString;
   pendingSaveCB = std::move(cb);
   uploadDue = true;
 }
 
 void GameServer::downloadSave(QuorvelProfileCallback cb) {
-  if (GuardFails("downloadSave", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("downloadSave", cb, "")) return;
   HttpWait w;
   w.upload = false;
   w.cb = std::move(cb);
@@ -429,7 +429,7 @@ void GameServer::friendQuery(FriendAction action, const std::string& param, Quor
 // ---------------------------------------------------------------- pets, heroes, buildings
 
 void GameServer::drawPet(int version, const std::string& currency, int amount, int pool, QuorvelProfileCallback cb) {
-  if (GuardFails("drawPet", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("drawPet", cb, "")) return;
   Json f = Head();
   f["version"] = version;
   f["currency"] = currency;
@@ -443,7 +443,7 @@ void GameServer::drawPet(int version, const std::string& currency, int amount, i
 }
 
 void GameServer::drawHero(int version, const std::string& currency, int amount, int pool, QuorvelProfileCallback cb) {
-  if (GuardFails("drawHero", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("drawHero", cb, "")) return;
   Json f = Head();
   f["version"] = version;
   f["currency"] = currency;
@@ -465,7 +465,7 @@ void GameServer::drawHero(int version, const std::string& currency, int amount, 
 }
 
 void GameServer::editDeck(int deckID, int hero, const std::array<int32_t, 6>& pets, QuorvelProfileCallback cb) {
-  if (GuardFails("editDeck", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("editDeck", cb, "")) return;
   std::string value = std::to_string(hero);
   for (int p : pets) value += "," + std::to_string(p);
   Json f = Head();
@@ -477,7 +477,7 @@ void GameServer::editDeck(int deckID, int hero, const std::array<int32_t, 6>& pe
 }
 
 void GameServer::petQuery(const PetQuery& query, QuorvelJsonCallback cb) {
-  if (GuardFails("petQuery", [&](const std::string& e) { if (cb) cb(e, Json()); })) return;
+  if (GuardFailsTo("petQuery", cb, Json())) return;
   Json f = Head();
   f["action"] = PetActionName(query.action);
   if (query.action == PetAction::updateType) {
@@ -507,7 +507,7 @@ void GameServer::petQuery(const PetQuery& query, QuorvelJsonCallback cb) {
 }
 
 void GameServer::achieveQuery(QuorvelProfileCallback cb) {
-  if (GuardFails("achieveQuery", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("achieveQuery", cb, "")) return;
   Send("achieve", Head(), [this, cb](const Json& reply) {
     if (r::Failed(reply, cb, "")) return;
     if (r::Has(reply, "achieve") && reply["achieve"].is_object()) _achieve = reply["achieve"];
@@ -516,7 +516,7 @@ void GameServer::achieveQuery(QuorvelProfileCallback cb) {
 }
 
 void GameServer::dailyDoneQuery(QuorvelProfileCallback cb) {
-  if (GuardFails("dailyDoneQuery", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("dailyDoneQuery", cb, "")) return;
   Send("dailyDone", Head(), [this, cb](const Json& reply) {
     if (r::Failed(reply, cb, "")) return;
     if (r::Has(reply, "dailyDone") && reply["dailyDone"].is_object()) _dailyDone = reply["dailyDone"];
@@ -526,7 +526,7 @@ void GameServer::dailyDoneQuery(QuorvelProfileCallback cb) {
 
 void GameServer::buildQuery(const BuildQuery& query, const std::string& newValue, const std::string& newValue2,
                             QuorvelJsonCallback cb) {
-  if (GuardFails("buildQuery", [&](const std::string& e) { if (cb) cb(e, Json()); })) return;
+  if (GuardFailsTo("buildQuery", cb, Json())) return;
   Json f = Head();
   f["action"] = BuildActionName(query.action);
   f["bID"] = query.bID;
@@ -539,7 +539,7 @@ void GameServer::buildQuery(const BuildQuery& query, const std::string& newValue
 
 void GameServer::breedQuery(const BuildQuery& query, const std::string& newValue, const std::string& newValue2,
                             QuorvelJsonCallback cb) {
-  if (GuardFails("breedQuery", [&](const std::string& e) { if (cb) cb(e, Json()); })) return;
+  if (GuardFailsTo("breedQuery", cb, Json())) return;
   Json f = Head();
   f["action"] = BuildActionName(query.action);
   f["bID"] = query.bID;
@@ -553,7 +553,7 @@ void GameServer::breedQuery(const BuildQuery& query, const std::string& newValue
 }
 
 void GameServer::itemQuery(const ItemQuery& query, QuorvelJsonCallback cb) {
-  if (GuardFails("itemQuery", [&](const std::string& e) { if (cb) cb(e, Json()); })) return;
+  if (GuardFailsTo("itemQuery", cb, Json())) return;
   Json f = Head();
   f["action"] = ItemActionName(query.action);
   f["item"] = query.field;
@@ -571,7 +571,7 @@ void GameServer::itemQuery(const ItemQuery& query, QuorvelJsonCallback cb) {
 }
 
 void GameServer::missionQuery(int missionID, QuorvelJsonCallback cb) {
-  if (GuardFails("missionQuery", [&](const std::string& e) { if (cb) cb(e, Json()); })) return;
+  if (GuardFailsTo("missionQuery", cb, Json())) return;
   Json f = Head();
   f["missionID"] = missionID;
   Send("mission", f, [this, cb](const Json& reply) {
@@ -585,7 +585,7 @@ void GameServer::missionQuery(int missionID, QuorvelJsonCallback cb) {
 }
 
 void GameServer::trophyQuery(const Trophy& trophy, QuorvelLootCallback cb) {
-  if (GuardFails("itemQuery", [&](const std::string& e) { if (cb) cb(e, "", trophy.reward); })) return;
+  if (GuardFailsTo("itemQuery", cb, "", trophy.reward)) return;
   Json f = Head();
   f["action"] = trophy.TrophyName;
   std::string name = trophy.TrophyName;
@@ -605,7 +605,7 @@ void GameServer::trophyQuery(const Trophy& trophy, QuorvelLootCallback cb) {
 }
 
 void GameServer::dailyQuery(const DailyMission& mission, QuorvelLootCallback cb) {
-  if (GuardFails("dailyQuery", [&](const std::string& e) { if (cb) cb(e, "", mission.reward); })) return;
+  if (GuardFailsTo("dailyQuery", cb, "", mission.reward)) return;
   Json f = Head();
   f["action"] = mission.TrophyName;
   std::string name = mission.TrophyName;
@@ -665,7 +665,7 @@ void GuildSend(GameServer& gs, Json f, QuorvelJsonCallback cb,
 }  // namespace detail_game_server_ops
 
 #define SANDRIFT_GUILD_SEND(fields)                                                                          \
-  if (GuardFails("guildQuery", [&](const std::string& e) { if (cb) cb(e, Json()); })) return;                 \
+  if (GuardFailsTo("guildQuery", cb, Json())) return;                 \
   Json f = Head();                                                                                           \
   f["action"] = GuildActionName(action);                                                                     \
   fields;                                                                                                    \
@@ -688,7 +688,7 @@ void GameServer::guildQuery(GuildAction action, int guildID, int member, Quorvel
 #undef SANDRIFT_GUILD_SEND
 
 void GameServer::galleryQuery(const std::string& item, QuorvelProfileCallback cb) {
-  if (GuardFails("galleryQuery", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("galleryQuery", cb, "")) return;
   Json f = Head();
   f["action"] = item;
   Send("gallery", f, [cb](const Json& reply) {
@@ -727,7 +727,7 @@ void BattleReport(GameServer& gs, QuorvelJsonCallback cb, const Json& reply) {
 }  // namespace detail_game_server_ops
 
 void GameServer::reportBattle(const std::string& result, QuorvelJsonCallback cb) {
-  if (GuardFails("reportBattle", [&](const std::string& e) { if (cb) cb(e, Json()); })) return;
+  if (GuardFailsTo("reportBattle", cb, Json())) return;
   if (!hasBattle) {
     if (cb) cb("GameServer.reportBattle : invalid battle ID", Json());
     return;
@@ -740,7 +740,7 @@ void GameServer::reportBattle(const std::string& result, QuorvelJsonCallback cb)
 }
 
 void GameServer::reportBattle(const Json& result, QuorvelJsonCallback cb) {
-  if (GuardFails("reportBattle", [&](const std::string& e) { if (cb) cb(e, Json()); })) return;
+  if (GuardFailsTo("reportBattle", cb, Json())) return;
   if (!hasBattle) {
     if (cb) cb("GameServer.reportBattle : invalid battle ID", Json());
     return;
@@ -754,7 +754,7 @@ void GameServer::reportBattle(const Json& result, QuorvelJsonCallback cb) {
 }
 
 void GameServer::adGetGem(QuorvelProfileCallback cb) {
-  if (GuardFails("reportBattle", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("reportBattle", cb, "")) return;
   Json f = Head();
   f["action"] = "adGetGem";
   Send("battle", f, [this, cb](const Json& reply) {
@@ -765,7 +765,7 @@ void GameServer::adGetGem(QuorvelProfileCallback cb) {
 }
 
 void GameServer::buyHeroStats(int heroID, int stats, int price, QuorvelProfileCallback cb) {
-  if (GuardFails("buyHeroStats", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("buyHeroStats", cb, "")) return;
   bool known = std::any_of(_heroList.begin(), _heroList.end(), [heroID](const Hero& h) { return h.id == heroID; });
   if (!known) {
     if (cb) cb("GameServer.buyHeroStats : invalid Hero ID", "");
@@ -786,7 +786,7 @@ void GameServer::buyHeroStats(int heroID, int stats, int price, QuorvelProfileCa
 
 void GameServer::currencyExchange(const std::string& from, const std::string& to, double pay,
                                   QuorvelProfileCallback cb) {
-  if (GuardFails("currencyExchange", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("currencyExchange", cb, "")) return;
   Json f = Head();
   f["from"] = from;
   f["to"] = to;
@@ -798,7 +798,7 @@ void GameServer::currencyExchange(const std::string& from, const std::string& to
 }
 
 void GameServer::addXP(int xp, QuorvelJsonCallback cb) {
-  if (GuardFails("addXP", [&](const std::string& e) { if (cb) cb(e, Json()); })) return;
+  if (GuardFailsTo("addXP", cb, Json())) return;
   Json f = Head();
   f["xp"] = xp;
   Send("sheepXp", f, [this, cb](const Json& reply) {
@@ -809,7 +809,7 @@ void GameServer::addXP(int xp, QuorvelJsonCallback cb) {
 }
 
 void GameServer::getTransactionID(const std::string& sku, QuorvelProfileCallback cb) {
-  if (GuardFails("getTransactionID", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("getTransactionID", cb, "")) return;
   Json f = Head();
   f["sku"] = sku;
   Send("iap-gp", f, [cb](const Json& reply) {
@@ -820,7 +820,7 @@ void GameServer::getTransactionID(const std::string& sku, QuorvelProfileCallback
 
 void GameServer::verifyTransaction(int transactionID, const std::string& sku, const std::string& receipt,
                                    const std::string& signature, QuorvelProfileCallback cb) {
-  if (GuardFails("getTransactionID", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("getTransactionID", cb, "")) return;
   Json f = Head();
   f["sku"] = sku;
   f["tid"] = transactionID;
@@ -848,7 +848,7 @@ void GameServer::LoadServerTime(QuorvelProfileCallback cb) {
 }
 
 void GameServer::bindFbCB(const std::string& fb, QuorvelProfileCallback cb) {
-  if (GuardFails("bindFbCB", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("bindFbCB", cb, "")) return;
   if (fb.empty()) {
     if (cb) cb("FacebookFail", "");
     return;
@@ -863,7 +863,7 @@ void GameServer::bindFbCB(const std::string& fb, QuorvelProfileCallback cb) {
 }
 
 void GameServer::bindGCB(const std::string& google, QuorvelProfileCallback cb) {
-  if (GuardFails("bindGCB", [&](const std::string& e) { if (cb) cb(e, ""); })) return;
+  if (GuardFailsTo("bindGCB", cb, "")) return;
   if (google.empty()) {
     if (cb) cb("FacebookFail", "");
     return;
