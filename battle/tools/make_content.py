@@ -152,13 +152,13 @@ hud = ui('HUD', [rect([0, 0], [0, 0], (0, 0), (1, 1))], [
     ui('WavePanel', [rect([260, 50], [0, -80], (0.5, 1))], [ui('WaveText', [rect([260, 50], [0, 0]), text('1 / 1', 30, '#f2d39b')])]),
     ui('BossPanel', [rect([420, 40], [0, -80], (0.5, 1))], [
         ui('BossHpBack', [rect([420, 28], [0, 0]), image('Image/UI/HpBarBack')]),
-        ui('BossHpImage', [rect([420, 28], [0, 0]), image('Image/UI/HpBarFill', fillAmount=1)]),
+        ui('BossHpImage', [rect([420, 28], [0, 0]), image('Image/UI/HpBarFill', imageType=3, fillMethod=0, fillAmount=1)]),
         ui('BossHpText', [rect([420, 28], [0, 0]), text('', 22)])], active=False),
     ui('HpBack', [rect([300, 26], [170, -30], (0, 1)), image('Image/UI/HpBarBack')]),
-    ui('HpFill', [rect([300, 26], [170, -30], (0, 1)), image('Image/UI/HpBarFill', fillAmount=1)]),
+    ui('HpFill', [rect([300, 26], [170, -30], (0, 1)), image('Image/UI/HpBarFill', imageType=3, fillMethod=0, fillAmount=1)]),
     ui('HpText', [rect([300, 26], [170, -30], (0, 1)), text('0 / 0', 22)]),
     ui('MpBack', [rect([300, 26], [170, -62], (0, 1)), image('Image/UI/HpBarBack')]),
-    ui('MpFill', [rect([300, 26], [170, -62], (0, 1)), image('Image/UI/MpBarFill', fillAmount=0)]),
+    ui('MpFill', [rect([300, 26], [170, -62], (0, 1)), image('Image/UI/MpBarFill', imageType=3, fillMethod=0, fillAmount=0)]),
     ui('MpText', [rect([300, 26], [170, -62], (0, 1)), text('0 / 0', 22)]),
 ])
 # World lane y to canvas y: 72 canvas units per world unit around the middle.
