@@ -3,11 +3,13 @@
 #include "app/startup.h"
 #include "app/window_main.h"
 #include "app/battle_mode.h"
+#include "app/start_menu.h"
 
 int main(int argc, char** argv) {
   app::Options options;
   if (auto code = app::ParseOptions(argc, argv, options)) return *code;
   if (int code = app::StartUp(options); code != 0) return code;
+  app::StartMenu::launchOptions = options;
   if (options.battle) {
     if (int code = app::PrepareBattle(options); code != 0) return code;
     if (options.headless) return app::RunBattleHeadless(options);

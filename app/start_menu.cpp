@@ -1,0 +1,57 @@
+#include "app/start_menu.h"
+
+#include "app/battle_mode.h"
+#include "battle/battle_content.h"
+#include "engine/debug.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/prefab_scene.h"
+#include "engine/transform.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
+
+namespace app {
+
+void StartMenu::Start() {
+  engine::Transform* canvas = transform();
+  engine::Transform* first = canvas->Find("StartButton");
+  if (!first) return;
+  auto stages = LoadStageList();
+  if (!stages) {
+    engine::Debug::LogError(stages.error().ToString());
+    return;
+  }
+  constexpr int kColumns = 4;
+  const auto& list = stages->list;
+  for (size_t i = 0; i < list.size(); ++i) {
+    engine::GameObject* button =
+        i == 0 ? first->gameObject() : engine::Instantiate(first->gameObject(), canvas);
+    const int column = static_cast<int>(i) % kColumns;
+    const int row = static_cast<int>(i) / kColumns;
+    if (auto* rect = button->GetComponent<engine::RectTransform>()) {
+      rect->sizeDelta = {260.f, 76.f};
+      rect->anchoredPosition = {(column - (kColumns - 1) / 2.f) * 290.f, 40.f - row * 100.f};
+    }
+    const bool tutorial = list[i].steageNumber == 0;
+    if (auto* label = button->GetComponentInChildren<engine::Text>()) {
+      label->text = list[i].steageName.empty() ? std::to_string(list[i].steageNumber) : list[i].steageName;
+      label->fontSize = 30;
+    }
+    if (auto* b = button->GetComponent<engine::Button>()) {
+      b->onClick.RemoveAllListeners();
+      const int index = static_cast<int>(i);
+      b->onClick.AddListener([this, index, tutorial] { Play(index, tutorial); });
+    }
+  }
+}
+
+void StartMenu::Play(int stageIndex, bool tutorial) {
+  Options o = launchOptions;
+  o.battle = tutorial ? -1 : stageIndex;
+  o.autoplay = false;
+  if (PrepareBattle(o) != 0) return;  // PrepareBattle has said why
+  engine::SceneManager::LoadSceneAsync(o.scene);
+}
+
+}  // namespace app
