@@ -12,8 +12,6 @@ namespace engine {
 
 namespace detail {
 
-thread_local std::vector<RefBase*>* g_refRecorder = nullptr;
-
 ObjectTable& ObjectTable::Get() {
   static ObjectTable table;
   return table;

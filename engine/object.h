@@ -39,7 +39,7 @@ class ObjectTable {
 class RefBase;
 // While Instantiate copies a component, every Ref copied into the new component registers
 // here so it can be pointed at the copy of its target afterwards.
-extern thread_local std::vector<RefBase*>* g_refRecorder;
+inline constinit thread_local std::vector<RefBase*>* g_refRecorder = nullptr;
 
 }  // namespace detail
 
