@@ -9,6 +9,7 @@
 #include "engine/prefab_scene.h"
 #include "engine/resources.h"
 #include "engine/time.h"
+#include "engine/ui/rect_transform.h"
 #include "persistence/save_manager.h"
 #include "skills/buff_manager.h"
 #include "ui/audio_manager.h"
@@ -62,8 +63,14 @@ void SkillPanel::OnDestroy() {
 
 void SkillPanel::BuildParts() {
   using detail_skill_panel::Part;
+  if (partsBuilt_) return;
+  partsBuilt_ = true;
   if (!container) {
     engine::GameObject* list = engine::GameObject::Create("BuffList", transform());
+    auto* rect = list->AddComponent<engine::RectTransform>();  // a UI holder spanning the panel
+    rect->anchorMin = {0.f, 0.f};
+    rect->anchorMax = {1.f, 1.f};
+    rect->sizeDelta = {0.f, 0.f};
     container = engine::Ref<engine::Transform>(list->transform());
   }
   if (!buttonTemplate)
@@ -87,10 +94,16 @@ void SkillPanel::BuildParts() {
       if (o) o->gameObject()->SetActive(false);
 }
 
-void SkillPanel::OnEnable() { engine::Time::timeScale = 0.f; }
+void SkillPanel::OnEnable() {
+  engine::Time::timeScale = 0.f;
+  // The stand-in screen on this object hides its options when it is shown; they are this offer's.
+  for (auto& b : buttons)
+    if (b) b->SetActive(true);
+}
 void SkillPanel::OnDisable() { engine::Time::timeScale = 1.f; }
 
 void SkillPanel::SkillSet(const std::vector<ISkill*>& list) {
+  BuildParts();  // the first offer may come while the panel is still hidden and asleep
   ClearButtons();
   tmpBuff.clear();
   engine::Time::timeScale = 0.f;
@@ -117,6 +130,8 @@ void SkillPanel::SkillSet(const std::vector<ISkill*>& list) {
   if (redrawButton) redrawButton->gameObject()->SetActive(n > 0);
   // A bot presses the first option of the stand-in screen: hand it these buttons.
   if (auto* stand = gameObject()->GetComponent<BuffChoicePanel>()) {
+    for (auto& o : stand->options)  // its own cards, or the last offer's, are not this offer
+      if (o && o.get() != takeAllButton.get()) o->gameObject()->SetActive(false);
     stand->options.clear();
     for (auto& b : buttons)
       if (auto* btn = b->GetComponent<engine::Button>()) stand->options.emplace_back(btn);

@@ -47,6 +47,7 @@ class SkillPanel : public engine::Behaviour {
  private:
   void ClearButtons();
   void BuildParts();
+  bool partsBuilt_ = false;  // parts and their listeners are made once, on first need
 };
 
 class GamePlaySettingPanel : public engine::Behaviour {
