@@ -76,8 +76,34 @@ void TweenBase::Restart() {
   SetEnabled(true);
 }
 
-// ---- TweenAlpha --------------------------------------------------------------------------------
+template <class Self>
+void TweenBase::ShowAndReturn(Self& self, bool done) {
+  if (self.showTime > 0 && !self.reverseMode) {
+    if (done && !self.showTimeIdle) {
+      self.showTimeIdle = true;
+      static_cast<TweenBase&>(self).AfterSeconds(self.showTime, [](TweenBase& t) {
+        auto& s = static_cast<Self&>(t);
+        s.showTimeCur = 0;
+        s.reverseMode = true;
+        s.from = s.toRef;
+        s.to = s.fromRef;
+        s.Restart();
+      });
+    }
+  } else if (self.showTime > 0 && self.reverseMode && self.showTimeIdle) {
+    if (done) {
+      self.showTimeIdle = false;
+      self.reverseMode = false;
+      self.from = self.fromRef;
+      self.to = self.toRef;
+      self.SetEnabled(false);
+    }
+  } else if (done && self.endSetDisable) {
+    self.SetEnabled(false);
+  }
+}
 
+// ---- TweenAlpha --------------------------------------------------------------------------------
 void TweenAlpha::Awake() {
   if (!graphic) graphic = GetComponent<engine::Graphic>();
   if (graphic) color = graphic->color;
@@ -111,29 +137,7 @@ void TweenAlpha::OnUpdate(float value) {
   WriteAlpha(a);
   if (graphic) graphic->SetEnabled(!(isAlphaZeroDisable && a < 0.01f));
   const bool done = value > 0.999f;
-  if (showTime > 0 && !reverseMode) {
-    if (done && !showTimeIdle) {
-      showTimeIdle = true;
-      AfterSeconds(showTime, [](TweenBase& t) {
-        auto& self = static_cast<TweenAlpha&>(t);
-        self.showTimeCur = 0;
-        self.reverseMode = true;
-        self.from = self.toRef;
-        self.to = self.fromRef;
-        self.Restart();
-      });
-    }
-  } else if (showTime > 0 && reverseMode && showTimeIdle) {
-    if (done) {
-      showTimeIdle = false;
-      reverseMode = false;
-      from = fromRef;
-      to = toRef;
-      SetEnabled(false);
-    }
-  } else if (done && endSetDisable) {
-    SetEnabled(false);
-  }
+  ShowAndReturn(*this, done);
 }
 
 // ---- TweenPosition -----------------------------------------------------------------------------
@@ -171,29 +175,7 @@ void TweenPosition::OnUpdate(float value) {
                              from.z + (to.z - from.z) * value};
   Target()->localPosition = position;
   const bool done = value > 0.99f;
-  if (showTime > 0 && !reverseMode) {
-    if (done && !showTimeIdle) {
-      showTimeIdle = true;
-      AfterSeconds(showTime, [](TweenBase& t) {
-        auto& self = static_cast<TweenPosition&>(t);
-        self.showTimeCur = 0;
-        self.reverseMode = true;
-        self.from = self.toRef;
-        self.to = self.fromRef;
-        self.Restart();
-      });
-    }
-  } else if (showTime > 0 && reverseMode && showTimeIdle) {
-    if (done) {
-      showTimeIdle = false;
-      reverseMode = false;
-      from = fromRef;
-      to = toRef;
-      SetEnabled(false);
-    }
-  } else if (done && endSetDisable) {
-    SetEnabled(false);
-  }
+  ShowAndReturn(*this, done);
 }
 
 // ---- TweenRotate -------------------------------------------------------------------------------

@@ -44,6 +44,10 @@ class TweenBase : public engine::Behaviour {
   // Waits on the tween's own clock (real time with ignoreTimerScale), then calls `then` unless the
   // tween was restarted or disabled meanwhile.
   void AfterSeconds(float seconds, void (*then)(TweenBase&));
+  // Show-and-return of the alpha and position tweens: hold `showTime` at the end, play back
+  // once, stop.
+  template <class Self>
+  static void ShowAndReturn(Self& self, bool done);
   // Disable and enable again: the run starts over from its (possibly swapped) ends.
   void Restart();
 
