@@ -1,4 +1,6 @@
 #include "app/battle_mode.h"
+#include "app/key_script.h"
+#include "app/system_object.h"
 
 #include <chrono>
 #include <cstdio>
@@ -64,17 +66,8 @@ int PrepareBattle(Options& o) {
   SaveManager::devKeys = o.dev;
   BattleKeys::devKeys = o.dev;
 
+  EnsureSystemObject();
   SaveManager* save = SaveManager::instance;
-  if (!save) {
-    engine::GameObject* system = engine::GameObject::Create("System");
-    engine::DontDestroyOnLoad(system);
-    save = system->AddComponent<SaveManager>();
-  }
-  if (!AudioManager::Instance()) {
-    engine::GameObject* sound = engine::GameObject::Create("Sound");
-    engine::DontDestroyOnLoad(sound);
-    sound->AddComponent<AudioManager>()->Init();
-  }
   save->Load();
   // The battle's loadout and mode live in memory; a test run does not change the save.
   if (o.battleMode == "A") save->saveData.controlleMode = ControlleMode::modeA;
@@ -130,7 +123,8 @@ int PrepareBattle(Options& o) {
     // scene change into the battle.
     engine::GameObject* bot = engine::GameObject::Create("Autoplay");
     engine::DontDestroyOnLoad(bot);
-    bot->AddComponent<BattleAutoplay>();
+    // A watcher sees each offer for a moment before the bot takes a card.
+    bot->AddComponent<BattleAutoplay>()->offerSeconds = 0.8f;
     bot->AddComponent<TeachAutoplay>();
   }
   return 0;
@@ -147,6 +141,7 @@ int RunBattleHeadless(const Options& o) {
   const auto wallStart = std::chrono::steady_clock::now();
   if (!engine::SceneManager::LoadScene(o.scene))
     return detail_battle_mode::Fail("cannot load scene " + o.scene + " (details in the log)");
+  ScheduleKeyScript(o.press);
   if (o.autoplay) {
     engine::GameObject* bot = engine::GameObject::Create("Autoplay");
     bot->AddComponent<BattleAutoplay>();

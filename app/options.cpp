@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/key_script.h"
+
 namespace app {
 
 void AddOptions(CLI::App& cli, Options& o) {
@@ -43,6 +45,14 @@ void AddOptions(CLI::App& cli, Options& o) {
       ->check(CLI::PositiveNumber);
   cli.add_option("--items", o.battleItems, "With --battle: item names for the skill slots, comma-separated");
   cli.add_option("--trace", o.trace, "With --battle: write one JSON line per battle event to FILE");
+  cli.add_option("--press", o.press, "Press keys at frames counted from the start, e.g. B@1500,1@1530")
+      ->check(CLI::Validator(
+          [](std::string& s) -> std::string {
+            std::vector<KeyPress> presses;
+            std::string why;
+            return ParseKeyScript(s, presses, &why) ? "" : why;
+          },
+          "KEY@FRAME,..."));
   cli.add_flag("--dev", o.dev, "Developer keys: D wipes the save, K runs the buff shortcut");
 }
 

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/key_script.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +76,7 @@ int RunHeadless(const Options& o) {
   const std::string scene = o.scene.empty() ? StartScene() : o.scene;
   if (!engine::SceneManager::LoadScene(scene))
     return detail_startup::Fail("cannot load scene " + scene + " (details in the log)");
+  ScheduleKeyScript(o.press);
 
   using Clock = std::chrono::steady_clock;
   auto next = Clock::now();

@@ -1,6 +1,8 @@
 #include "app/window_main.h"
+#include "app/key_script.h"
 #include "battle/battle_keys.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -19,6 +21,7 @@
 #include "engine/settings.h"
 #include "engine/storage.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
 #include "ui/language_manager.h"
@@ -80,8 +83,25 @@ struct Session {
 
 bool LoadStartScene(const Options& o, std::string& scene) {
   scene = o.scene.empty() ? (engine::Resources::Exists("Scenes/Login") ? "Login" : "Empty") : o.scene;
-  if (!engine::Resources::Exists("Scenes/" + scene) && scene == "ArtDemo") return BuildArtDemoScene();
-  return engine::SceneManager::LoadScene(scene);
+  const bool loaded = !engine::Resources::Exists("Scenes/" + scene) && scene == "ArtDemo"
+                          ? BuildArtDemoScene()
+                          : engine::SceneManager::LoadScene(scene);
+  if (loaded) ScheduleKeyScript(o.press);
+  return loaded;
+}
+
+// Every visible text of the frame, one per line: where it is and what it says, so a script
+// can check what a screenshot shows.
+void PrintTexts() {
+  engine::RenderList list = engine::RenderSystem::BuildRenderList();
+  for (const engine::UiDrawItem& item : list.ui) {
+    const auto* text = dynamic_cast<const engine::Text*>(item.graphic);
+    if (!text || text->text.empty() || item.alpha <= 0.f || text->color.a <= 0.f) continue;
+    std::string flat = text->text;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    std::printf("text %.0f,%.0f %.0fx%.0f %s\n", item.screenRect.x, float(engine::Screen::height) - item.screenRect.y - item.screenRect.height,
+                item.screenRect.width, item.screenRect.height, flat.c_str());
+  }
 }
 
 }  // namespace detail_window_main
@@ -167,7 +187,14 @@ int RunScreenshot(const Options& o) {
     return 1;
   }
   const std::int64_t frames = std::max<std::int64_t>(1, o.frames.value_or(10));
-  for (std::int64_t i = 0; i < frames; ++i) engine::Engine::Step();
+  // Only the last frames are drawn: the picture is the same, and drawing in software is the
+  // slow part of a long run (a battle minutes in).
+  constexpr std::int64_t kDrawn = 3;
+  if (frames > kDrawn) engine::RenderSystem::SetRenderer(nullptr);
+  for (std::int64_t i = 0; i < frames; ++i) {
+    if (i == frames - kDrawn) engine::RenderSystem::SetRenderer(s.renderer.get());
+    engine::Engine::Step();
+  }
   std::vector<std::uint8_t> rgba;
   int w = 0, h = 0;
   if (!s.renderer->ReadCanvas(rgba, w, h)) {
@@ -180,7 +207,8 @@ int RunScreenshot(const Options& o) {
     return 1;
   }
   std::printf("wrote %s (%dx%d, frame %lld of scene %s)\n", o.screenshot.c_str(), w, h,
-              static_cast<long long>(frames), scene.c_str());
+              static_cast<long long>(frames), engine::SceneManager::GetActiveSceneName().c_str());
+  PrintTexts();
   return 0;
 }
 

@@ -47,6 +47,9 @@ void BattleAutoplay::Update() {
 
   // A buff offer holds the game: take the first buff.
   if (gm->skillPanel && gm->skillPanel->activeInHierarchy()) {
+    if (offerSeen_ < 0.f) offerSeen_ = engine::Time::unscaledTime;
+    if (engine::Time::unscaledTime - offerSeen_ < offerSeconds) return;
+    offerSeen_ = -1.f;
     if (chooseBuff && chooseBuff(gm->skillPanel.get())) return;
     if (auto* panel = gm->skillPanel->GetComponent<BuffChoicePanel>()) {
       if (!panel->options.empty() && panel->options[0]) detail_autoplay::Press(panel->options[0].get());

@@ -11,6 +11,9 @@
 class BattleAutoplay : public engine::Behaviour {
  public:
   float thinkSeconds = 0.2f;
+  // How long an offer stays on screen before the bot takes it, in real seconds (a watcher
+  // in the window sees what was offered; headless runs take it at once).
+  float offerSeconds = 0.f;
   // Takes the first buff of an open choice screen; the buff screens set it. True when it chose.
   static inline std::function<bool(engine::GameObject* panel)> chooseBuff;
 
@@ -18,6 +21,7 @@ class BattleAutoplay : public engine::Behaviour {
 
  private:
   float nextThink_ = 0.f;
+  float offerSeen_ = -1.f;  // unscaled time the open offer was first seen
 };
 
 REGISTER_COMPONENT(BattleAutoplay, "BattleAutoplay", thinkSeconds)

@@ -1,5 +1,6 @@
 #include "battle/battle_buttons.h"
 
+#include "battle/battle_util.h"
 #include "battle/game_play_manager.h"
 #include "engine/prefab_scene.h"
 #include "engine/resources.h"
@@ -23,7 +24,7 @@ void BattleButtons::Start() {
         backToStart();
         return;
       }
-      engine::SceneManager::LoadSceneAsync(engine::Resources::Exists("Scenes/Login") ? "Login" : "Empty");
+      engine::SceneManager::LoadSceneAsync(battle_util::MenuScene());
     });
   }
 }

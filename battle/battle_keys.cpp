@@ -23,6 +23,7 @@ void BattleKeys::Update() {
   using engine::KeyCode;
   GamePlayManager* gm = GamePlayManager::instance;
   if (!gm || !gm->ready || gm->ended) return;
+  if (keysTakenFrame == engine::Time::frameCount) return;
 
   if (Input::GetKeyDown(KeyCode::Escape) || Input::GetKeyDown(KeyCode::P)) {
     engine::GameObject* panel = pausePanel ? pausePanel.get() : gm->SettingPanel.get();

@@ -1,6 +1,6 @@
 #pragma once
 // Keyboard play on a desktop: 1-5 press the skill buttons, Q/W/E and the arrow keys the lane
-// buttons, B the buff button, Esc or P pause, Tab toggles the game speed. The developer keys
+// buttons, B the buff button (its offer takes 1-3, R and T), Esc or P pause, Tab toggles the game speed. The developer keys
 // (K) work only in developer mode.
 #include <functional>
 
@@ -16,6 +16,9 @@ class BattleKeys : public engine::Behaviour {
   static inline bool devKeys = false;
   // The buff handlers a developer shortcut runs (K); set by the buff effects.
   static inline std::function<void()> devBuffShortcut;
+  // A screen that took this frame's key (a buff card picked with 1-3) sets the frame here,
+  // so the same key does not also fire a skill once time runs again.
+  static inline int keysTakenFrame = -1;
 
   engine::Ref<engine::GameObject> pausePanel;
 

@@ -5,10 +5,18 @@
 
 #include "engine/game_object.h"
 #include "engine/render.h"
+#include "engine/resources.h"
 #include "engine/time.h"
 #include "ui/audio_manager.h"
 
 namespace battle_util {
+
+// Where leaving a battle goes: the menu, or the first screen there is before the menu exists.
+inline std::string MenuScene() {
+  for (const char* s : {"Menu", "Login"})
+    if (engine::Resources::Exists(std::string("Scenes/") + s)) return s;
+  return "Empty";
+}
 
 // Game time from the integer clock, so differences of whole seconds come out whole.
 inline double NowExact() { return static_cast<double>(engine::Time::timeMicros) / 1e6; }

@@ -126,6 +126,11 @@ engine::Routine GamePlayManager::IEInit() {
   if (!EnemyInit()) co_return;
   if (!ValidateStage()) co_return;
 
+  // The stage's own sounds; the stage map registers them too when it starts a stage, and a
+  // second registration changes nothing.
+  for (const char* key : {"Stage_Default", "Stage_boss_SE1", "Stage_boss_SE2", "Stage_buff_button", "Stage_Get_buff",
+                          "Stage_GameOver", "Stage_Claer"})
+    battle_util::RegisterStageSound(key);
   battle_util::RegisterStageSound(stageData.Bgm);
   battle_util::RegisterStageSound(stageData.BBgm);
   battle_util::PlayMusic(stageData.Bgm);

@@ -1,11 +1,14 @@
 #include "skills/skill_panel.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "battle/battle_keys.h"
 #include "battle/battle_util.h"
 #include "battle/buff_choice_panel.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
+#include "engine/input.h"
 #include "engine/prefab_scene.h"
 #include "engine/resources.h"
 #include "engine/time.h"
@@ -102,6 +105,26 @@ void SkillPanel::OnEnable() {
 }
 void SkillPanel::OnDisable() { engine::Time::timeScale = 1.f; }
 
+void SkillPanel::Update() {
+  using engine::Input;
+  using engine::KeyCode;
+  static constexpr KeyCode kCard[] = {KeyCode::Alpha1, KeyCode::Alpha2, KeyCode::Alpha3};
+  for (int i = 0; i < 3; ++i)
+    if (Input::GetKeyDown(kCard[i]) && i < static_cast<int>(buttons.size()) && buttons[i]) {
+      BattleKeys::keysTakenFrame = engine::Time::frameCount;
+      if (auto* b = buttons[i]->GetComponent<engine::Button>(); b && b->interactable) b->onClick.Invoke();
+      return;
+    }
+  auto press = [](engine::Button* b) {
+    if (b && b->interactable && b->gameObject()->activeInHierarchy()) b->onClick.Invoke();
+  };
+  const bool redraw = Input::GetKeyDown(KeyCode::R);
+  const bool takeAll = Input::GetKeyDown(KeyCode::T) || (tmpBuff.empty() && Input::GetKeyDown(KeyCode::Return));
+  if (redraw || takeAll) BattleKeys::keysTakenFrame = engine::Time::frameCount;
+  if (redraw) press(redrawButton.get());
+  else if (takeAll) press(takeAllButton.get());
+}
+
 void SkillPanel::SkillSet(const std::vector<ISkill*>& list) {
   BuildParts();  // the first offer may come while the panel is still hidden and asleep
   ClearButtons();
@@ -123,6 +146,7 @@ void SkillPanel::SkillSet(const std::vector<ISkill*>& list) {
     }
     if (auto* t = detail_skill_panel::Child<engine::Text>(b, 2))
       t->text = BuffInfoText(*s, s->buffLevel == 0 ? 0 : s->buffLevel + 1);
+    if (auto* t = detail_skill_panel::Child<engine::Text>(b, 3); t && i < 3) t->text = std::to_string(i + 1);  // its key
     if (auto* btn = b->GetComponent<engine::Button>()) btn->onClick.AddListener([this, i] { Choose(i); });
     buttons.emplace_back(b);
   }
@@ -227,19 +251,41 @@ void GamePlaySettingPanel::OnEnable() {
   entries.clear();
   BuffManager* bm = BuffManager::instance;
   if (bm && listContainer && entryTemplate) {
-    int row = 0;
+    int owned = 0;
+    for (auto& [name, s] : bm->BuffsDic)
+      if (s.buffLevel > 0) ++owned;
+    // Columns from the top left of the list, as many as the owned buffs need; the entries
+    // narrow to share the width (their labels shrink to fit).
+    const auto* area = listContainer->gameObject()->GetComponent<engine::RectTransform>();
+    const auto* entryRect = entryTemplate->GetComponent<engine::RectTransform>();
+    const float width = area ? area->rect().width : 560.f;
+    const float height = area ? area->rect().height : 300.f;
+    const float entryW = entryRect ? entryRect->sizeDelta.x : 272.f;
+    const float entryH = entryRect ? entryRect->sizeDelta.y : 40.f;
+    const int rows = std::max(1, static_cast<int>(height / (entryH + 4.f)));
+    const int columns = std::max(1, (owned + rows - 1) / rows);
+    const float columnW = std::min(entryW + 12.f, width / static_cast<float>(columns));
+    int n = 0;
     for (auto& [name, s] : bm->BuffsDic) {
       if (s.buffLevel <= 0) continue;
       engine::GameObject* e = engine::Instantiate(entryTemplate.get(), listContainer.get());
       e->SetActive(true);
-      e->transform()->localPosition = {0.f, -44.f * row, 0.f};
+      e->transform()->localPosition = {columnW * static_cast<float>(n / rows), -(entryH + 4.f) * static_cast<float>(n % rows),
+                                       0.f};
+      if (columnW < entryW + 12.f)
+        if (auto* r = e->GetComponent<engine::RectTransform>()) {
+          const float scale = (columnW - 8.f) / entryW;
+          r->sizeDelta.x = columnW - 8.f;
+          for (engine::Transform* c : e->transform()->children())
+            if (auto* cr = c->gameObject()->GetComponent<engine::RectTransform>()) cr->sizeDelta.x *= scale;
+        }
       if (auto* t = detail_skill_panel::Child<engine::Text>(e, 1))
         t->text = "LV " + std::to_string(s.buffLevel) + " - " + BuffNameText(s);
       const int index = static_cast<int>(entries.size());
       const std::string key = name;
       if (auto* b = e->GetComponent<engine::Button>()) b->onClick.AddListener([this, index, key] { Select(index, key); });
       entries.emplace_back(e);
-      ++row;
+      ++n;
     }
   }
   if (SaveManager* save = SaveManager::instance) {
@@ -279,5 +325,5 @@ void GamePlaySettingPanel::GiveUp() {
     return;
   }
   engine::Time::timeScale = 1.f;
-  engine::SceneManager::LoadSceneAsync("Menu");
+  engine::SceneManager::LoadSceneAsync(battle_util::MenuScene());
 }

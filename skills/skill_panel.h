@@ -37,6 +37,8 @@ class SkillPanel : public engine::Behaviour {
   void OnDestroy() override;
   void OnEnable() override;
   void OnDisable() override;
+  // Keys while an offer is shown: 1-3 take that card, R redraws, T takes them all.
+  void Update() override;
   // Shows an offer and pauses the game; an empty offer shows the notice instead.
   void SkillSet(const std::vector<ISkill*>& list);
   void Choose(int index);

@@ -139,11 +139,15 @@ def image(spr, color=None, **kw):
 def text(t, size=28, color='#ffffff', align=4):
     return {'type': 'Text', 'text': t, 'fontSize': size, 'alignment': align, 'color': color, 'raycastTarget': False}
 
+def ltext(key, size=28, color='#ffffff', align=4):
+    """A label whose text comes from the text table under `key`, in the player's language."""
+    return [text('', size, color, align), {'type': 'LanguageChange', 'LanguageKey': key}]
+
 def ui(name, comps, children=(), active=True):
     return node(name, comps, children, active=active)
 
-def button(name, size, pos, label, amin=(0.5, 0.5), spr='Image/UI/Button', color=None, children=(), active=True):
-    kids = [ui('Label', [rect(size, [0, 0]), text(label, 26)])] if label is not None else []
+def button(name, size, pos, label, amin=(0.5, 0.5), spr='Image/UI/Button', color=None, children=(), active=True, key=None):
+    kids = [ui('Label', [rect(size, [0, 0])] + (ltext(key, 26) if key else [text(label, 26)]))] if label is not None or key else []
     return ui(name, [rect(size, pos, amin), image(spr, color), {'type': 'Button'}], kids + list(children), active)
 
 C = 'Canvas/'
@@ -195,18 +199,20 @@ buff = ui('BuffButton', [rect([140, 110], [100, 70], (0, 0)), image('Image/UI/Bu
        [ui('Count', [rect([60, 30], [0, 0]), text('+0', 20)])], active=False),
 ])
 
-def panel(name, title, buttons, comps=(), active=False):
+def panel(name, title_key, buttons, comps=(), active=False, title_pos=(0, 160)):
     return ui(name, [rect([0, 0], [0, 0], (0, 0), (1, 1)), image('Image/UI/Panel', '#000000b0')] + list(comps),
-              [ui('Title', [rect([800, 80], [0, 160]), text(title, 56, '#f2d39b')])] + buttons, active)
+              [ui('Title', [rect([800, 80], list(title_pos))] + ltext(title_key, 56, '#f2d39b'))] + buttons, active)
 
-setting = panel('SettingPanel', 'Paused', [button('Resume', [300, 80], [0, 0], 'Resume'),
-                                           button('BackToStart', [300, 80], [0, -110], 'Back to start')])
-skill_panel = panel('SkillPanel', 'Choose a buff',
+# The pause screen: the owned buffs, the volumes and give-up are added by its settings part.
+setting = panel('SettingPanel', 'Battle_paused', [button('Resume', [300, 80], [340, 150], None, key='Battle_resume')],
+                title_pos=(0, 290))
+skill_panel = panel('SkillPanel', 'Buff_choose',
                     [button('Option%d' % i, [300, 200], [-340 + 340 * i, -20], '') for i in range(3)],
                     [{'type': 'BuffChoicePanel', 'options': [C + 'SkillPanel/Option%d' % i for i in range(3)],
                       'optionTexts': [C + 'SkillPanel/Option%d/Label' % i for i in range(3)]}])
-game_over = panel('GameOver', 'Game Over', [button('BackToStart', [300, 80], [0, -60], 'Back to start')])
-game_clear = panel('GameClear', 'Stage Clear', [button('BackToStart', [300, 80], [0, -60], 'Back to start')])
+game_over = panel('GameOver', 'Battle_game_over', [button('BackToStart', [300, 80], [0, -60], None, key='Battle_back')])
+game_clear = panel('GameClear', 'Battle_clear', [button('BackToStart', [300, 80], [0, -60], None, key='Battle_back')])
+
 banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'WaveViewText': C + 'WaveManager/WaveBanner/Wave/Number',
                                                          'BossWave': C + 'WaveManager/WaveBanner/Boss/Picture',
                                                          'viewObjs': [C + 'WaveManager/WaveBanner/Wave', C + 'WaveManager/WaveBanner/Boss']}], [
@@ -215,7 +221,9 @@ banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'Wav
         ui('Number', [rect([160, 100], [140, 0]), text('1', 64, '#ffffff')])]),
     ui('Boss', [rect([600, 120], [0, 0]), image('Image/UI/Panel', '#60000080', raycastTarget=False)], [
         ui('Label', [rect([300, 100], [-60, 0]), text('BOSS', 60, '#ff8080')]),
-        ui('Picture', [rect([100, 100], [160, 0]), image('Image/Battle/Boss_01', raycastTarget=False)])], active=False)],
+        ui('Picture', [rect([100, 100], [160, 0]), image('Image/Battle/Boss_01', raycastTarget=False)],
+           [ui('Portrait', [rect([0, 0], [0, 0], (0, 0), (1, 1)), {'type': 'RawImage', 'raycastTarget': False}])])],
+       active=False)],
     active=False)
 
 canvas = node('Canvas', [{'type': 'RectTransform'}, {'type': 'Canvas', 'referenceResolution': [1280, 720]}], [
@@ -270,7 +278,7 @@ gpm = node('GamePlayManager', [
     {'type': 'MouseManager'},
     {'type': 'BattleButtons', 'pauseButton': C + 'PauseButton', 'settingButton': C + 'SettingButton',
      'resumeButton': C + 'SettingPanel/Resume',
-     'backButtons': [C + 'SettingPanel/BackToStart', C + 'GameOver/BackToStart', C + 'GameClear/BackToStart']},
+     'backButtons': [C + 'GameOver/BackToStart', C + 'GameClear/BackToStart']},
 ])
 damage_text = node('DamageTextTemplate', [rect([120, 40], [0, 0], (0, 0)), text('0', 30, '#ffe066'), {'type': 'DamageText', 'fadeSeconds': 0.6}],
                    active=False)

@@ -1,0 +1,74 @@
+#include "app/key_script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace app {
+
+namespace detail_key_script {
+
+engine::KeyCode KeyFromName(std::string name) {
+  using engine::KeyCode;
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return KeyCode(int(KeyCode::A) + (name[0] - 'a'));
+  if (name.size() == 1 && name[0] >= '0' && name[0] <= '9')
+    return KeyCode(int(KeyCode::Alpha0) + (name[0] - '0'));
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
+    int n = 0;
+    auto [end, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), n);
+    if (ec == std::errc() && end == name.data() + name.size() && n >= 1 && n <= 12)
+      return KeyCode(int(KeyCode::F1) + n - 1);
+  }
+  static const std::pair<const char*, KeyCode> kNamed[] = {
+      {"escape", KeyCode::Escape}, {"esc", KeyCode::Escape},   {"tab", KeyCode::Tab},
+      {"space", KeyCode::Space},   {"return", KeyCode::Return}, {"enter", KeyCode::Return},
+      {"backspace", KeyCode::Backspace}, {"up", KeyCode::UpArrow}, {"down", KeyCode::DownArrow},
+      {"left", KeyCode::LeftArrow}, {"right", KeyCode::RightArrow}};
+  for (const auto& [n, k] : kNamed)
+    if (name == n) return k;
+  return KeyCode::None;
+}
+
+}  // namespace detail_key_script
+
+bool ParseKeyScript(const std::string& text, std::vector<KeyPress>& out, std::string* error) {
+  out.clear();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    out.clear();
+    return false;
+  };
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(start, comma - start);
+    const size_t at = item.find('@');
+    if (at == std::string::npos) return fail("\"" + item + "\" is not KEY@FRAME");
+    KeyPress p;
+    p.key = detail_key_script::KeyFromName(item.substr(0, at));
+    if (p.key == engine::KeyCode::None) return fail("unknown key \"" + item.substr(0, at) + "\"");
+    const char* b = item.data() + at + 1;
+    const char* e = item.data() + item.size();
+    auto [end, ec] = std::from_chars(b, e, p.frame);
+    if (b == e || ec != std::errc() || end != e || p.frame < 0) return fail("bad frame in \"" + item + "\"");
+    out.push_back(p);
+    start = comma + 1;
+  }
+  return true;
+}
+
+void ScheduleKeyScript(const std::vector<KeyPress>& presses) {
+  for (const KeyPress& p : presses) {
+    engine::Input::Push(engine::InputEvent::KeyDownEvent(p.key), p.frame);
+    engine::Input::Push(engine::InputEvent::KeyUpEvent(p.key), p.frame + 1);
+  }
+}
+
+void ScheduleKeyScript(const std::string& text) {
+  std::vector<KeyPress> presses;
+  if (!text.empty() && ParseKeyScript(text, presses, nullptr)) ScheduleKeyScript(presses);
+}
+
+}  // namespace app

@@ -1,0 +1,24 @@
+#pragma once
+// `--press KEY@FRAME,...`: keys pressed at given frames, for screenshots of screens that open
+// on a key, and for trying a screen from a script. Frames count from the first frame stepped.
+#include <string>
+#include <vector>
+
+#include "engine/input.h"
+
+namespace app {
+
+struct KeyPress {
+  engine::KeyCode key = engine::KeyCode::None;
+  int frame = 0;
+};
+
+// Key names: A-Z, 0-9, Escape, Tab, Space, Return, Backspace, Up, Down, Left, Right, F1-F12
+// (any case). Returns false with the reason in `error` for a bad list.
+bool ParseKeyScript(const std::string& text, std::vector<KeyPress>& out, std::string* error);
+// Queues each press as key down at its frame and key up one frame later.
+void ScheduleKeyScript(const std::vector<KeyPress>& presses);
+// The same for an option's text (already checked when the options were read).
+void ScheduleKeyScript(const std::string& text);
+
+}  // namespace app

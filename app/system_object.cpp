@@ -1,0 +1,38 @@
+#include "app/system_object.h"
+
+#include "engine/game_object.h"
+#include "engine/prefab_scene.h"
+#include "persistence/save_manager.h"
+#include "ui/audio_manager.h"
+#include "ui/language_manager.h"
+
+namespace app {
+
+engine::GameObject* EnsureSystemObject() {
+  engine::GameObject* system = SaveManager::instance ? SaveManager::instance->gameObject() : nullptr;
+  if (!system) {
+    system = engine::GameObject::Create("System");
+    engine::DontDestroyOnLoad(system);
+    system->AddComponent<SaveManager>();
+  }
+  if (!AudioManager::Instance()) system->AddComponent<AudioManager>()->Init();
+  if (!LanguageManager::Instance()) {
+    // Texts follow the language of the save; a save without one (the first start before its
+    // defaults are made) shows Traditional Chinese, the table's first language.
+    LanguageManager::ReadSavedLanguage = [] {
+      const SaveManager* s = SaveManager::instance;
+      const int v = s ? static_cast<int>(s->saveData.lanuageType) : 0;
+      return v >= 1 && v <= 4 ? v : 1;
+    };
+    LanguageManager::WriteSavedLanguage = [](int v) {
+      if (SaveManager* s = SaveManager::instance) {
+        s->saveData.lanuageType = static_cast<LanuageType>(v);
+        s->Save();
+      }
+    };
+    system->AddComponent<LanguageManager>()->Init();
+  }
+  return system;
+}
+
+}  // namespace app
