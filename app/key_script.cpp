@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "engine/render.h"
+
 namespace app {
 
 namespace detail_key_script {
@@ -30,6 +32,15 @@ engine::KeyCode KeyFromName(std::string name) {
   return KeyCode::None;
 }
 
+// A whole non-negative number of pixels.
+bool Number(const std::string& s, float& out) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0 || v > 100000) return false;
+  out = static_cast<float>(v);
+  return true;
+}
+
 }  // namespace detail_key_script
 
 bool ParseKeyScript(const std::string& text, std::vector<KeyPress>& out, std::string* error) {
@@ -47,8 +58,16 @@ bool ParseKeyScript(const std::string& text, std::vector<KeyPress>& out, std::st
     const size_t at = item.find('@');
     if (at == std::string::npos) return fail("\"" + item + "\" is not KEY@FRAME");
     KeyPress p;
-    p.key = detail_key_script::KeyFromName(item.substr(0, at));
-    if (p.key == engine::KeyCode::None) return fail("unknown key \"" + item.substr(0, at) + "\"");
+    const std::string name = item.substr(0, at);
+    if (name.rfind("click:", 0) == 0) {
+      const size_t colon = name.find(':', 6);
+      if (colon == std::string::npos || !detail_key_script::Number(name.substr(6, colon - 6), p.x) ||
+          !detail_key_script::Number(name.substr(colon + 1), p.y))
+        return fail("\"" + name + "\" is not click:X:Y");
+    } else {
+      p.key = detail_key_script::KeyFromName(name);
+      if (p.key == engine::KeyCode::None) return fail("unknown key \"" + name + "\"");
+    }
     const char* b = item.data() + at + 1;
     const char* e = item.data() + item.size();
     auto [end, ec] = std::from_chars(b, e, p.frame);
@@ -61,6 +80,14 @@ bool ParseKeyScript(const std::string& text, std::vector<KeyPress>& out, std::st
 
 void ScheduleKeyScript(const std::vector<KeyPress>& presses) {
   for (const KeyPress& p : presses) {
+    if (p.key == engine::KeyCode::None) {
+      // Input positions are pixels from the bottom left.
+      const float y = static_cast<float>(engine::Screen::height) - p.y;
+      engine::Input::Push(engine::InputEvent::Move(p.x, y), p.frame);
+      engine::Input::Push(engine::InputEvent::Down(p.x, y), p.frame);
+      engine::Input::Push(engine::InputEvent::Up(p.x, y), p.frame + 1);
+      continue;
+    }
     engine::Input::Push(engine::InputEvent::KeyDownEvent(p.key), p.frame);
     engine::Input::Push(engine::InputEvent::KeyUpEvent(p.key), p.frame + 1);
   }

@@ -9,12 +9,14 @@
 namespace app {
 
 struct KeyPress {
-  engine::KeyCode key = engine::KeyCode::None;
+  engine::KeyCode key = engine::KeyCode::None;  // None: a click at x, y
   int frame = 0;
+  float x = 0.f, y = 0.f;  // canvas pixels from the top left (1280 x 720)
 };
 
 // Key names: A-Z, 0-9, Escape, Tab, Space, Return, Backspace, Up, Down, Left, Right, F1-F12
-// (any case). Returns false with the reason in `error` for a bad list.
+// (any case); "click:X:Y" is a left click there. Returns false with the reason in `error`
+// for a bad list.
 bool ParseKeyScript(const std::string& text, std::vector<KeyPress>& out, std::string* error);
 // Queues each press as key down at its frame and key up one frame later.
 void ScheduleKeyScript(const std::vector<KeyPress>& presses);

@@ -45,7 +45,7 @@ void AddOptions(CLI::App& cli, Options& o) {
       ->check(CLI::PositiveNumber);
   cli.add_option("--items", o.battleItems, "With --battle: item names for the skill slots, comma-separated");
   cli.add_option("--trace", o.trace, "With --battle: write one JSON line per battle event to FILE");
-  cli.add_option("--press", o.press, "Press keys at frames counted from the start, e.g. B@1500,1@1530")
+  cli.add_option("--press", o.press, "Press keys or click at frames counted from the start, e.g. B@1500,1@1530,click:980:540@1600")
       ->check(CLI::Validator(
           [](std::string& s) -> std::string {
             std::vector<KeyPress> presses;

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/input.h"
 #include "skills/buff_manager.h"
+#include "skills/skill_panel.h"
 #include "skills/player_skill_manager.h"
 #include "tests/battle/battle_fixture.h"
 
@@ -93,6 +95,51 @@ TEST_F(SkillsBattle, FreeCastRollsOncePerLevel) {
   bm().roll = [](int, int) { return 21; };
   EXPECT_FALSE(*gm()->testAction.Invoke(&player(), &slot(1)));
   EXPECT_FALSE(*gm()->testAction.Invoke(&player(), &slot(0)));  // a weapon is not magic
+}
+
+// The offer answers the keyboard: 1-3 take a card (and do not also fire that skill slot once
+// time runs again), R redraws, T takes every card.
+TEST_F(SkillsBattle, OfferKeysTakeRedrawAndTakeAll) {
+  battle_test::BattleSetup s;
+  s.items = {"箭矢", "火球"};
+  s.mode = ControlleMode::modeA;  // a skill key fires at once
+  ASSERT_TRUE(Start(s));
+  SkillPanel* panel = gm()->skillPanel->GetComponent<SkillPanel>();
+  ASSERT_NE(panel, nullptr);
+  auto open = [&] {
+    gm()->player->mp = gm()->player->mpMax;
+    Press(gm()->BuffButton.get());
+    Frames(1);
+    return gm()->skillPanel->activeSelf() && panel->tmpBuff.size() == 3;
+  };
+  auto levels = [&] {
+    int sum = 0;
+    for (auto& [name, b] : bm().BuffsDic) sum += b.buffLevel;
+    return sum;
+  };
+
+  ASSERT_TRUE(open());
+  ISkill* second = panel->tmpBuff[1];
+  gm()->player->mp = gm()->player->mpMax;
+  const float mpFull = gm()->player->mp;
+  engine::Input::TapKey(engine::KeyCode::Alpha2);
+  Frames(3);
+  EXPECT_EQ(second->buffLevel, 1);
+  EXPECT_FALSE(gm()->skillPanel->activeSelf());
+  EXPECT_EQ(engine::Time::timeScale, 1.f);
+  EXPECT_GE(gm()->player->mp, mpFull - 1.f) << "the card's key also fired skill slot 2";
+
+  ASSERT_TRUE(open());
+  engine::Input::TapKey(engine::KeyCode::R);
+  Frames(2);
+  EXPECT_TRUE(gm()->skillPanel->activeSelf());
+  EXPECT_EQ(panel->tmpBuff.size(), 3u);
+  EXPECT_EQ(engine::Time::timeScale, 0.f);
+  const int before = levels();
+  engine::Input::TapKey(engine::KeyCode::T);
+  Frames(2);
+  EXPECT_EQ(levels(), before + 3);
+  EXPECT_FALSE(gm()->skillPanel->activeSelf());
 }
 
 TEST_F(SkillsBattle, BadBuffTableStopsTheSetUp) {

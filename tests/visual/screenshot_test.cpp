@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/sdl/png.h"
 
@@ -80,6 +82,101 @@ TEST(Screenshot, MissingDisplayOrFontsGiveOneLineAndExitCode2) {
   EXPECT_EQ(noFonts.code, 2) << noFonts.output;
   EXPECT_NE(noFonts.output.find("cannot find font"), std::string::npos) << noFonts.output;
   EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+// One line of the texts a screenshot run lists: "text X,Y WxH words".
+struct Shown {
+  int x = 0, y = 0, w = 0, h = 0;
+  std::string words;
+};
+
+std::vector<Shown> ShownTexts(const std::string& output) {
+  std::vector<Shown> out;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    Shown t;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "text %d,%d %dx%d %n", &t.x, &t.y, &t.w, &t.h, &used) == 4 && used > 0) {
+      t.words = line.substr(static_cast<size_t>(used));
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+bool HasText(const std::vector<Shown>& shown, const std::string& words) {
+  for (const Shown& t : shown)
+    if (t.words == words) return true;
+  return false;
+}
+
+// A battle of stage 1 in English, with keys pressed on the way. B is pressed every 100 frames
+// until an offer opens (it freezes the game, and B does nothing while it is open).
+Outcome Battle(const fs::path& dir, const std::string& press, int frames, const fs::path& png) {
+  std::string buys;
+  for (int f = 600; f <= 1500; f += 100) buys += (buys.empty() ? "B@" : ",B@") + std::to_string(f);
+  if (!press.empty()) buys += "," + press;
+  return Sh("env LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= xvfb-run -a -s '-screen 0 1600x900x24' " + Game() +
+            " --data-dir " + dir.string() + " --content " SANDRIFT_CONTENT_DIR " --battle 1 --seed 1 --press " +
+            buys + " --frames " + std::to_string(frames) + " --screenshot " + png.string());
+}
+
+TEST(Screenshot, BuffOfferShowsThreeNamedCardsWithIconsAndItsButtons) {
+  fs::path dir = Scratch("visual_offer");
+  Outcome r = Battle(dir, "", 1530, dir / "offer.png");
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::vector<Shown> shown = ShownTexts(r.output);
+  EXPECT_TRUE(HasText(shown, "Choose a buff")) << r.output;
+  EXPECT_TRUE(HasText(shown, "Redraw")) << r.output;
+  EXPECT_TRUE(HasText(shown, "Take all")) << r.output;
+  EXPECT_TRUE(HasText(shown, "1") && HasText(shown, "2") && HasText(shown, "3")) << r.output;
+  // Each card: a name over its icon and an info text below, side by side; no key shows raw.
+  std::vector<Shown> names, infos;
+  for (const Shown& t : shown) {
+    EXPECT_EQ(t.words.find("Buff_"), std::string::npos) << t.words;
+    if (t.y > 200 && t.y < 330 && t.w == 280) names.push_back(t);
+    if (t.y >= 330 && t.y < 520 && t.w == 280) infos.push_back(t);
+  }
+  ASSERT_EQ(names.size(), 3u) << r.output;
+  EXPECT_EQ(infos.size(), 3u) << r.output;
+  EXPECT_TRUE(names[0].words != names[1].words && names[1].words != names[2].words && names[0].words != names[2].words);
+
+  std::vector<std::uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(engine::sdl::ReadPng(dir / "offer.png", rgba, w, h));
+  for (const Shown& n : names) {
+    // The icon sits between the name and the info text: a drawn picture has many colours.
+    std::set<std::uint32_t> colours;
+    for (int y = n.y + n.h + 5; y < n.y + n.h + 90 && y < h; ++y)
+      for (int x = n.x + 90; x < n.x + 190 && x < w; ++x) {
+        const std::uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+        colours.insert(p[0] | p[1] << 8 | p[2] << 16);
+      }
+    EXPECT_GT(colours.size(), 50u) << "no icon under " << n.words;
+  }
+}
+
+TEST(Screenshot, PauseScreenListsTheTakenBuffAndGiveUpLeavesTheBattle) {
+  fs::path dir = Scratch("visual_pause");
+  // Card 1 by its key, the pause screen by Esc, then a click on the listed buff.
+  Outcome r = Battle(dir, "1@1540,Escape@1580,click:180:212@1590", 1600, dir / "pause.png");
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::vector<Shown> shown = ShownTexts(r.output);
+  for (const char* words : {"Paused", "Resume", "Buffs taken", "Sound effects", "Music", "Give up"})
+    EXPECT_TRUE(HasText(shown, words)) << words << "\n" << r.output;
+  int listed = 0;
+  bool info = false;
+  for (const Shown& t : shown) {
+    if (t.words.rfind("LV 1 - ", 0) == 0) ++listed;
+    if (t.y > 450 && t.x < 640 && !t.words.empty()) info = true;  // the clicked buff's text
+  }
+  EXPECT_EQ(listed, 1) << r.output;
+  EXPECT_TRUE(info) << r.output;
+
+  Outcome left = Battle(dir, "1@1540,Escape@1580,click:980:540@1600", 1700, dir / "left.png");
+  ASSERT_EQ(left.code, 0) << left.output;
+  EXPECT_NE(left.output.find("of scene Empty"), std::string::npos) << left.output;
 }
 
 }  // namespace
