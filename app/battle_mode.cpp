@@ -1,5 +1,6 @@
 #include "app/battle_mode.h"
 #include "app/key_script.h"
+#include "app/start_menu.h"
 #include "app/system_object.h"
 
 #include <chrono>
@@ -114,6 +115,7 @@ int PrepareBattle(Options& o) {
   GamePlayManager::onBattleEnd = [](const std::string& r) { detail_battle_mode::State().result = r; };
   GamePlayManager::onSetupFailed = [](const ReadCsv::ContentError& e) {
     detail_battle_mode::State().error = e.ToString();
+    StartMenu::problem = "The stage could not start: " + e.ToString();
     // Back to a screen that works; the battle scene is left behind.
     engine::SceneManager::LoadSceneAsync(StartScene());
   };

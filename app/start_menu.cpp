@@ -15,6 +15,20 @@ namespace app {
 
 void StartMenu::Start() {
   engine::Transform* canvas = transform();
+  if (!problem.empty()) {
+    engine::GameObject* notice = engine::GameObject::Create("Problem", canvas);
+    auto* rect = notice->AddComponent<engine::RectTransform>();
+    rect->anchorMin = rect->anchorMax = {0.5f, 0.f};
+    rect->sizeDelta = {1200.f, 90.f};
+    rect->anchoredPosition = {0.f, 60.f};
+    auto* text = notice->AddComponent<engine::Text>();
+    text->text = problem;
+    text->fontSize = 22;
+    text->color = engine::Color{1.f, 0.55f, 0.5f, 1.f};
+    text->alignment = engine::TextAnchor::MiddleCenter;
+    text->raycastTarget = false;
+    problem.clear();
+  }
   engine::Transform* first = canvas->Find("StartButton");
   if (!first) return;
   auto stages = LoadStageList();

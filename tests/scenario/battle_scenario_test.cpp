@@ -154,12 +154,14 @@ fs::path ContentWith(const std::string& name, const std::string& table, const fs
 }
 
 TEST(BattleScenario, BadContentStopsWithOneLineAndNoCrash) {
-  struct Case { const char* fixture; const char* want; } cases[] = {
-      {"Steages_unknown_monster.csv", "Csv/Steages row 13 column 2"},
-      {"Steages_not_a_number.csv", "Csv/Steages row 13 column 3"},
+  struct Case { const char* table; const char* fixture; const char* want; } cases[] = {
+      {"Steages.csv", "battle/Steages_unknown_monster.csv", "Csv/Steages row 13 column 2"},
+      {"Steages.csv", "battle/Steages_not_a_number.csv", "Csv/Steages row 13 column 3"},
+      {"Buff.csv", "skills/Buff_unknown.csv", "Csv/Buff row 2"},
+      {"Buff.csv", "skills/Buff_bad_max.csv", "Csv/Buff row 2"},
   };
   for (const auto& c : cases) {
-    fs::path root = ContentWith("bad_content", "Steages.csv", fs::path(SANDRIFT_FIXTURES_DIR) / "battle" / c.fixture);
+    fs::path root = ContentWith("bad_content", c.table, fs::path(SANDRIFT_FIXTURES_DIR) / c.fixture);
     const std::string cmd = std::string(SANDRIFT_BIN) + " --headless --content '" + (root / "content").string() +
                             "' --data-dir '" + (root / "data").string() + "' --battle 0 --autoplay 2>'" +
                             (root / "stderr.txt").string() + "'";

@@ -179,4 +179,24 @@ TEST(Screenshot, PauseScreenListsTheTakenBuffAndGiveUpLeavesTheBattle) {
   EXPECT_NE(left.output.find("of scene Empty"), std::string::npos) << left.output;
 }
 
+TEST(Screenshot, BadBuffTableReturnsToTheStartScreenWithTheReason) {
+  // The shipped content with a buff table whose second row has no handler.
+  fs::path dir = Scratch("visual_bad_table");
+  fs::path content = dir / "content";
+  fs::create_directories(content / "Csv");
+  for (auto& e : fs::directory_iterator(SANDRIFT_CONTENT_DIR))
+    if (e.path().filename() != "Csv") fs::create_directory_symlink(e.path(), content / e.path().filename());
+  for (auto& e : fs::directory_iterator(fs::path(SANDRIFT_CONTENT_DIR) / "Csv"))
+    if (e.path().filename() != "Buff.csv") fs::create_symlink(e.path(), content / "Csv" / e.path().filename());
+  fs::copy_file(fs::path(SANDRIFT_FIXTURES_DIR) / "skills" / "Buff_unknown.csv", content / "Csv" / "Buff.csv");
+
+  Outcome r = Sh("xvfb-run -a -s '-screen 0 1600x900x24' " + Game() + " --data-dir " + (dir / "data").string() +
+                 " --content " + content.string() + " --battle 1 --frames 90 --screenshot " + (dir / "x.png").string());
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("of scene Empty"), std::string::npos) << r.output;
+  bool told = false;
+  for (const Shown& t : ShownTexts(r.output)) told |= t.words.find("Csv/Buff row 2") != std::string::npos;
+  EXPECT_TRUE(told) << r.output;
+}
+
 }  // namespace
