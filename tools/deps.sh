@@ -10,7 +10,7 @@ SANDRIFT_PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji
 )
 SANDRIFT_TEST_PACKAGES=(
-  xvfb xauth libmcrypt-dev postgresql sqlite3 imagemagick
+  xvfb xauth libmcrypt-dev postgresql sqlite3 imagemagick valgrind
 )
 
 sandrift_install_deps() {

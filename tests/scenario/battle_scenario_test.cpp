@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,9 +28,10 @@ fs::path Scratch(const std::string& name) {
   return p;
 }
 
-RunResult Sandrift(const std::string& args, const fs::path& dataDir) {
+// `wrapper` runs the program under another one (a memory checker).
+RunResult Sandrift(const std::string& args, const fs::path& dataDir, const std::string& wrapper = "") {
   RunResult r;
-  const std::string cmd = std::string(SANDRIFT_BIN) + " --headless --content '" SANDRIFT_CONTENT_DIR "' --data-dir '" +
+  const std::string cmd = wrapper + std::string(SANDRIFT_BIN) + " --headless --content '" SANDRIFT_CONTENT_DIR "' --data-dir '" +
                           dataDir.string() + "' " + args + " 2>'" + (dataDir / "stderr.txt").string() + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -190,6 +192,20 @@ TEST(BattleScenario, BadStageIndexIsAContentErrorNotACrash) {
   EXPECT_EQ(r.code, 3) << r.out;
   EXPECT_EQ(r.summary["result"], "error");
   EXPECT_NE(r.summary["error"].get<std::string>().find("Csv/Steages"), std::string::npos);
+}
+
+// Whole battles with buffs, bosses and pools under the memory checker: nothing read or written
+// out of bounds or uninitialised, and nothing left unfreed at exit.
+TEST(BattleScenario, BattlesUnderTheMemoryCheckerAreClean) {
+  if (std::system("command -v valgrind >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+  for (int stage : {1, 3}) {
+    auto dir = Scratch("memcheck_" + std::to_string(stage));
+    RunResult r = Sandrift("--battle " + std::to_string(stage) + " --autoplay --seed 2", dir,
+                           "valgrind -q --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect "
+                           "--show-leak-kinds=definite,indirect ");
+    EXPECT_EQ(r.code, 0) << "stage " << stage << ": " << ReadAll(dir / "stderr.txt").substr(0, 20000);
+    EXPECT_TRUE(r.summary.is_object() && r.summary.value("buffs_bought", 0) > 0) << r.out;
+  }
 }
 
 }  // namespace
