@@ -4,6 +4,9 @@
 #include "app/system_object.h"
 
 #include <chrono>
+#include <vector>
+#include <sys/resource.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -54,6 +57,27 @@ struct RunState {
   std::string result;
   std::string error;
 };
+
+// Frame-time spread, game speed and peak memory of a benchmark battle.
+nlohmann::ordered_json BenchFigures(std::vector<float> micros, double gameSeconds, double wallSeconds) {
+  nlohmann::ordered_json b;
+  b["frames"] = micros.size();
+  if (!micros.empty()) {
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) { return std::round(micros[static_cast<size_t>(q * double(micros.size() - 1))]); };
+    double sum = 0;
+    for (float m : micros) sum += m;
+    b["frame_us_mean"] = std::round(sum / double(micros.size()) * 10.0) / 10.0;
+    b["frame_us_p50"] = at(0.5);
+    b["frame_us_p99"] = at(0.99);
+    b["frame_us_max"] = std::round(micros.back());
+  }
+  b["game_seconds_per_wall_second"] = wallSeconds > 0 ? std::round(gameSeconds / wallSeconds) : 0.0;
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  b["peak_rss_mb"] = std::round(double(usage.ru_maxrss) / 1024.0 * 10.0) / 10.0;
+  return b;
+}
 
 RunState& State() {
   static RunState s;
@@ -161,8 +185,16 @@ int RunBattleHeadless(const Options& o) {
   // A stage lasts minutes; a battle still running after two hours of game time is stuck.
   const float cap = 7200.f;
   int64_t stepped = 0;
+  std::vector<float> frameMicros;  // --bench: the wall time of every frame
   while (st.result.empty() && st.error.empty()) {
-    engine::Engine::Step();
+    if (o.bench) {
+      const auto t0 = std::chrono::steady_clock::now();
+      engine::Engine::Step();
+      frameMicros.push_back(
+          std::chrono::duration<float, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    } else {
+      engine::Engine::Step();
+    }
     ++stepped;
     if (o.frames && stepped >= *o.frames) break;
     if (engine::Time::unscaledTime > cap) break;
@@ -191,6 +223,7 @@ int RunBattleHeadless(const Options& o) {
   out["hints"] = TeachManager::hints;
   out["bosses_defeated"] = Boss::defeated;
   skills::AddSummary(out, gm);
+  if (o.bench) out["bench"] = detail_battle_mode::BenchFigures(frameMicros, engine::Time::time, wall);
   std::printf("%s\n", out.dump().c_str());
   std::fflush(stdout);
   BattleTrace::Close();

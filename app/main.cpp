@@ -9,6 +9,10 @@ int main(int argc, char** argv) {
   app::Options options;
   if (auto code = app::ParseOptions(argc, argv, options)) return *code;
   if (int code = app::StartUp(options); code != 0) return code;
+  if (options.bench && options.headless) {
+    if (!options.battle) options.battle = 1;
+    options.autoplay = true;
+  }
   app::StartMenu::launchOptions = options;
   if (options.battle) {
     if (int code = app::PrepareBattle(options); code != 0) return code;

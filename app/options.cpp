@@ -53,6 +53,9 @@ void AddOptions(CLI::App& cli, Options& o) {
             return ParseKeyScript(s, presses, &why) ? "" : why;
           },
           "KEY@FRAME,..."));
+  cli.add_flag("--bench", o.bench,
+               "With --headless: play a battle (--battle N, default 1; the bot plays) and add frame times and "
+               "peak memory to the summary");
   cli.add_flag("--dev", o.dev, "Developer keys: D wipes the save, K runs the buff shortcut");
 }
 

@@ -208,4 +208,17 @@ TEST(BattleScenario, BattlesUnderTheMemoryCheckerAreClean) {
   }
 }
 
+TEST(BattleScenario, BenchAddsFiguresToTheSummary) {
+  auto dir = Scratch("bench");
+  RunResult r = Sandrift("--bench --seed 1", dir);
+  ASSERT_EQ(r.code == 0 || r.code == 4, true) << r.out;
+  ASSERT_TRUE(r.summary.contains("bench")) << r.out;
+  const auto& b = r.summary["bench"];
+  EXPECT_EQ(r.summary["stage"], 1);
+  EXPECT_GT(b["frames"].get<int>(), 600);
+  for (const char* k : {"frame_us_mean", "frame_us_p50", "frame_us_p99", "frame_us_max", "peak_rss_mb"})
+    EXPECT_TRUE(b.contains(k)) << k;
+  EXPECT_LE(b["frame_us_p50"].get<double>(), b["frame_us_max"].get<double>());
+}
+
 }  // namespace
