@@ -41,6 +41,11 @@ Scan Run(std::string_view info, int level) {
         }
         double v = c == '$' ? std::nearbyint(static_cast<double>(x) * level)
                             : std::ceil(static_cast<double>(x) / level);
+        // Beyond this the whole number cannot be written exactly (or at all, as a long long).
+        if (!(std::fabs(v) < 1e15)) {
+          s.error = "marker number is out of range: \"" + num + "\"";
+          return s;
+        }
         s.out += std::to_string(static_cast<long long>(v));
       }
       skip = true;

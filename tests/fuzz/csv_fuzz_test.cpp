@@ -45,11 +45,11 @@ TEST(CsvFuzz, MutatedTablesParseOrNameTheirFaultyLine) {
   const auto seeds = ShippedTables();
   ASSERT_FALSE(seeds.empty());
   fuzz::Mutator m(1001, kTokens);
-  const int n = fuzz::Iterations(1500);
+  const int n = fuzz::Iterations(5000);
   for (int it = 0; it < n; ++it) {
     const std::string text = m.Mutate(seeds[it % seeds.size()], seeds);
     auto r = MyReadCSV::ParseTextLined(text, "Csv/Fuzz");
-    if (!r) {
+    if (!r.ok()) {
       const auto& e = r.error();
       EXPECT_EQ(e.table, "Csv/Fuzz") << "iteration " << it;
       EXPECT_EQ(e.message, ReadCsv::kQuoteEscapeError) << "iteration " << it;
@@ -62,7 +62,9 @@ TEST(CsvFuzz, MutatedTablesParseOrNameTheirFaultyLine) {
     ASSERT_EQ(r->rows.size(), r->lines.size()) << "iteration " << it;
     for (std::size_t i = 0; i < r->rows.size(); ++i) {
       ASSERT_FALSE(r->rows[i].empty());
-      if (i) EXPECT_GT(r->lines[i], r->lines[i - 1]) << "iteration " << it;
+      if (i) {
+        EXPECT_GT(r->lines[i], r->lines[i - 1]) << "iteration " << it;
+      }
     }
     // Round-tripping every row is slow on big tables; a few rows per input are enough.
     for (int k = 0; k < 4 && !r->rows.empty(); ++k) {
@@ -173,9 +175,10 @@ TEST(CsvFuzz, BuffTableAndInfoTextsAgreeOnWhatParses) {
     auto text = ParseBuffInfo(info, level);
     EXPECT_EQ(text.has_value(), bad.empty()) << "iteration " << it << ": " << fuzz::Show(info) << " / " << bad;
     // No amount written without a minus sign may come out negative.
-    if (text && info.find('-') == std::string::npos)
+    if (text && info.find('-') == std::string::npos) {
       EXPECT_EQ(text->find('-'), std::string::npos) << "iteration " << it << ": " << fuzz::Show(info) << " -> "
                                                     << fuzz::Show(*text);
+    }
     const std::string stripped = StripBuffMarkers(info);
     EXPECT_EQ(stripped.find_first_of("$@"), std::string::npos);
     if (HasFailure()) FAIL() << "iteration " << it;

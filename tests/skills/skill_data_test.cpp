@@ -39,7 +39,8 @@ TEST(ParseBuffInfo, MarkersBecomeNumbersForTheLevel) {
 }
 
 TEST(ParseBuffInfo, UnclosedOrNonNumericMarkerIsRefused) {
-  for (const char* bad : {"ATK +$10 %", "every @3 s", "$ten$ x"}) {
+  // A huge number would come out as a negative amount.
+  for (const char* bad : {"ATK +$10 %", "every @3 s", "$ten$ x", "ATK +$.5e38$ %", "every @-1e30@ s"}) {
     EXPECT_FALSE(ParseBuffInfo(bad, 1)) << bad;
     EXPECT_FALSE(CheckBuffInfo(bad).empty()) << bad;
   }
