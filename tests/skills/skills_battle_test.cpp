@@ -142,6 +142,63 @@ TEST_F(SkillsBattle, OfferKeysTakeRedrawAndTakeAll) {
   EXPECT_FALSE(gm()->skillPanel->activeSelf());
 }
 
+// The pause screen's part: owned buffs in table order with their levels, the clicked entry's
+// highlight and text, the volumes kept in the save, and give-up recording the tutorial.
+TEST_F(SkillsBattle, PauseScreenListsOwnedBuffsAndKeepsVolumes) {
+  battle_test::BattleSetup s;
+  s.clearStage = -1;  // a player who has not finished the tutorial
+  ASSERT_TRUE(Start(s));
+  engine::GameObject* pause = gm()->SettingPanel.get();
+  GamePlaySettingPanel* panel = pause->GetComponent<GamePlaySettingPanel>();
+  ASSERT_NE(panel, nullptr);
+
+  gm()->OpenSetting(pause);
+  Frames(1);
+  EXPECT_TRUE(panel->entries.empty());
+  gm()->CloseSetting(pause);
+
+  Take("千變", 2);
+  Take("攻擊力提升");  // an earlier table row than the one above
+  gm()->OpenSetting(pause);
+  Frames(1);
+  ASSERT_EQ(panel->entries.size(), 2u);
+  auto label = [&](int i) { return panel->entries[i]->transform()->GetChild(1)->gameObject()->GetComponent<engine::Text>()->text; };
+  auto lit = [&](int i) { return panel->entries[i]->transform()->GetChild(0)->gameObject()->activeSelf(); };
+  EXPECT_EQ(label(0), "LV 1 - " + BuffNameText(*bm().BuffsDic.Find("攻擊力提升")));
+  EXPECT_EQ(label(1), "LV 2 - " + BuffNameText(*bm().BuffsDic.Find("千變")));
+  panel->entries[1]->GetComponent<engine::Button>()->onClick.Invoke();
+  EXPECT_FALSE(lit(0));
+  EXPECT_TRUE(lit(1));
+  EXPECT_EQ(panel->infoText->text, BuffInfoText(*bm().BuffsDic.Find("千變"), 2));
+  panel->entries[0]->GetComponent<engine::Button>()->onClick.Invoke();
+  EXPECT_TRUE(lit(0));
+  EXPECT_FALSE(lit(1));
+
+  panel->seSlider->SetValue(0.25f);
+  panel->bgmSlider->SetValue(0.5f);
+  EXPECT_FLOAT_EQ(save->saveData.SEVolume, 0.25f);
+  EXPECT_FLOAT_EQ(save->saveData.BgmVolume, 0.5f);
+
+  auto shown = panel->entries;
+  gm()->CloseSetting(pause);
+  Frames(1);
+  EXPECT_TRUE(panel->entries.empty());
+  for (auto& e : shown) EXPECT_FALSE(e) << "an entry outlived the screen";
+
+  // Reopened: the sliders show the saved volumes.
+  gm()->OpenSetting(pause);
+  Frames(1);
+  EXPECT_FLOAT_EQ(panel->seSlider->value(), 0.25f);
+  EXPECT_FLOAT_EQ(panel->bgmSlider->value(), 0.5f);
+
+  int gaveUp = 0;
+  GamePlaySettingPanel::onGiveUp = [&] { ++gaveUp; };
+  panel->giveUpButton->onClick.Invoke();
+  GamePlaySettingPanel::onGiveUp = nullptr;
+  EXPECT_EQ(gaveUp, 1);
+  EXPECT_EQ(save->saveData.ClearStage, 0);
+}
+
 TEST_F(SkillsBattle, BadBuffTableStopsTheSetUp) {
   for (const char* file : {"Buff_unknown.csv", "Buff_bad_max.csv"}) {
     battle_test::BattleSetup s;
