@@ -16,6 +16,7 @@
 #include "persistence/save_manager.h"
 #include "skills/buff_manager.h"
 #include "ui/audio_manager.h"
+#include "ui/language_change.h"
 #include "ui/language_manager.h"
 
 namespace detail_skill_panel {
@@ -152,6 +153,12 @@ void SkillPanel::SkillSet(const std::vector<ISkill*>& list) {
   }
   if (noticeText) noticeText->text = n == 0 ? LanguageManager::Text("Buff_empty_info") : std::string();
   if (redrawButton) redrawButton->gameObject()->SetActive(n > 0);
+  // With nothing offered the take-all button only closes the screen, and says so.
+  if (takeAllButton)
+    if (auto* label = takeAllButton->gameObject()->GetComponentInChildren<LanguageChange>()) {
+      label->LanguageKey = n == 0 ? "Buff_close" : "Buff_take_all";
+      label->Refresh();
+    }
   // A bot presses the first option of the stand-in screen: hand it these buttons.
   if (auto* stand = gameObject()->GetComponent<BuffChoicePanel>()) {
     for (auto& o : stand->options)  // its own cards, or the last offer's, are not this offer

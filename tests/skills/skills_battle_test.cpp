@@ -9,6 +9,7 @@
 #include "engine/input.h"
 #include "skills/buff_manager.h"
 #include "skills/skill_panel.h"
+#include "ui/language_manager.h"
 #include "skills/player_skill_manager.h"
 #include "tests/battle/battle_fixture.h"
 
@@ -197,6 +198,29 @@ TEST_F(SkillsBattle, PauseScreenListsOwnedBuffsAndKeepsVolumes) {
   GamePlaySettingPanel::onGiveUp = nullptr;
   EXPECT_EQ(gaveUp, 1);
   EXPECT_EQ(save->saveData.ClearStage, 0);
+}
+
+// Every buff at its top level: the draw shows the notice, refunds its MP, and the one button
+// left closes the screen.
+TEST_F(SkillsBattle, OfferWithNothingLeftShowsTheNoticeAndCloses) {
+  battle_test::BattleSetup s;
+  ASSERT_TRUE(Start(s));
+  for (auto& [name, b] : bm().BuffsDic) b.buffLevel = b.data.maxLevel;
+  SkillPanel* panel = gm()->skillPanel->GetComponent<SkillPanel>();
+  gm()->player->mp = gm()->player->mpMax;
+  const float mp = gm()->player->mp;
+  Press(gm()->BuffButton.get());
+  Frames(1);
+  ASSERT_TRUE(gm()->skillPanel->activeSelf());
+  EXPECT_TRUE(panel->tmpBuff.empty());
+  EXPECT_TRUE(panel->buttons.empty());
+  EXPECT_EQ(panel->noticeText->text, LanguageManager::Text("Buff_empty_info"));
+  EXPECT_FALSE(panel->redrawButton->gameObject()->activeSelf());
+  EXPECT_GE(gm()->player->mp, mp - 1e-3f) << "an empty draw must not cost MP";
+  EXPECT_EQ(engine::Time::timeScale, 0.f);
+  panel->takeAllButton->onClick.Invoke();
+  EXPECT_FALSE(gm()->skillPanel->activeSelf());
+  EXPECT_EQ(engine::Time::timeScale, 1.f);
 }
 
 TEST_F(SkillsBattle, BadBuffTableStopsTheSetUp) {
