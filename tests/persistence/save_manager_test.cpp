@@ -156,16 +156,23 @@ TEST_F(SaveManagerTest, OneFileMissing) {
 }
 
 TEST_F(SaveManagerTest, UnreadableSaveFileIsMovedAsideAndDefaultsApply) {
-  fs::create_directories(dir_ / "Save");
-  std::ofstream(dir_ / "Save" / "TEST.es3") << "{\"Save\": {\"coin\": 12";  // cut short
-  SaveManager m;
-  m.Load();
-  EXPECT_EQ(m.saveData.skillItemList.size(), 5u);
-  EXPECT_EQ(m.saveData.skillItemList[0], "箭矢");
-  bool movedAside = false;
-  for (auto& e : fs::directory_iterator(dir_ / "Save"))
-    if (e.path().filename().string().find("TEST.es3.corrupt-") == 0) movedAside = true;
-  EXPECT_TRUE(movedAside);
+  // Cut short, or a number too big for its field, which would otherwise wrap to another value.
+  for (const char* text : {"{\"Save\": {\"coin\": 12", "{\"Save\": {\"coin\": 4294967296}}",
+                           "{\"Save\": {\"ClearStage\": -1e300}}"}) {
+    SCOPED_TRACE(text);
+    fs::remove_all(dir_ / "Save");
+    fs::create_directories(dir_ / "Save");
+    std::ofstream(dir_ / "Save" / "TEST.es3") << text;
+    SaveManager m;
+    m.Load();
+    EXPECT_EQ(m.saveData.skillItemList.size(), 5u);
+    EXPECT_EQ(m.saveData.skillItemList[0], "箭矢");
+    EXPECT_EQ(m.saveData.coin, 0);
+    bool movedAside = false;
+    for (auto& e : fs::directory_iterator(dir_ / "Save"))
+      if (e.path().filename().string().find("TEST.es3.corrupt-") == 0) movedAside = true;
+    EXPECT_TRUE(movedAside);
+  }
 }
 
 TEST_F(SaveManagerTest, DailyReset) {
