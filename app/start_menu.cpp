@@ -1,6 +1,7 @@
 #include "app/start_menu.h"
 
 #include "app/battle_mode.h"
+#include "app/system_object.h"
 #include "battle/battle_content.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
@@ -10,10 +11,13 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
+#include "ui/language_change.h"
+#include "ui/language_manager.h"
 
 namespace app {
 
 void StartMenu::Start() {
+  EnsureSystemObject();  // the texts, the sounds and the save
   engine::Transform* canvas = transform();
   if (!problem.empty()) {
     engine::GameObject* notice = engine::GameObject::Create("Problem", canvas);
@@ -51,6 +55,16 @@ void StartMenu::Start() {
     if (auto* label = button->GetComponentInChildren<engine::Text>()) {
       label->text = list[i].steageName.empty() ? std::to_string(list[i].steageNumber) : list[i].steageName;
       label->fontSize = 30;
+      // Stage names are texts of the player's language, keyed by the stage's place in the list.
+      const std::string key = "stage_name_" + std::to_string(i + 1);
+      LanguageManager* texts = LanguageManager::Instance();
+      if (texts && texts->languageSave.count(key)) {
+        auto* binding = label->gameObject()->GetComponent<LanguageChange>();
+        if (!binding) binding = label->gameObject()->AddComponent<LanguageChange>();
+        binding->text = engine::Ref<engine::Text>(label);
+        binding->LanguageKey = key;
+        binding->Refresh();
+      }
     }
     if (auto* b = button->GetComponent<engine::Button>()) {
       b->onClick.RemoveAllListeners();

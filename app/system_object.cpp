@@ -13,7 +13,7 @@ engine::GameObject* EnsureSystemObject() {
   if (!system) {
     system = engine::GameObject::Create("System");
     engine::DontDestroyOnLoad(system);
-    system->AddComponent<SaveManager>();
+    system->AddComponent<SaveManager>()->Load();  // the saved language and volumes from the start
   }
   if (!AudioManager::Instance()) system->AddComponent<AudioManager>()->Init();
   if (!LanguageManager::Instance()) {
