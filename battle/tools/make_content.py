@@ -193,7 +193,7 @@ buff = ui('BuffButton', [rect([140, 110], [100, 70], (0, 0)), image('Image/UI/Bu
     ui('BuffCostParticles', [rect([160, 130], [0, 0]), image('Image/UI/Circle', '#ffd86680', raycastTarget=False)], active=False),
     ui('BuffCostImage0', [rect([40, 40], [-40, 20]), image('Image/UI/Coin', raycastTarget=False)]),
     ui('BuffCostImage1', [rect([120, 8], [0, -45]), image('Image/UI/Panel', raycastTarget=False)]),
-    ui('Title', [rect([140, 30], [10, 25]), text('Buff', 22)]),
+    ui('Title', [rect([140, 30], [10, 25])] + ltext('Battle_buff', 22)),
     ui('BuffCostText', [rect([140, 40], [0, -15]), text('0', 28, '#7ec8f0')]),
     ui('BuffPanel', [rect([60, 30], [55, 50]), image('Image/UI/Panel', '#c83a3a', raycastTarget=False)],
        [ui('Count', [rect([60, 30], [0, 0]), text('+0', 20)])], active=False),
