@@ -34,7 +34,12 @@ std::size_t CompleteUtf8Prefix(const std::string& s) {
 }  // namespace detail_line_splitter
 
 int JsonPieceSplitter::Feed(std::string_view bytes, std::vector<nlohmann::ordered_json>& out) {
-  std::string data = std::move(tempRead);
+  // The unended part of the current line from earlier reads comes first, so that a piece is
+  // always judged from the start of its line whatever the read boundaries were.
+  const std::size_t scanFrom = lineTail.size();
+  std::string data = std::move(lineTail);
+  lineTail.clear();
+  data += tempRead;
   tempRead.clear();
   data.append(bytes);
   std::size_t whole = detail_line_splitter::CompleteUtf8Prefix(data);
@@ -61,13 +66,30 @@ int JsonPieceSplitter::Feed(std::string_view bytes, std::vector<nlohmann::ordere
       }
     }
   };
-  for (std::size_t i = 0; i < data.size(); ++i) {
+  for (std::size_t i = scanFrom; i < data.size(); ++i) {
     if (data[i] == '\n' || data[i] == '\r') {
       piece_done(std::string_view(data).substr(start, i - start));
       start = i + 1;
     }
   }
-  piece_done(std::string_view(data).substr(start));
+  // The text after the last line end: a whole message is taken at once (peers need not end
+  // their last line); anything else, even a "}" that sits inside a text, waits for more.
+  const std::string_view tail = std::string_view(data).substr(start);
+  if (!tail.empty()) {
+    const std::string text = tempstring + std::string(tail);
+    auto message = text.size() > 3 && text.front() == '{' && text.back() == '}'
+                       ? nlohmann::ordered_json::parse(text, nullptr, false)
+                       : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+    if (!message.is_discarded()) {
+      tempstring.clear();
+      out.push_back(std::move(message));
+    } else if (tempstring.size() + tail.size() > MaxPending) {
+      tempstring.clear();
+      ++errors;
+    } else {
+      lineTail = std::string(tail);
+    }
+  }
   return errors;
 }
 

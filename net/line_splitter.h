@@ -38,10 +38,12 @@ class JsonPieceSplitter {
   void Clear() {
     tempRead.clear();
     tempstring.clear();
+    lineTail.clear();
   }
 
   std::string tempRead;    // bytes of an unfinished UTF-8 sequence
   std::string tempstring;  // an unfinished JSON text
+  std::string lineTail;    // the unended part of the current line, not yet judged
 };
 
 }  // namespace QuorvelConnection

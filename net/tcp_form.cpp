@@ -60,7 +60,7 @@ void TcpForm::Append(std::string_view key, std::string_view raw_value) {
   if (!isNew) json_ += ',';
   isNew = false;
   json_ += '"';
-  json_ += key;
+  json_ += EscapeJsonText(key);  // keys may be taken from objects, so they are escaped like texts
   json_ += "\":";
   json_ += raw_value;
   sb = json_;

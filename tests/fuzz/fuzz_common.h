@@ -3,6 +3,8 @@
 // a fixed number so that a failure names an iteration that can be replayed.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +194,123 @@ class Mutator {
 
   std::mt19937_64 rng_;
   std::vector<std::string> tokens_;
+};
+
+// Structural edits of a JSON tree: a value swapped for one of another kind, a member dropped or
+// added, an element repeated. Byte edits mostly break the syntax; these reach the readers.
+template <class J>
+class JsonMutator {
+ public:
+  explicit JsonMutator(Mutator& m) : m_(m) {}
+
+  J Mutate(J j) {
+    const int edits = 1 + static_cast<int>(m_.Below(3));
+    for (int e = 0; e < edits; ++e) {
+      std::vector<J*> nodes;
+      Collect(j, nodes);
+      J* n = nodes[m_.Below(nodes.size())];
+      Edit(*n);
+    }
+    return j;
+  }
+
+  J RandomValue(int depth = 0) {
+    switch (m_.Below(depth > 1 ? 9 : 11)) {
+      case 0: return nullptr;
+      case 1: return m_.Chance(50);
+      case 2: {
+        static const long long ints[] = {0, 1, -1, 2, 7, 999, 1000, 100000001, 2147483647, 2147483648LL, -2147483649LL, 9007199254740993LL, 9223372036854775807LL, (-9223372036854775807LL - 1)};
+        return ints[m_.Below(std::size(ints))];
+      }
+      case 3: return 18446744073709551615ULL;
+      case 4: {
+        static const double ds[] = {0.5, -0.0, 1e300, -1e300, 3.5e38, 1e-320, 2147483647.5, 123456789.0};
+        return ds[m_.Below(std::size(ds))];
+      }
+      case 5: {
+        static const char* texts[] = {"", "0", "-1", "12.5", "1e999", "abc", "123456789", "123.456.789", "0,0,1000", "1,箭矢,1", "12-23-2026 10:20:30", "2026-12-23 10:20:30", "13-45-2026 99:99:99", "nan", "{}", "[]", "\"", "null"};
+        return texts[m_.Below(std::size(texts))];
+      }
+      case 6: case 7: {
+        std::string t = m_.RandomText(24);
+        return ValidUtf8(t) ? J(t) : J(std::string("x"));
+      }
+      case 8: return m_.Chance(50) ? J::array() : J::object();
+      case 9: {
+        J a = J::array();
+        for (std::size_t i = 0, n = m_.Below(4); i < n; ++i) a.push_back(RandomValue(depth + 1));
+        return a;
+      }
+      default: {
+        J o = J::object();
+        static const char* keys[] = {"error", "array", "type", "qty", "Level", "stats", "coin", "pid", "id", "time", "reward", "mailID", "name", "msg", "url", "idx", "accessToken", "game"};
+        for (std::size_t i = 0, n = m_.Below(4); i < n; ++i) o[keys[m_.Below(std::size(keys))]] = RandomValue(depth + 1);
+        return o;
+      }
+    }
+  }
+
+  static bool ValidUtf8(const std::string& s) {
+    try {
+      (void)J(s).dump();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+ private:
+  void Collect(J& j, std::vector<J*>& out) {
+    out.push_back(&j);
+    if (j.is_structured())
+      for (auto& c : j) Collect(c, out);
+  }
+
+  void Edit(J& n) {
+    switch (m_.Below(6)) {
+      case 0: case 1:
+        n = RandomValue();
+        break;
+      case 2:  // drop a member or element
+        if (n.is_object() && !n.empty()) {
+          auto it = n.begin();
+          std::advance(it, m_.Below(n.size()));
+          n.erase(it.key());
+        } else if (n.is_array() && !n.empty()) {
+          n.erase(n.begin() + static_cast<long>(m_.Below(n.size())));
+        } else {
+          n = RandomValue();
+        }
+        break;
+      case 3:  // repeat an element, or add a member
+        if (n.is_array() && !n.empty()) {
+          J copy = n[m_.Below(n.size())];
+          for (std::size_t i = 0, k = 1 + m_.Below(m_.Chance(10) ? 300 : 3); i < k; ++i) n.push_back(copy);
+        } else if (n.is_object()) {
+          J v = RandomValue();
+          n[RandomValue(2).dump()] = v;
+        } else {
+          n = J::array({n});
+        }
+        break;
+      case 4:  // a number as text, a text as number: the readers take both
+        if (n.is_number()) n = n.dump();
+        else if (n.is_string()) n = RandomValue();
+        else n = RandomValue();
+        break;
+      default:
+        if (n.is_object() && !n.empty()) {
+          auto it = n.begin();
+          std::advance(it, m_.Below(n.size()));
+          it.value() = RandomValue();
+        } else {
+          n = RandomValue();
+        }
+        break;
+    }
+  }
+
+  Mutator& m_;
 };
 
 }  // namespace fuzz

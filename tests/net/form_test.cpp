@@ -107,6 +107,12 @@ TEST(TcpFormPlain, NotEnciphered) {
   EXPECT_EQ(f.FinalizeD(), "{\"msg\":\"a\\tb\",\"idx\":4}\n");
 }
 
+TEST(TcpFormPlain, KeysAreEscapedLikeTexts) {
+  TcpFormPlain f;
+  f.AddField(nlohmann::json{{"k\"\n", 1}});
+  EXPECT_EQ(f.FinalizeD(), "{\"k\\\"\\n\":1}\n");
+}
+
 TEST(LineSplitter, LinesAcrossReads) {
   struct Case {
     std::vector<std::string> reads;
@@ -158,6 +164,10 @@ TEST(JsonPieceSplitter, MessagesAcrossReads) {
       {{"noise\n{\"ok\":true}\n"}, {"{\"ok\":true}"}, 0},
       {{"{\"t\":\"\xE6\xBC", "\xA2\"}\n"}, {"{\"t\":\"\xE6\xBC\xA2\"}"}, 0},
       {{"{oops}\n{\"n\":3}\n"}, {"{\"n\":3}"}, 1},
+      // A read that ends right after a "}" inside a text, or inside a line that is no message.
+      {{"{\"t\":\"}", "x\"}\n"}, {"{\"t\":\"}x\"}"}, 0},
+      {{"[", "{},[]]\n{\"n\":1}\n"}, {"{\"n\":1}"}, 0},
+      {{"{oops}", "\n{\"n\":3}\n"}, {"{\"n\":3}"}, 1},
       {{"{}\n"}, {}, 0},
   };
   for (const auto& c : cases) {
