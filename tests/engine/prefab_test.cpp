@@ -248,4 +248,15 @@ TEST_F(PrefabTest, FieldNamedTypeIsWrittenWithTheComponentName) {
   EXPECT_FLOAT_EQ(img->fillAmount, 0.25f);
   for (GameObject* r : roots) DestroyImmediate(r);
 }
+
+TEST_F(PrefabTest, NestingTooDeepIsAFaultNotACrash) {
+  std::string text;
+  for (int d = 0; d < 100000; ++d) text += R"({"name":"n","children":[)";
+  for (int d = 0; d < 100000; ++d) text += "]}";
+  std::vector<PrefabError> errors;
+  EXPECT_TRUE(PrefabLoader::BuildTemplates(text, "Deep.json", &errors).empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].ToString().find("nested deeper than"), std::string::npos) << errors[0].ToString();
+  EXPECT_NE(errors[0].ToString().find("Deep.json"), std::string::npos);
+}
 }  // namespace prefab_test
