@@ -86,6 +86,20 @@ engine::Routine PushRoutine(engine::Ref<Stetas> target, float length, int steps,
   }
 }
 
+Stetas* IteamSkillCommon::FrontTarget(std::vector<engine::Ref<engine::GameObject>>& list) {
+  std::erase_if(list, [](const engine::Ref<engine::GameObject>& o) { return !o || !o->activeInHierarchy(); });
+  if (list.empty()) {
+    if (stetas) stetas->actionType = Stetas::ActionType::移動;
+    return nullptr;
+  }
+  Stetas* first = list.front()->GetComponent<Stetas>();
+  if (!first || !first->CheckIsAlive()) {
+    list.erase(list.begin());
+    return nullptr;
+  }
+  return first;
+}
+
 // ---- Repel ----
 
 void Repel::OnEnable() {
@@ -146,17 +160,13 @@ void Repel::Update() {
 void Repel::RepeatAttack() {
   InvokedMove* m = player.get();
   if (!m) return;
-  auto& list = m->enemyList;
-  std::erase_if(list, [](const engine::Ref<engine::GameObject>& o) { return !o || !o->activeInHierarchy(); });
-  if (list.empty()) {
-    m->speed = 0;
-    m->saveTime = Now();
-    stetas->actionType = Stetas::ActionType::移動;
-    return;
-  }
-  Stetas* first = list.front()->GetComponent<Stetas>();
-  if (!first || !first->CheckIsAlive()) {
-    list.erase(list.begin());
+  Stetas* first = FrontTarget(m->enemyList);
+  if (!first) {
+    // Nothing left to hold back: the summon stands and waits before walking on.
+    if (m->enemyList.empty() && stetas->actionType == Stetas::ActionType::移動) {
+      m->speed = 0;
+      m->saveTime = Now();
+    }
     return;
   }
   if (!canAtk) return;
@@ -207,17 +217,7 @@ void ComboHit::Update() {
   if (!enabled() || !stetas || stetas->actionType != Stetas::ActionType::技能時) return;
   InvokedMove* m = player.get();
   if (!m) return;
-  auto& list = m->enemyList;
-  std::erase_if(list, [](const engine::Ref<engine::GameObject>& o) { return !o || !o->activeInHierarchy(); });
-  if (list.empty()) {
-    stetas->actionType = Stetas::ActionType::移動;
-    return;
-  }
-  Stetas* first = list.front()->GetComponent<Stetas>();
-  if (!first || !first->CheckIsAlive()) {
-    list.erase(list.begin());
-    return;
-  }
+  if (!FrontTarget(m->enemyList)) return;
   auto item = Item();
   if (Now() - saveTime >= (item ? item->Atk_wait : 1.f)) {
     saveTime = Now();
@@ -243,17 +243,8 @@ void FollowAttack::Update() {
   if (!enabled() || !stetas || stetas->actionType != Stetas::ActionType::技能時) return;
   WeaponMove_Player* w = player.get();
   if (!w) return;
-  auto& list = w->targetList;
-  std::erase_if(list, [](const engine::Ref<engine::GameObject>& o) { return !o || !o->activeInHierarchy(); });
-  if (list.empty()) {
-    stetas->actionType = Stetas::ActionType::移動;
-    return;
-  }
-  Stetas* first = list.front()->GetComponent<Stetas>();
-  if (!first || !first->CheckIsAlive()) {
-    list.erase(list.begin());
-    return;
-  }
+  Stetas* first = FrontTarget(w->targetList);
+  if (!first) return;
   engine::Vector3 at = first->transform()->position();
   engine::Vector3 me = transform()->position();
   transform()->SetPosition({at.x, me.y, me.z});

@@ -24,6 +24,10 @@ class IteamSkillCommon : public IteamSkillBase {
   std::shared_ptr<SO_Iteam> Item() const;
   InvokedMove* Summon() const;
   WeaponMove_Player* Thrown() const;
+  // The front living target of a behaviour's list, dropping the targets that are gone. An
+  // empty list sends the carrier back to moving; a dead front is dropped and this frame
+  // does nothing. Both give nullptr.
+  Stetas* FrontTarget(std::vector<engine::Ref<engine::GameObject>>& list);
   // Whether the battle runs, so nothing is fired while the scene goes away.
   static bool Live();
 };
