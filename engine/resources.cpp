@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/json_nesting.h"
+
 namespace engine {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -134,6 +136,10 @@ std::optional<json> Resources::LoadJson(std::string_view path) {
   auto text = detail_resources::ReadAll(*file);
   if (!text) {
     Debug::LogError("resource unreadable: " + file->string());
+    return std::nullopt;
+  }
+  if (JsonNestedTooDeep(*text)) {
+    Debug::LogError("resource nested too deep: " + file->string());
     return std::nullopt;
   }
   try {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/json_nesting.h"
+
 namespace engine {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -205,6 +207,10 @@ std::optional<json> Storage::ReadJsonObject(const fs::path& file) {
   auto text = ReadFile(file);
   if (!text) {
     MoveAside(file, "cannot be read");
+    return std::nullopt;
+  }
+  if (JsonNestedTooDeep(*text)) {
+    MoveAside(file, "nested too deep");
     return std::nullopt;
   }
   json j = json::parse(*text, nullptr, false);

@@ -1,5 +1,7 @@
 #include "net/line_splitter.h"
 
+#include "engine/json_nesting.h"
+
 namespace QuorvelConnection {
 
 bool LineSplitter::Feed(std::string_view bytes, std::vector<std::string>& out) {
@@ -53,6 +55,10 @@ int JsonPieceSplitter::Feed(std::string_view bytes, std::vector<nlohmann::ordere
     std::string text = tempstring.empty() ? std::string(piece) : tempstring + std::string(piece);
     if (text.size() > 3 && text.front() == '{' && text.back() == '}') {
       tempstring.clear();
+      if (engine::JsonNestedTooDeep(text)) {
+        ++errors;
+        return;
+      }
       try {
         out.push_back(nlohmann::ordered_json::parse(text));
       } catch (const nlohmann::ordered_json::exception&) {
@@ -77,13 +83,14 @@ int JsonPieceSplitter::Feed(std::string_view bytes, std::vector<nlohmann::ordere
   const std::string_view tail = std::string_view(data).substr(start);
   if (!tail.empty()) {
     const std::string text = tempstring + std::string(tail);
-    auto message = text.size() > 3 && text.front() == '{' && text.back() == '}'
+    const bool tooDeep = engine::JsonNestedTooDeep(text);
+    auto message = !tooDeep && text.size() > 3 && text.front() == '{' && text.back() == '}'
                        ? nlohmann::ordered_json::parse(text, nullptr, false)
                        : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
     if (!message.is_discarded()) {
       tempstring.clear();
       out.push_back(std::move(message));
-    } else if (tempstring.size() + tail.size() > MaxPending) {
+    } else if (tooDeep || tempstring.size() + tail.size() > MaxPending) {
       tempstring.clear();
       ++errors;
     } else {

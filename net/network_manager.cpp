@@ -3,6 +3,7 @@
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/json_nesting.h"
 #include "engine/settings.h"
 #include "engine/time.h"
 #include "security/crypto.h"
@@ -86,6 +87,10 @@ std::optional<JsonObject> NetworkManager::ReadReply(const std::string& url, cons
     text = GameSecurity::NodeEncrypt::Decrypt(message);
   } catch (const GameSecurity::CryptoError& e) {
     engine::Debug::Log("Query " + url + ": reply does not decipher (" + e.what() + ")");
+    return std::nullopt;
+  }
+  if (engine::JsonNestedTooDeep(text)) {
+    engine::Debug::Log("Query " + url + ": reply is nested too deep");
     return std::nullopt;
   }
   try {

@@ -7,6 +7,7 @@
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/json_nesting.h"
 #include "engine/settings.h"
 #include "security/ciphers.h"
 
@@ -259,7 +260,8 @@ void TcpNetwork::Update() {
     std::optional<JsonObject> reply;
     if (auto line = resBuffer.TryPop()) {
       try {
-        auto j = JsonObject::parse(GameSecurity::NodeEncrypt::Decrypt(*line));
+        const std::string text = GameSecurity::NodeEncrypt::Decrypt(*line);
+        auto j = engine::JsonNestedTooDeep(text) ? JsonObject() : JsonObject::parse(text);
         if (j.is_object()) {
           reply = std::move(j);
           aliveTimer = now;

@@ -62,6 +62,16 @@ inline std::string Show(std::string_view s, std::size_t max = 400) {
   return out;
 }
 
+// A JSON object nested `depth` levels deep under `key`, the kind of text that exhausts the stack
+// of any recursive reader, copy or writer.
+inline std::string DeepJson(int depth, const std::string& key = "a") {
+  std::string s;
+  for (int d = 0; d < depth; ++d) s += "{\"" + key + "\":[";
+  s += "1";
+  for (int d = 0; d < depth; ++d) s += "]}";
+  return s;
+}
+
 class Mutator {
  public:
   // `tokens` are the markers the format cares about (separators, quotes, keys); they are

@@ -194,4 +194,19 @@ TEST(NetFuzz, ReplyLinesThatAreNotOursAreRefused) {
   }
 }
 
+TEST(NetFuzz, DeeplyNestedRepliesDoNotExhaustTheStack) {
+  GameSecurity::NodeEncrypt::init();
+  for (int depth : {100, 100000}) {
+    const std::string text = fuzz::DeepJson(depth, "array");
+    std::optional<JsonObject> r;
+    ASSERT_NO_THROW(r = NetworkManager::ReadReply("fuzz", GameSecurity::NodeEncrypt::Encrypt(text)));
+    JsonPieceSplitter s;
+    std::vector<nlohmann::ordered_json> out;
+    s.Feed(text + "\n", out);
+    TcpFormPlain f;
+    if (r) f.AddField("reply", *r);
+    f.FinalizeD();
+  }
+}
+
 }  // namespace fuzz_net

@@ -168,4 +168,21 @@ TEST_F(ServerFuzz, HandshakesThatAreNotOursCloseTheConnection) {
   }
 }
 
+TEST_F(ServerFuzz, DeeplyNestedRequestsDoNotExhaustTheStack) {
+  SetUpPlayers();
+  const std::string key = gs::RandomBytes(16), iv = gs::RandomBytes(16);
+  const std::string prefix = std::to_string(svc_->StoreSessionKey(key, iv)) + "@";
+  for (int depth : {100, 100000}) {
+    for (const char* field : {"url", "nick", "message", "idx"}) {
+      std::string text = fuzz::DeepJson(depth, field);
+      // The same nesting under a real request's fields.
+      text = R"({"game":"SandriftTest","accessToken":)" + me_["accessToken"].dump() + R"(,"url":"sendMail","subject":)" +
+             text + "," + text.substr(1);
+      sandrift::server::LineResult r;
+      ASSERT_NO_THROW(r = svc_->HandleLine(prefix + gs::NodeEncrypt::EncryptWith(text, key, iv), peer_)) << field;
+    }
+  }
+}
+
 }  // namespace fuzz_server
+

@@ -231,4 +231,22 @@ TEST_F(StorageFuzz, PreferenceFileAndStoredProfileSurviveDamage) {
   GameSecurity::Configure({});
 }
 
+TEST_F(StorageFuzz, DeeplyNestedFilesDoNotExhaustTheStack) {
+  for (int depth : {100, 100000}) {
+    const std::string text = fuzz::DeepJson(depth, "Save");
+    Write(dir_ / "prefs.json", text);
+    Write(dir_ / "Save" / "TEST.es3", text);
+    Write(dir_ / "Save" / "DaySave.es3", text);
+    engine::PlayerPrefs::Reload();
+    ASSERT_NO_THROW({
+      engine::PlayerPrefs::GetString("Save");
+      engine::PlayerPrefs::SetString("other", "x");
+      SaveManager sm;
+      sm.Load();
+      sm.Save();
+    });
+  }
+}
+
 }  // namespace fuzz_storage
+
