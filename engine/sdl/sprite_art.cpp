@@ -65,6 +65,12 @@ SpriteStyle ParseSprite(const nlohmann::json& d) {
   return s;
 }
 
+Uint8 OverlapAlpha(Uint8 alpha, int copies) {
+  if (alpha >= 255 || copies <= 1) return alpha;
+  const double a = alpha / 255.0;
+  return Uint8(std::lround(255 * (1 - std::pow(1 - a, 1.0 / copies))));
+}
+
 Rgba Multiply(Rgba a, Rgba b) {
   return {Uint8(a.r * b.r / 255), Uint8(a.g * b.g / 255), Uint8(a.b * b.b / 255), Uint8(a.a * b.a / 255)};
 }
@@ -206,7 +212,9 @@ void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteD
         SDL_Texture* sil = Silhouette(r, style.glyph);
         if (sil && style.outlineWidth > 0) {
           float o = style.outlineWidth * d.unitScale;
-          Rgba oc = Multiply(style.outline, Rgba{255, 255, 255, d.color.a});
+          // Eight overlapping copies: each gets the alpha that makes them cover like one copy
+          // at the sprite's alpha, so a fading sprite does not turn into a dark disc.
+          Rgba oc = Multiply(style.outline, Rgba{255, 255, 255, OverlapAlpha(d.color.a, 8)});
           for (int k = 0; k < 8; ++k) {
             float a = k * 3.14159265f / 4;
             SDL_FRect at{dst.x + std::cos(a) * o, dst.y + std::sin(a) * o, dst.w, dst.h};
