@@ -15,9 +15,9 @@ fi
 
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
 
-# Object lifetimes, routines and ciphers once more under AddressSanitizer and UBSan.
+# Object lifetimes, routines, ciphers and the fuzz loops once more under AddressSanitizer and UBSan.
 if [ $# -eq 0 ]; then
-  asan_targets=(engine_tests security_tests)
+  asan_targets=(engine_tests security_tests fuzz_tests)
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANDRIFT_SANITIZE=ON >/dev/null
   cmake --build build/asan -j "$(nproc)" --target "${asan_targets[@]}"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

@@ -94,7 +94,9 @@ void MjSave::Reset() { detail_mj_save::Slot() = std::make_unique<MjSave>(); }
 void MjSave::UpdateStats(const nlohmann::ordered_json& stats) {
   using namespace detail_mj_save;
   if (stats.is_null()) return;
-  level = Int(stats, "playerLvl") + 1;
+  // The service counts levels from 0; the highest level it can send stays the highest.
+  const int storedLevel = Int(stats, "playerLvl");
+  level = storedLevel < std::numeric_limits<int>::max() ? storedLevel + 1 : storedLevel;
   xp = Int(stats, "xp");
   coin = Double(stats, "coin");
   credit = Int(stats, "credit");
