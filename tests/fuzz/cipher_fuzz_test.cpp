@@ -6,6 +6,7 @@
 #include "security/crypto.h"
 #include "security/rijndael.h"
 #include "security/security_settings.h"
+#include "tests/security/test_settings.h"
 #include "tests/fuzz/fuzz_common.h"
 
 namespace fuzz_cipher {
@@ -17,16 +18,7 @@ const std::vector<std::string> kTokens = {"=", "==", "+", "/", "A", "\n", " ", "
 class CipherFuzz : public ::testing::Test {
  protected:
   void SetUp() override {
-    SecuritySettings s;
-    s.post_data_key = Base64Encode(std::string(32, '\x11'));
-    s.post_data_iv = Base64Encode(std::string(32, '\x22'));
-    s.hash_key = "0123456789abcdefghijkl";
-    s.string_cipher_factor = 12.5;
-    s.string_cipher_multiplier = 3.3;
-    s.string_cipher_number_format = "D";
-    s.string_cipher_iv = "fixed-iv-16chars";
-    s.device_id = [] { return std::string("fuzz-device"); };
-    Configure(s);
+    Configure(sandrift_test::TestSecuritySettings([] { return std::string("fuzz-device"); }));
     NodeEncrypt::init();
   }
   void TearDown() override { Configure({}); }

@@ -16,6 +16,7 @@
 #include "security/crypto.h"
 #include "security/security_settings.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/security/test_settings.h"
 
 namespace fuzz_storage {
 
@@ -173,16 +174,7 @@ TEST_F(StorageFuzz, SavedNumbersLoadAsWrittenOrNotAtAll) {
 }
 
 TEST_F(StorageFuzz, PreferenceFileAndStoredProfileSurviveDamage) {
-  GameSecurity::SecuritySettings st;
-  st.post_data_key = GameSecurity::Base64Encode(std::string(32, '\x11'));
-  st.post_data_iv = GameSecurity::Base64Encode(std::string(32, '\x22'));
-  st.hash_key = "0123456789abcdefghijkl";
-  st.string_cipher_factor = 12.5;
-  st.string_cipher_multiplier = 3.3;
-  st.string_cipher_number_format = "D";
-  st.string_cipher_iv = "fixed-iv-16chars";
-  st.device_id = [] { return std::string("fuzz-device"); };
-  GameSecurity::Configure(st);
+  GameSecurity::Configure(sandrift_test::TestSecuritySettings([] { return std::string("fuzz-device"); }));
 
   nlohmann::ordered_json profile = nlohmann::ordered_json::object();
   profile["saveVersion"] = 1;

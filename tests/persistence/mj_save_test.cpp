@@ -8,22 +8,14 @@
 #include "security/ciphers.h"
 #include "security/crypto.h"
 #include "security/security_settings.h"
+#include "tests/security/test_settings.h"
 
 namespace detail_mj_save_test {
 
 std::string device = "device-A";
 
 GameSecurity::SecuritySettings Settings() {
-  GameSecurity::SecuritySettings s;
-  s.post_data_key = GameSecurity::Base64Encode(std::string(32, '\x11'));
-  s.post_data_iv = GameSecurity::Base64Encode(std::string(32, '\x22'));
-  s.hash_key = "0123456789abcdefghijkl";
-  s.string_cipher_factor = 12.5;
-  s.string_cipher_multiplier = 3.3;
-  s.string_cipher_number_format = "D";
-  s.string_cipher_iv = "fixed-iv-16chars";
-  s.device_id = [] { return device; };
-  return s;
+  return sandrift_test::TestSecuritySettings([] { return device; });
 }
 
 using Json = nlohmann::ordered_json;

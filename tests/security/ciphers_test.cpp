@@ -7,6 +7,7 @@
 #include "security/ciphers.h"
 #include "security/rand.h"
 #include "security/security_settings.h"
+#include "tests/security/test_settings.h"
 
 using namespace GameSecurity;
 
@@ -15,16 +16,7 @@ namespace {
 std::string g_device = "device-A";
 
 SecuritySettings TestSettings() {
-  SecuritySettings s;
-  s.post_data_key = Base64Encode(std::string(32, '\x11'));
-  s.post_data_iv = Base64Encode(std::string(32, '\x22'));
-  s.hash_key = "0123456789abcdefghijkl";
-  s.string_cipher_factor = 12.5;
-  s.string_cipher_multiplier = 3.3;
-  s.string_cipher_number_format = "D";
-  s.string_cipher_iv = "fixed-iv-16chars";
-  s.device_id = [] { return g_device; };
-  return s;
+  return sandrift_test::TestSecuritySettings([] { return g_device; });
 }
 
 }  // namespace
