@@ -1,6 +1,10 @@
 #include "app/options.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -8,15 +12,32 @@
 
 namespace app {
 
+namespace {
+
+// Digits only, and small enough for the option's type: the converter would otherwise wrap "-3"
+// or cap a number that is too big without a word.
+template <typename T>
+CLI::Validator WholeNumber() {
+  return CLI::Validator(
+      [](std::string& s) -> std::string {
+        T value{};
+        const char* end = s.data() + s.size();
+        const bool digits = !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits) return "must be a whole number of 0 or more";
+        auto [ptr, ec] = std::from_chars(s.data(), end, value);
+        if (ec != std::errc() || ptr != end) return "must be at most " + std::to_string(std::numeric_limits<T>::max());
+        return "";
+      },
+      "N");
+}
+
+}  // namespace
+
 void AddOptions(CLI::App& cli, Options& o) {
   cli.add_flag("--headless", o.headless, "Run without a window: null renderer and audio");
   cli.add_option("--frames", o.frames, "Headless: number of frames of 1/60 s to step, then exit")
-      ->check(CLI::Validator(
-          [](std::string& s) -> std::string {
-            return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos ? "" : "must be a whole number of 0 or more";
-          },
-          "N"));
-  cli.add_option("--seed", o.seed, "Seed of the game's random numbers");
+      ->check(WholeNumber<int64_t>());
+  cli.add_option("--seed", o.seed, "Seed of the game's random numbers")->check(WholeNumber<uint64_t>());
   cli.add_option("--scene", o.scene, "Scene to load from content/Scenes/ (default: the start-up scene)");
   cli.add_option("--content", o.contentDir, "Content folder (default: ./content)");
   cli.add_option("--data-dir", o.dataDir, "Folder for saves, settings and the log (default: $XDG_DATA_HOME/sandrift)");
