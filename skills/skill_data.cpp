@@ -1,5 +1,6 @@
 #include "skills/skill_data.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "data/records.h"
@@ -13,6 +14,52 @@ size_t CharLen(unsigned char c) {
   if ((c >> 4) == 0xE) return 3;
   if ((c >> 3) == 0x1E) return 4;
   return 1;
+}
+
+// A marker's number as the whole number m and the power of ten it is divided by, when it is
+// written plainly ("12", "-2.5"): then x × level rounds exactly, without the binary error of x.
+struct Decimal {
+  __int128 m = 0;
+  __int128 scale = 1;
+};
+
+std::optional<Decimal> PlainDecimal(std::string_view text) {
+  Decimal d;
+  bool negative = false;
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digits > 18) return std::nullopt;
+    d.m = d.m * 10 + (c - '0');
+    if (point) d.scale *= 10;
+  }
+  if (digits == 0) return std::nullopt;
+  if (negative) d.m = -d.m;
+  return d;
+}
+
+// n ÷ d (d > 0) to the nearest whole number, halves to even.
+__int128 DivideHalfEven(__int128 n, __int128 d) {
+  const bool negative = n < 0;
+  if (negative) n = -n;
+  __int128 q = n / d;
+  const __int128 twice = (n % d) * 2;
+  if (twice > d || (twice == d && q % 2 != 0)) ++q;
+  return negative ? -q : q;
+}
+
+// n ÷ d (d > 0) rounded up.
+__int128 DivideUp(__int128 n, __int128 d) {
+  __int128 q = n / d;
+  if (n % d != 0 && n > 0) ++q;
+  return q;
 }
 
 struct Scan {
@@ -39,8 +86,18 @@ Scan Run(std::string_view info, int level) {
           s.error = "marker holds no number: \"" + num + "\"";
           return s;
         }
-        double v = c == '$' ? std::nearbyint(static_cast<double>(x) * level)
-                            : std::ceil(static_cast<double>(x) / level);
+        double v = 0;
+        if (auto d = PlainDecimal(num)) {
+          v = static_cast<double>(c == '$' ? DivideHalfEven(d->m * level, d->scale)
+                                           : DivideUp(d->m, d->scale * level));
+        } else {
+          // An exponent form: read at double precision, not through the float check above.
+          const char* b = num.data() + (num[0] == '+' ? 1 : 0);
+          double xd = 0;
+          auto [end, ec] = std::from_chars(b, num.data() + num.size(), xd);
+          if (ec != std::errc() || !std::isfinite(xd)) xd = x;
+          v = c == '$' ? std::nearbyint(xd * level) : std::ceil(xd / level);
+        }
         // Beyond this the whole number cannot be written exactly (or at all, as a long long).
         if (!(std::fabs(v) < 1e15)) {
           s.error = "marker number is out of range: \"" + num + "\"";
