@@ -467,7 +467,9 @@ void BuffManager::FuncInit() {
         this);
   };
   StatBuff("魔力節約", [](SO_Iteam& it, IteamUI& ui, int L) {
-    it.Mp -= static_cast<float>(std::nearbyint(L * 0.1 * it.Mp));
+    // A tenth of L x MP, so a cut of exactly x.5 stays a half and goes to even: L x 0.1 would
+    // make 3 x 0.1 x 15 = 4.500...01 and round it up.
+    it.Mp -= static_cast<float>(std::nearbyint(L * static_cast<double>(it.Mp) / 10.0));
     ui.RefreshUI();
   });
   BuffFunc["破滅衝擊"] = [this] {
