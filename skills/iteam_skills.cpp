@@ -161,11 +161,14 @@ void Repel::RepeatAttack() {
   InvokedMove* m = player.get();
   if (!m) return;
   Stetas* first = FrontTarget(m->enemyList);
+  // A dead front is only dropped: the monster behind it is held back in the same frame.
+  if (!first && !m->enemyList.empty()) first = FrontTarget(m->enemyList);
   if (!first) {
-    // Nothing left to hold back: the summon stands and waits before walking on.
+    // Nothing left to hold back: the summon walks on from a standstill, its speed-up
+    // counted from now.
     if (m->enemyList.empty() && stetas->actionType == Stetas::ActionType::移動) {
-      m->speed = 0;
-      m->saveTime = Now();
+      m->ReSetSpeed();
+      m->ResetSpeedSaveTime();
     }
     return;
   }
