@@ -132,7 +132,9 @@ int RunAccountd(int argc, char** argv) {
   app.add_option("--http-port", opt.http_port, "HTTP port (0 picks a free one)")->check(CLI::Range(0, 65535));
   app.add_option("--db", opt.db_url, "postgresql://… to use PostgreSQL instead of SQLite");
   app.add_option("--content", opt.content_dir, "the game's content folder (Csv/…) for the first-start seed");
-  app.add_option("--log-level", log_level, "trace, debug, info, warn, error");
+  // An unknown name would read as "off" and silence the service.
+  app.add_option("--log-level", log_level, "trace, debug, info, warn, error")
+      ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
   app.add_option("--time-zone", opt.time_zone, "time zone of the service's days (default: the machine's)");
   app.add_option("--threads", opt.threads, "worker threads")->check(CLI::Range(1, 64));
   app.add_option("--max-stage-reward", opt.max_stage_reward, "largest coins one stage pays (default: from the stage table)");

@@ -291,6 +291,32 @@ TEST_P(Wire, OperatorCommands) {
   EXPECT_NE(rc, 0);
 }
 
+TEST(Accountd, BadOptionsAreRefusedBeforeStarting) {
+  const struct {
+    const char* args;
+    const char* mentions;
+  } cases[] = {
+      {"--tcp-port 99999", "--tcp-port"},
+      {"--threads 0", "--threads"},
+      {"--log-level loud", "--log-level"},
+      {"", "--data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    // Bounded: a service that wrongly starts is stopped after 10 s.
+    const std::string cmd = "timeout 10 " + Binary() + " " + (std::string(c.args).empty() ? "" : "--data /nonexistent/accountd-test ") + c.args + " 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int st = ::pclose(p);
+    EXPECT_NE(WEXITSTATUS(st), 0) << out;
+    EXPECT_NE(out.find(c.mentions), std::string::npos) << out;
+    EXPECT_EQ(out.find("listening"), std::string::npos) << out;
+  }
+}
+
 // Draws through the wire land on the published entries in the published proportions
 // (the cryptographic source; a loose bound, the seeded 100,000-draw test is the exact one).
 TEST_P(Wire, DrawsThroughTheWireFollowThePublishedRates) {
