@@ -73,11 +73,14 @@ WeaponMove_Player* IteamSkillCommon::Thrown() const { return gameObject()->GetCo
 engine::Routine PushRoutine(engine::Ref<Stetas> target, float length, int steps, float interval, bool untilGoal) {
   if (!target) co_return;
   const float goal = target->transform()->position().x - length;
+  // The steps' rounding leaves the monster a hair short of the goal after the last whole
+  // step; that must not cost one more step (a tenth too far).
+  const float slack = std::fabs(length / static_cast<float>(steps)) * 1e-3f;
   for (int i = 0; untilGoal || i < steps; ++i) {
     if (!target || !target->gameObject()->activeInHierarchy()) co_return;
     engine::Transform* t = target->transform();
     if (untilGoal) {
-      if (t->position().x <= goal) co_return;
+      if (t->position().x <= goal + slack) co_return;
       target->actionType = Stetas::ActionType::不能動作;
     }
     engine::Vector3 p = t->position();

@@ -11,6 +11,7 @@
 #include "battle/player.h"
 #include "battle/weapon_move_player.h"
 #include "engine/physics.h"
+#include "skills/buff_manager.h"
 #include "skills/iteam_skills.h"
 #include "skills/player_skill_manager.h"
 #include "tests/battle/battle_fixture.h"
@@ -314,6 +315,108 @@ TEST_F(RepelRules, HoldingBackGoesOnPastADeadFrontAndWalksOnFromRest) {
   EXPECT_EQ(st->actionType, Stetas::ActionType::移動);
   EXPECT_FLOAT_EQ(mover->speed, 0.f);
   EXPECT_NEAR(mover->speedSaveTime, battle_util::Now(), 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+class FiredRules : public Rules {};
+
+TEST_F(FiredRules, ContinuousThrowSendsItsCopiesDownTheSameLane) {
+  ASSERT_TRUE(StartWith({"飛刀"}));  // Speed 2: a copy every 2/30 s
+  engine::GameObject* shot = Fire(0, 2);
+  ASSERT_TRUE(shot);
+  auto* cont = shot->GetComponent<ContinuousThrow>();
+  ASSERT_TRUE(cont);
+  ASSERT_EQ(cont->ThrowMax, 2);
+  EXPECT_EQ(ActiveNamed("飛刀", 2).size(), 1u);
+  Seconds(0.05);
+  EXPECT_EQ(ActiveNamed("飛刀", 2).size(), 1u);
+  Seconds(0.05);
+  EXPECT_EQ(ActiveNamed("飛刀", 2).size(), 2u);
+  Seconds(0.1);
+  auto all = ActiveNamed("飛刀", 2);
+  EXPECT_EQ(all.size(), 3u);
+  EXPECT_TRUE(ActiveNamed("飛刀", 0).empty());
+  EXPECT_TRUE(ActiveNamed("飛刀", 1).empty());
+  EXPECT_FALSE(cont->enabled());
+  for (auto* o : all)
+    if (o != shot) EXPECT_FALSE(o->GetComponent<ContinuousThrow>()->enabled()) << "a copy threw again";
+}
+
+TEST_F(FiredRules, DeathGenerationOnlyFromAnEnabledCarrier) {
+  struct Case {
+    bool skill;
+    size_t spawned;
+  } cases[] = {{true, 2}, {false, 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(StartWith({"巨大史萊姆"}));
+    auto item = gm()->SkillButtonLists[0]->iteamData;
+    engine::GameObject* carrier = c.skill ? Fire(0, 0) : BuffManager::instance->Fire(item, 0, false);
+    ASSERT_TRUE(carrier);
+    Seconds(1);
+    const float x = carrier->transform()->position().x;
+    ASSERT_TRUE(ActiveNamed("史萊姆", 0).empty());
+    carrier->GetComponent<Stetas>()->Hp = 0;
+    Frames(1);
+    EXPECT_FALSE(carrier->activeSelf());
+    auto slimes = ActiveNamed("史萊姆", 0);
+    EXPECT_EQ(slimes.size(), c.spawned) << c.skill;
+    for (auto* s : slimes) {
+      EXPECT_NEAR(s->transform()->position().x, x, 0.1) << "spawned away from the carrier";
+      EXPECT_FALSE(s->GetComponent<Stetas>()->Skill && s->GetComponent<Stetas>()->Skill->enabled());
+    }
+    TearDown();
+  }
+}
+
+TEST_F(FiredRules, ShockwavesPushByWeightAndLastTheirTime) {
+  ASSERT_TRUE(StartWith({"箭矢"}));
+  player().stetas->player->Atk = 70;
+  const float lane = gm()->LaneLength();
+
+  engine::GameObject* circle = engine::GameObject::Create("圈", gm()->EnemyPoints[1].get());
+  auto* cc = circle->AddComponent<CircleCheck>();
+  cc->MP = 20;
+  cc->Max = 10;
+  engine::GameObject* revive = engine::GameObject::Create("復活", gm()->EnemyPoints[1].get());
+  auto* ra = revive->AddComponent<ReAliveAttack>();
+  ra->Max = 20;
+  engine::Ref<engine::GameObject> circleRef(circle), reviveRef(revive);
+
+  struct Case {
+    engine::Behaviour* area;
+    float weight, hpMax, damage, push;
+  } cases[] = {
+      {cc, 9.9f, 10000, 70.f / 15 * 20, lane * 0.1f},  // first monster of the wave
+      {cc, 10, 10000, 70.f / 20 * 20, 0},              // second; not lighter than Max
+      {ra, 199.5f, 600, 300, lane * 0.2f},
+      {ra, 200, 600, 300, 0},
+  };
+  std::vector<std::pair<Stetas*, float>> hit;
+  for (const auto& c : cases) {
+    Stetas* m = Monster(1, c.hpMax, c.weight);
+    hit.emplace_back(m, X(m));
+    c.area->OnTriggerEnter2D(*m->GetComponent<engine::BoxCollider2D>());
+    EXPECT_NEAR(m->HpMax - m->Hp, c.damage, 1e-3) << c.weight;
+  }
+  Seconds(0.5);
+  for (size_t i = 0; i < hit.size(); ++i)
+    EXPECT_NEAR(hit[i].second - X(hit[i].first), cases[i].push, 1e-3) << "case " << i;
+
+  // Lifetimes: 1.3 s for the breaking wave, 3 s for the revive wave.
+  struct Life {
+    double at;
+    bool circle, revive;
+  } lives[] = {{1.25, true, true}, {1.35, false, true}, {2.95, false, true}, {3.05, false, false}};
+  double now = 0.5;
+  for (const auto& l : lives) {
+    Seconds(l.at - now);
+    now = l.at;
+    EXPECT_EQ(static_cast<bool>(circleRef), l.circle) << l.at;
+    EXPECT_EQ(static_cast<bool>(reviveRef), l.revive) << l.at;
+  }
 }
 
 }  // namespace
