@@ -113,6 +113,34 @@ TEST_F(Rules, PassiveKindsOnTheSlotsAndThePlayer) {
   EXPECT_FLOAT_EQ(m->damageDown, -15.f);
 }
 
+TEST_F(Rules, PassiveAmounts) {
+  // Two weapons and a spell: two different kinds in the loadout.
+  ASSERT_TRUE(StartWith({"箭矢", "火球", "飛刀"}));
+  Player& p = player();
+  struct Case {
+    int kind, x, y;
+    std::function<float()> read;
+    std::function<float(float)> want;  // from the value before
+  } cases[] = {
+      {8, 5, 0, [&] { return p.AtkUp; }, [](float v) { return v + 10; }},
+      {15, 20, 0, [&] { return p.stetas->HpMax; }, [](float v) { return v * 1.2f; }},
+      {15, 0, 0, [&] { return p.stetas->Hp; }, [&](float) { return p.stetas->HpMax; }},
+      {16, 10, 0, [&] { return p.mpMaxAdd; }, [&](float v) { return v + p.mpMax * 0.1f; }},
+      {17, -4, 9, [&] { return p.mpUp; }, [](float v) { return v + 12; }},
+      {7, 2, 0, [&] { return static_cast<float>(gm()->GetBuffMax); }, [](float v) { return v + 2; }},
+      {3, 2, 50, [&] { return slot(1).Mp; }, [](float v) { return std::nearbyint(v / 2); }},
+      {3, 2, 50, [&] { return slot(0).Mp; }, [](float v) { return v; }},
+      {4, 3, 50, [&] { return slot(1).Mp; }, [](float v) { return std::nearbyint(v / 2); }},
+  };
+  for (const auto& c : cases) {
+    if (c.kind == 15) p.stetas->Hp = p.stetas->HpMax / 3;
+    const float before = c.read();
+    const float want = c.want(before);
+    ASSERT_TRUE(psm().AddPlayerSkill(c.kind, c.x, c.y));
+    EXPECT_FLOAT_EQ(c.read(), want) << "kind " << c.kind << " x " << c.x;
+  }
+}
+
 TEST_F(Rules, ExtraCopyChanceCountsTheRollZero) {
   ASSERT_TRUE(StartWith({"箭矢"}));
   ASSERT_TRUE(psm().AddPlayerSkill(5, 1, 0));
@@ -237,6 +265,17 @@ TEST_F(Rules, ComboMovesOnWhenItsMonsterDies) {
     Frames(1);
     EXPECT_EQ(st->actionType, Stetas::ActionType::移動) << "an empty list hands the summon back";
   }
+
+  // A monster that outlasts the combo gets the next one once the item's interval has passed.
+  InvokedMove* mover = wolf->GetComponent<InvokedMove>();
+  Stetas* big = Monster(1, 100000);
+  mover->enemyList = {engine::Ref<engine::GameObject>(big->gameObject())};
+  combo->SkillEffect(big->gameObject());
+  const double wait = st->iteam->Atk_wait;
+  Seconds(wait - 0.1);
+  EXPECT_FLOAT_EQ(big->HpMax - big->Hp, 3 * d);
+  Seconds(0.45);
+  EXPECT_FLOAT_EQ(big->HpMax - big->Hp, 6 * d);
 }
 
 // ---- Repel ----
