@@ -367,3 +367,85 @@ TEST(BuffInfoNumbers, MarkerNumbersAreDecimalsTimesTheLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shot buffs in a real use of a skill slot: the component rides the fired object and acts
+// when it goes.
+class ShotBuffFlow : public BuffRules {
+ protected:
+  engine::GameObject* FireSlot(int i, int lane) {
+    PressLane(lane);
+    player().mp = player().mpMax * 10;
+    gm()->Skill = gm()->SkillButtonLists[i]->iteamData;
+    engine::Transform* pool = Pool(gm()->iteamGround_Player.get(), slot(i).IteamName);
+    engine::GameObject* next = pool && pool->childCount() > 0 ? pool->GetChild(0)->gameObject() : nullptr;
+    gm()->SetSkill();
+    return next;
+  }
+  std::vector<CircleCheck*> Circles(int lane) {
+    std::vector<CircleCheck*> out;
+    for (auto* c : gm()->EnemyPoints[lane]->children())
+      if (auto* cc = c->gameObject()->GetComponent<CircleCheck>()) out.push_back(cc);
+    return out;
+  }
+};
+
+TEST_F(ShotBuffFlow, BrokenWeaponLeavesOneCircleCarryingItsCost) {
+  struct Case {
+    int levels;
+    bool broken;
+    size_t circles;
+  } cases[] = {{1, true, 1}, {2, true, 2}, {1, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + (c.broken ? " broken" : " whole"));
+    ASSERT_TRUE(StartWithFiveSlots());
+    slot(0).Mp = 37.9f;
+    Take("破滅衝擊", c.levels);
+    engine::GameObject* shot = FireSlot(0, 2);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_TRUE(shot->activeSelf());
+    EXPECT_EQ(shot->GetComponents<ShatteringShock>().size(), static_cast<size_t>(c.levels));
+    shot->transform()->localPosition = {1.5f, shot->transform()->localPosition.y, 0};
+    shot->GetComponent<Stetas>()->Hp = c.broken ? 0 : 1;
+    shot->SetActive(false);
+    Frames(1);
+    auto circles = Circles(2);
+    ASSERT_EQ(circles.size(), c.circles);
+    for (auto* circle : circles) {
+      EXPECT_EQ(circle->MP, 37);
+      EXPECT_FLOAT_EQ(circle->transform()->localPosition.x, 1.5f);
+    }
+    EXPECT_TRUE(shot->GetComponents<ShatteringShock>().empty()) << "the component stays for the next use";
+    TearDown();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShotBuffFlow, RebornSummonComesBackOnceWhereItWent) {
+  ASSERT_TRUE(StartWithFiveSlots());
+  Take("再生");
+  bm().roll = [](int, int) { return 0; };
+  engine::GameObject* summon = FireSlot(2, 1);
+  ASSERT_NE(summon, nullptr);
+  // The pooled slime is used for the first time: its kind comes from its template.
+  ASSERT_EQ(summon->GetComponents<Regeneration>().size(), 1u);
+  summon->transform()->localPosition = {2.25f, summon->transform()->localPosition.y, 0};
+  summon->SetActive(false);
+  Frames(1);
+  std::vector<engine::GameObject*> again;
+  for (auto* c : gm()->EnemyPoints[1]->children())
+    if (c->gameObject()->activeSelf() && c->gameObject()->name == slot(2).IteamName) again.push_back(c->gameObject());
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_FLOAT_EQ(again[0]->transform()->localPosition.x, 2.25f);
+  auto* st = again[0]->GetComponent<Stetas>();
+  EXPECT_EQ(st->roadNo, 1);
+  if (st->Skill) EXPECT_FALSE(st->Skill->enabled()) << "a reborn summon comes without its behaviour";
+  EXPECT_TRUE(again[0]->GetComponents<Regeneration>().empty()) << "a reborn summon is not reborn again";
+  EXPECT_TRUE(summon->GetComponents<Regeneration>().empty());
+}
+
+}  // namespace
