@@ -449,3 +449,29 @@ TEST_F(ShotBuffFlow, RebornSummonComesBackOnceWhereItWent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full spell meter fires the buff's own item into the drawn lane with its behaviour on.
+TEST_F(ShotBuffFlow, SpellMeterFiresItsItemIntoTheDrawnLane) {
+  ASSERT_TRUE(StartWithFiveSlots());
+  Take("鍊雷 - 電矢");
+  bm().roll = [](int, int) { return 2; };
+  gm()->damageCountAction.Invoke(1799.9f);  // 1799 counted: one short
+  auto bolts = [&] {
+    std::vector<engine::GameObject*> out;
+    for (auto* c : gm()->EnemyPoints[2]->children())
+      if (c->gameObject()->activeSelf() && c->gameObject()->name == "電矢") out.push_back(c->gameObject());
+    return out;
+  };
+  EXPECT_TRUE(bolts().empty());
+  gm()->damageCountAction.Invoke(1.f);
+  auto fired = bolts();
+  ASSERT_EQ(fired.size(), 1u);
+  auto* st = fired[0]->GetComponent<Stetas>();
+  EXPECT_EQ(st->roadNo, 2);
+  if (st->Skill) EXPECT_TRUE(st->Skill->enabled());
+  EXPECT_EQ(bm().FindDir("鍊雷 - 電矢")->count, 0);
+}
+
+}  // namespace
