@@ -31,10 +31,6 @@ void FillBar(Stetas& s, float fill) {
 
 }  // namespace detail_stetas
 
-void Stetas::Awake() {
-  if (statType >= 0) type = static_cast<Type>(statType);
-}
-
 int Stetas::WeaponAtkChange(Stetas& s) {
   float charAtk = 0, atkUp = 0;
   if (auto* gm = GamePlayManager::instance) {

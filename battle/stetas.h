@@ -43,12 +43,10 @@ class Stetas : public engine::Behaviour {
   float temporaryAtkUp = 0;
   float BuffAtkUp = 0;
   std::string takeDamageParticle;  // effect template resource; empty: none
-  // Content helpers: the type as a number (files cannot name a field "type"; -1 keeps it) and
-  // a world-space HP bar whose width follows the HP, for objects outside the canvas.
-  int statType = -1;
+  // Content helper: a world-space HP bar whose width follows the HP, for objects outside the
+  // canvas. (In files `type` is written "stetasType".)
   engine::Ref<engine::SpriteRenderer> hpBarSprite;
 
-  void Awake() override;
 
   int WeaponAtkChange(Stetas& data);
   bool CheckIsAlive() const { return Hp > 0; }
@@ -96,7 +94,7 @@ class DestorySelf : public engine::Behaviour {
   engine::Routine Wait();
 };
 
-REGISTER_COMPONENT(Stetas, "Stetas", statType, hpBarSprite, hpBar, Skill, BossHpBarFlag, CantMoveCount, repelMax, Hp, HpMax,
+REGISTER_COMPONENT(Stetas, "Stetas", type, hpBarSprite, hpBar, Skill, BossHpBarFlag, CantMoveCount, repelMax, Hp, HpMax,
                    actionType, roadNo, Weight, Repel, damageDown, takeDamageParticle)
 REGISTER_COMPONENT(DamageManager, "DamageManager", damageMonoTran, textObj)
 REGISTER_COMPONENT(DamageText, "DamageText", fadeSeconds)

@@ -31,13 +31,6 @@ bool Live() {
   return gm && !gm->ended && !gm->gameObject()->isDestroying() && gm->gameObject()->activeInHierarchy();
 }
 
-// The kind of a fired object. A pooled object that was never active has not run its Awake yet,
-// so its `type` still holds the default while the template's configured kind waits in `statType`;
-// the shot hooks see such objects on their first use.
-Stetas::Type ShotType(const Stetas& st) {
-  if (st.type == Stetas::Type::道具 && st.statType >= 0) return static_cast<Stetas::Type>(st.statType);
-  return st.type;
-}
 
 }  // namespace detail_buff_manager
 
@@ -486,7 +479,7 @@ void BuffManager::FuncInit() {
     if (!gm) return;
     gm->CreatIteam_AddDeath.Add(
         [](Stetas* stats) {
-          if (!stats || detail_buff_manager::ShotType(*stats) != Stetas::Type::道具 || !stats->iteam ||
+          if (!stats || stats->type != Stetas::Type::道具 || !stats->iteam ||
               stats->iteam->type != ReadCsv::IteamType::武具)
             return;
           stats->gameObject()->AddComponent<ShatteringShock>();
@@ -499,7 +492,7 @@ void BuffManager::FuncInit() {
     if (!gm) return;
     gm->CreatIteam_AddDeath.Add(
         [this](Stetas* stats) {
-          if (!stats || detail_buff_manager::ShotType(*stats) != Stetas::Type::召喚 || !stats->iteam) return;
+          if (!stats || stats->type != Stetas::Type::召喚 || !stats->iteam) return;
           const std::string& n = stats->iteam->IteamName;
           if (n == "巨大史萊姆" || n == "貓又" || n == "鳳凰") return;
           if (Chance() <= 10) stats->gameObject()->AddComponent<Regeneration>();

@@ -56,13 +56,13 @@ for row in enemies[1:]:
                          animator({'walk': 0.8, 'attack': 0.35, 'bowAttack': 0.4, 'dead': 0.5})])
     kids = [body] + hp_bar() + [node('Shadow', []), node('Point', [], position=[0.45, 0.15, 0])]
     write('Perfab/Enemy/' + name, node(name, [
-        {'type': 'Stetas', 'statType': 1, 'hpBarSprite': name + '/HpBar'},
+        {'type': 'Stetas', 'stetasType': 1, 'hpBarSprite': name + '/HpBar'},
         {'type': 'Enemy', 'animationType': 2 if no % 2 == 0 else 1},
         # Tall enough that a shot at any height of its lane meets it.
         box(0.8, 1.3, 0.15)], kids, tag='Enemy'))
     if ranged:
         write('Perfab/Enemy/Bullot/' + name, node(name + '_Bullot', [
-            {'type': 'Stetas', 'statType': 0},
+            {'type': 'Stetas', 'stetasType': 0},
             {'type': 'WeaponMove_Enemy', 'animationType': 0},
             {'type': 'Bullot'},
             box(0.4, 1.0, 0.2)], [node('Body', [sprite({'kind': 'emoji', 'glyph': '🔸'}, [0.4, 0.4], 12)])],
@@ -84,18 +84,18 @@ for row in items[1:]:
         # The muzzle of a ranged summon is its second child.
         kids.append(node('Point', [], position=[-0.45, 0.15, 0]))
         kids += hp_bar()
-        comps = [{'type': 'Stetas', 'statType': 2, 'hpBarSprite': 'Weapon_%s/HpBar' % no},
+        comps = [{'type': 'Stetas', 'stetasType': 2, 'hpBarSprite': 'Weapon_%s/HpBar' % no},
                  {'type': 'InvokedMove', 'animationType': 0}, box(0.8, 1.3, 0.15)]
     else:
         kids = [node('Body', [sprite(icon, [0.7, 0.7], 12, flip=True)])]
-        comps = [{'type': 'Stetas', 'statType': 0}, {'type': 'WeaponMove_Player'}, box(0.6, 0.9)]
+        comps = [{'type': 'Stetas', 'stetasType': 0}, {'type': 'WeaponMove_Player'}, box(0.6, 0.9)]
     write('Perfab/Weapon/Weapon_' + no, node('Weapon_' + no, comps, kids, tag='Player'))
     asset = {'IteamName': name, 'IteamImage': icon, 'type': k,
              'attributesType': ELEMENT.get(element, 100), 'ItemNo': int(no), 'level': 1,
              'IteamPerfab': 'Perfab/Weapon/Weapon_' + no}
     if ranged:
         write('Perfab/Weapon/Bullot/Weapon_' + no, node('Weapon_%s_Bullot' % no, [
-            {'type': 'Stetas', 'statType': 0}, {'type': 'WeaponMove_Player'}, {'type': 'Bullot'},
+            {'type': 'Stetas', 'stetasType': 0}, {'type': 'WeaponMove_Player'}, {'type': 'Bullot'},
             box(0.4, 0.9)], [node('Body', [sprite({'kind': 'emoji', 'glyph': GLYPH_BULLOT.get(no, '✨')},
                                                   [0.45, 0.45], 12)])], tag='Player'))
         asset['BullotPerfab'] = 'Perfab/Weapon/Bullot/Weapon_' + no
@@ -247,7 +247,7 @@ players = node('PlayerPoints', [], [node('PlayerPoint%d' % k, [], position=[PLAY
 field = node('Field', [], [
     lanes, players,
     node('Finish', [box(1.0, 7.0)], tag='Finish', position=[5.4, 0.2, 0]),
-    node('Player', [{'type': 'Stetas', 'statType': 0}, {'type': 'Player', 'animationType': 0}], position=[PLAYER_X, 0, 0]),
+    node('Player', [{'type': 'Stetas', 'stetasType': 0}, {'type': 'Player', 'animationType': 0}], position=[PLAYER_X, 0, 0]),
 ])
 pools = node('Pools', [], [node('iteamGround_Player', []), node('iteamGround_Enemy', []), node('iteamGround_Boss', [], active=False),
                            node('EnemyPerfab', [], active=False), node('BossTran', [])])
