@@ -1,6 +1,7 @@
 #include "ui/string_function.h"
 
 #include <cfenv>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -52,34 +53,47 @@ std::string StringFunction::FormatNumber(double v, int decimals) {
 std::string StringFunction::DefaultDouble(double v) {
   if (!std::isfinite(v)) return detail_string_function::NonFinite(v);
   if (v == 0) return "0";
+  // The shortest digits that read back as the same double, then laid out as the invariant
+  // general form does: plain notation unless the decimal point would sit more than
+  // max(digits, 15) places in, or more than three zeros would follow it ("1E+15", "1E-05").
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string s(buf, res.ptr);
-  // Exponent form as the invariant culture writes it: "1E+20", "1E-05".
-  auto e = s.find('e');
-  if (e != std::string::npos) {
-    std::string mant = s.substr(0, e);
-    int exp = std::atoi(s.c_str() + e + 1);
+  const bool negative = s[0] == '-';
+  const auto e = s.find('e');
+  std::string digits;
+  for (size_t i = negative ? 1 : 0; i < e; ++i)
+    if (s[i] != '.') digits += s[i];
+  const int exp = std::atoi(s.c_str() + e + 1);
+  const int nd = static_cast<int>(digits.size());
+  const int point = exp + 1;  // digits before the decimal point
+  std::string out = negative ? "-" : "";
+  if (point > std::max(nd, 15) || point < -3) {
+    out += digits[0];
+    if (nd > 1) out += "." + digits.substr(1);
     char eb[16];
     std::snprintf(eb, sizeof eb, "E%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-    s = mant + eb;
+    return out + eb;
   }
-  return s;
+  if (point <= 0) return out + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  if (point >= nd) return out + digits + std::string(static_cast<size_t>(point - nd), '0');
+  return out + digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
 }
 
 std::string StringFunction::MjCoinString(double v) {
   if (std::isnan(v)) return "NaN";
   if (v <= 10000) return FormatNumber(v, 0);
+  // The bounds and divisors are the exact powers of ten; products of 1000s drift from them
+  // (1000^11 is above 1e33), which would put a value of exactly 1e33 in the row below.
+  static constexpr double kPow[] = {1e3,  1e6,  1e9,  1e12, 1e15, 1e18, 1e21, 1e24, 1e27, 1e30, 1e33,
+                                    1e36, 1e39, 1e42, 1e45, 1e48, 1e51, 1e54, 1e57, 1e60, 1e63, 1e66,
+                                    1e69, 1e72, 1e75, 1e78, 1e81, 1e84, 1e87, 1e90, 1e93};
   static const char* const kSmall[] = {"K", "M", "B", "T"};
-  double bound = 1e6;
-  double divisor = 1e3;
   for (int i = 0; i < 4 + 26; ++i) {
-    if (v < bound) {
+    if (v < kPow[i + 1]) {
       std::string suffix = i < 4 ? kSmall[i] : std::string(2, static_cast<char>('a' + i - 4));
-      return FormatNumber(v / divisor, 2) + suffix;
+      return FormatNumber(v / kPow[i], 2) + suffix;
     }
-    bound *= 1000;
-    divisor *= 1000;
   }
   if (std::isinf(v)) return "Infinity";
   char buf[64];
