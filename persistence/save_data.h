@@ -73,6 +73,9 @@ void Field(const nlohmann::json& j, const char* key, T& out) {
   if (it == j.end()) return;
   if constexpr (std::is_same_v<T, int32_t>) {
     out = CheckedInt(*it, key);
+  } else if constexpr (std::is_enum_v<T>) {
+    // The language and control mode are stored as their numbers and follow the same rule.
+    out = static_cast<T>(CheckedInt(*it, key));
   } else if constexpr (std::is_same_v<T, std::map<std::string, int32_t>>) {
     if (!it->is_object()) {
       it->get_to(out);
