@@ -543,6 +543,7 @@ void WeaponMove_Enemy::ReSet() {
   gameObject()->SetActive(false);
   StopRoutine(bullotAttack);
   if (gm && stetas && stetas->iteam) {
+    Debug::Log(stetas->iteam->IteamName + "物件池");
     if (engine::Transform* pool = GamePlayManager::FindPool(gm->iteamGround_Enemy.get(), stetas->iteam->IteamName))
       transform()->SetParent(pool, false);
   }
