@@ -102,12 +102,17 @@ void WeaponMove_Player::OnTriggerEnter2D(engine::Collider2D& other) {
   const bool summonShot = stetas->iteam->BullotPerfab.empty() && gameObject()->GetComponent<Bullot>();
   battle_util::PlaySE("Weapon_" + std::to_string(stetas->iteam->ItemNo) + (summonShot ? "_Throw" : "_attack"));
   if (stetas->actionType == Stetas::ActionType::技能時) return;
-  for (int i = static_cast<int>(targetList.size()) - 1; i >= 0; --i) {
-    if (i >= static_cast<int>(targetList.size())) continue;
-    engine::GameObject* tobj = targetList[i].get();
+  // The walk runs over the contacts as they were when this one began: wearing out part-way
+  // returns the weapon (which empties the live list) but every listed object is still struck.
+  const auto listed = targetList;
+  auto drop = [this](engine::GameObject* g) {
+    std::erase_if(targetList, [g](const engine::Ref<engine::GameObject>& r) { return r.get() == g; });
+  };
+  for (int i = static_cast<int>(listed.size()) - 1; i >= 0; --i) {
+    engine::GameObject* tobj = listed[i].get();
     Stetas* t = tobj ? tobj->GetComponent<Stetas>() : nullptr;
     if (!t) {
-      targetList.erase(targetList.begin() + i);
+      drop(tobj);
       continue;
     }
     const bool skill = SkillOn();
@@ -127,8 +132,8 @@ void WeaponMove_Player::OnTriggerEnter2D(engine::Collider2D& other) {
                     stetas->takeDamageParticle, gameObject());
       stetas->TakeDamage(t->iteam ? t->iteam->Atk : 0.f, t->takeDamageParticle, tobj);
     }
-    if (t->Hp <= 0 && i < static_cast<int>(targetList.size())) targetList.erase(targetList.begin() + i);
-    if (stetas->Hp <= 0) ReSet();
+    if (t->Hp <= 0) drop(tobj);
+    if (stetas->Hp <= 0 && gameObject()->activeSelf()) ReSet();
   }
 }
 
