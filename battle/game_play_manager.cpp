@@ -255,9 +255,10 @@ engine::Routine GamePlayManager::TimeCountBody(bool teach) {
   BattleTrace::Write("wave", {{"wave", Wave}});
 
   const double waveSecond = stageData.WaveSecond;
-  while (gameObject()->activeInHierarchy() && !ended) {
+  // An ended battle holds the clock without leaving it: a revive takes a lost battle back.
+  while (gameObject()->activeInHierarchy()) {
     co_await engine::WaitSeconds(1.f);
-    if (ended) co_return;
+    if (ended) continue;
     timecount_sec += 1;
     if (waveCountFlag) waveTimecount_sec += 1;
     if (timecount_sec == 60) {
@@ -279,7 +280,7 @@ engine::Routine GamePlayManager::TimeCountBody(bool teach) {
       }
       waveTimecount_sec = 0;
     }
-    if (ended) co_return;
+    if (ended) continue;
     if (std::fmod(static_cast<double>(waveTimecount_sec), waveSecond) == 0.0 && !TargetBoss) {
       const ReadCsv::Row* row = CurrentWaveRow();
       if (row && !row->empty() && (*row)[0] == "B") {
@@ -408,6 +409,7 @@ void GamePlayManager::WaveBossEnd() { testflag = false; }
 void GamePlayManager::EndBattle(const std::string& result) {
   if (ended) return;
   ended = true;
+  endResult = result;
   engine::Time::timeScale = 0.f;
   BattleTrace::stats.result = result;
   if (result == "clear" && GameClear) GameClear->SetActive(true);
@@ -484,6 +486,12 @@ void GamePlayManager::CloseSetting(engine::GameObject* panel) {
 
 engine::Routine GamePlayManager::IEMpNoCost() {
   Debug::Log("死亡測試");
+  // The revive takes the battle back from its loss: the clock runs on and a later loss ends it again.
+  if (ended && endResult == "lose") {
+    ended = false;
+    endResult.clear();
+    BattleTrace::stats.result.clear();
+  }
   SkillNoCost = mudekiFlag = true;
   // The revive shockwave of the buff catalogue; a battle without its template goes without.
   if (engine::GameObject* wave = battle_util::Template("Perfab/Skill/ReAliveAttack")) {

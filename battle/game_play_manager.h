@@ -161,6 +161,8 @@ class GamePlayManager : public engine::Behaviour {
   bool ready = false;
   bool setupFailed = false;
   bool ended = false;
+  // How the battle ended ("clear" or "lose"); empty while it runs.
+  std::string endResult;
   // Scaled item templates by item name (the free-standing copies the skill buttons make).
   std::map<std::string, engine::Ref<engine::GameObject>> itemTemplates;
 
