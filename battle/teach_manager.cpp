@@ -258,9 +258,8 @@ engine::Routine TeachManager::BossHint() {
 void TeachManager::B2() {
   HideOverlays();
   ShowHint(0, "Beginner_Way", false);
+  // The lane buttons to press stand in front of the lane hint, as in the first hint of mode A.
   if (RightPanel) RightPanel->SetAsLastSibling();
-  if (ShadowPenel.size() > 0 && ShadowPenel[0]) ShadowPenel[0]->transform()->SetSiblingIndex(
-      RightPanel ? RightPanel->GetSiblingIndex() : ShadowPenel[0]->transform()->GetSiblingIndex());
   Attach(&TeachManager::B3, wayButton);
 }
 

@@ -5,7 +5,9 @@
 
 #include "battle/boss.h"
 #include "battle/boss_table.h"
+#include "battle/teach_manager.h"
 #include "engine/random.h"
+#include "tests/battle/battle_fixture.h"
 
 namespace {
 
@@ -174,6 +176,65 @@ TEST(BossRules, TableLimits) {
   ReadCsv::Table bad{base()};
   bad[0][3] = "lots";
   EXPECT_FALSE(BossTable::ReadBossRow(bad, 0));
+}
+
+// ---- in the battle scene ----
+
+battle_test::BattleSetup BossStage(int stage, int clearStage = 0, ControlleMode mode = ControlleMode::modeA) {
+  battle_test::BattleSetup s;
+  s.stage = stage;
+  s.clearStage = clearStage;
+  s.mode = mode;
+  s.tables = {{"Csv/Steages", "../bosses/Steages.csv"}, {"Csv/Enemy", "Enemy.csv"},
+              {"Csv/Iteam", "Iteam.csv"},           {"Csv/Charater", "Charater.csv"},
+              {"Csv/Boss", "../bosses/Boss.csv"},   {"Csv/Idle", "../bosses/Idle.csv"}};
+  return s;
+}
+
+class BossRulesScene : public battle_test::BattleFixture {};
+
+// Where the button panel stands against the overlay of the first two hints: the buttons a hint
+// asks for are in front of it, except for the skill hint of mode A, which it just covers.
+TEST_F(BossRulesScene, TutorialPanelOrder) {
+  enum class Place { front, justBehind };
+  struct Hint {
+    int overlay;
+    Place panel;
+  };
+  struct Case {
+    ControlleMode mode;
+    Hint first, second;
+  };
+  const Case cases[] = {
+      {ControlleMode::modeA, {0, Place::front}, {1, Place::justBehind}},
+      {ControlleMode::modeB, {1, Place::front}, {0, Place::front}},
+  };
+  for (const auto& c : cases) {
+    const char* mode = c.mode == ControlleMode::modeA ? "mode A" : "mode B";
+    ASSERT_TRUE(Start(BossStage(1, -1, c.mode)));
+    ASSERT_TRUE(Until([] { return TeachManager::instance && TeachManager::instance->waiting() == TeachManager::Wait::first; }, 3));
+    TeachManager* t = TeachManager::instance;
+    ASSERT_TRUE(t->RightPanel);
+    ASSERT_EQ(t->ShadowPenel.size(), 2u);
+    t->firstButton->Press();
+    ASSERT_TRUE(Until([&] { return t->waiting() != TeachManager::Wait::nothing; }, 2));
+    auto check = [&](const Hint& h, const char* which) {
+      engine::Transform* o = t->ShadowPenel[h.overlay]->transform();
+      ASSERT_TRUE(o->gameObject()->activeSelf()) << mode << " " << which;
+      ASSERT_EQ(o->parent(), t->RightPanel->parent()) << mode << " " << which;
+      const int panel = t->RightPanel->GetSiblingIndex(), overlay = o->GetSiblingIndex();
+      if (h.panel == Place::front)
+        EXPECT_GT(panel, overlay) << mode << " " << which << ": the buttons are under the hint";
+      else
+        EXPECT_EQ(panel, overlay - 1) << mode << " " << which;
+    };
+    // Mode B's first hint places nothing; only the second hint of each mode and mode A's first do.
+    if (c.mode == ControlleMode::modeA) check(c.first, "hint 1");
+    auto& buttons = t->waiting() == TeachManager::Wait::lane ? t->wayButton : t->skillsButton;
+    buttons[0]->Press();
+    check(c.second, "hint 2");
+    TearDown();
+  }
 }
 
 }  // namespace
