@@ -1,7 +1,10 @@
 // The pure boss rules: lane orders, bullet choice, shot spreading, HP and the table limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <tuple>
 
 #include "battle/boss.h"
 #include "battle/boss_table.h"
@@ -233,6 +236,93 @@ TEST_F(BossRulesScene, TutorialPanelOrder) {
     auto& buttons = t->waiting() == TeachManager::Wait::lane ? t->wayButton : t->skillsButton;
     buttons[0]->Press();
     check(c.second, "hint 2");
+    TearDown();
+  }
+}
+
+// Volley timing of the patterns not pinned elsewhere: a boss of the stage with all three slots
+// set to one pattern fires one attack; every shot is logged as (seconds from the first, entry,
+// lane), with lanes written relative to the boss's lane L (0 = L, 1 and 2 = the other two in
+// rising order).
+TEST_F(BossRulesScene, PatternTiming) {
+  struct Shot {
+    double t;
+    int entry, lane;
+    bool operator<(const Shot& o) const {
+      return std::tie(t, entry, lane) < std::tie(o.t, o.entry, o.lane);
+    }
+  };
+  struct Case {
+    const char* what;
+    BossTable::AttackSlot slot;
+    double horizon;  // seconds logged after the first shot
+    std::vector<Shot> shots;
+  };
+  auto slot = [](int choice, int type, float parameter, int count, float groundWait, int volleys, float wait) {
+    BossTable::AttackSlot a;
+    a.bullotChoice = choice;
+    a.type = type;
+    a.parameter = parameter;
+    a.count = count;
+    a.groundWait = groundWait;
+    a.bullotCnt = volleys;
+    a.bullotWait = wait;
+    return a;
+  };
+  const Case cases[] = {
+      {"type 4: chosen entry in L, entry 2 in the others",
+       slot(1, 4, 2, 1, 100, 2, 50), 1.4,
+       {{0, 1, 0}, {0, 2, 1}, {0, 2, 2}, {0.5, 1, 0}, {0.5, 2, 1}, {0.5, 2, 2}}},
+      {"type 5: L, a pause, then the other two, and the volley pause",
+       slot(1, 5, 0, 1, 100, 2, 50), 2.4,
+       {{0, 1, 0}, {0.5, 1, 1}, {0.5, 1, 2}, {1.0, 1, 0}, {1.5, 1, 1}, {1.5, 1, 2}}},
+      {"type 6: the others join from volley 1",
+       slot(1, 6, 1, 1, 100, 3, 50), 1.9,
+       {{0, 1, 0}, {0.5, 1, 0}, {0.5, 1, 1}, {0.5, 1, 2}, {1.0, 1, 0}, {1.0, 1, 1}, {1.0, 1, 2}}},
+      {"type 6 with parameter above the volleys: L only",
+       slot(1, 6, 5, 1, 100, 2, 50), 1.4, {{0, 1, 0}, {0.5, 1, 0}}},
+      {"type 7: the sweep restarts at L, after a pause behind the last volley too",
+       slot(1, 7, 0, 2, 100, 4, 50), 4.9,
+       {{0, 1, 0}, {0.5, 1, 1}, {1.0, 1, 2}, {1.5, 1, 0}, {3.0, 1, 0}, {3.5, 1, 1}, {4.0, 1, 2}, {4.5, 1, 0}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Start(BossStage(0)));
+    ASSERT_TRUE(BossInit::instance->Init(1001));
+    engine::GameObject* made = gm()->BossTran->GetChild(gm()->BossTran->childCount() - 1)->gameObject();
+    Boss* b = made->GetComponent<Boss>();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->bullotList.size(), 2u);
+    b->bossData.attacks = {c.slot, c.slot, c.slot};
+    std::vector<Shot> shots;
+    double t0 = -1;
+    int L = 0;
+    BossBase::shotObserver = [&](int e, int l) {
+      if (t0 < 0) {
+        t0 = engine::Time::time;
+        L = b->Lane();
+      }
+      // Lanes as steps on from L in the sweep order 1 -> 2 -> 3 -> 1.
+      const int rel = (l - L + 3) % 3;
+      shots.push_back({std::round((engine::Time::time - t0) * 100) / 100, e, rel});
+    };
+    gm()->TargetBoss = engine::Ref<engine::GameObject>(made);
+    made->SetActive(true);
+    ASSERT_EQ(b->stage(), Boss::Stage::攻擊) << c.what;
+    ASSERT_FALSE(shots.empty()) << c.what;
+    Seconds(c.horizon + 0.05);
+    std::vector<Shot> seen;
+    for (const auto& x : shots)
+      if (x.t <= c.horizon) seen.push_back(x);
+    std::sort(seen.begin(), seen.end());
+    auto want = c.shots;
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(seen.size(), want.size()) << c.what;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_NEAR(seen[i].t, want[i].t, 0.02) << c.what << " shot " << i;
+      EXPECT_EQ(seen[i].entry, want[i].entry) << c.what << " shot " << i;
+      EXPECT_EQ(seen[i].lane, want[i].lane) << c.what << " shot " << i << " (L " << L << ")";
+    }
+    BossBase::shotObserver = nullptr;
     TearDown();
   }
 }
