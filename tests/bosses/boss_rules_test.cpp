@@ -327,4 +327,47 @@ TEST_F(BossRulesScene, PatternTiming) {
   }
 }
 
+// The bullet entries of the stage's bosses, built in row order: names count the bosses of this
+// battle and the slot, templates follow the kind, and each entry has a pool of 15 movers.
+TEST_F(BossRulesScene, BulletEntriesAndPools) {
+  ASSERT_TRUE(Start(BossStage(0)));
+  ASSERT_EQ(gm()->BossTran->childCount(), 2);
+  struct Case {
+    int boss, entry;
+    const char* name;
+    const char* perfab;
+    float hp, atk, speed;
+    int itemNo;
+    Stetas::Type type;
+  };
+  const Case cases[] = {
+      {0, 1, "Boss1_子彈1", "Perfab/Enemy/Bullot/BossBullot_1001_01", 100, 3, 6, 0, Stetas::Type::道具},
+      {0, 2, "Boss1_子彈2", "Perfab/Enemy/Boss_Weapon/Enemy_1", 80, 30, 5, 1, Stetas::Type::召喚},
+      {1, 1, "Boss2_子彈1", "Perfab/Enemy/Bullot/BossBullot_1002_01", 100, 3, 6, 0, Stetas::Type::道具},
+  };
+  for (const auto& c : cases) {
+    Boss* b = gm()->BossTran->GetChild(c.boss)->gameObject()->GetComponent<Boss>();
+    ASSERT_NE(b, nullptr);
+    ASSERT_GE(static_cast<int>(b->bullotList.size()), c.entry) << c.name;
+    const auto& item = b->bullotList[c.entry - 1];
+    EXPECT_EQ(item->IteamName, c.name);
+    EXPECT_EQ(item->IteamPerfab, c.perfab) << c.name;
+    EXPECT_FLOAT_EQ(item->Hp, c.hp) << c.name;
+    EXPECT_FLOAT_EQ(item->Atk, c.atk) << c.name;
+    EXPECT_FLOAT_EQ(item->Speed, c.speed) << c.name;
+    EXPECT_EQ(item->ItemNo, c.itemNo) << c.name;
+    engine::Transform* pool = Pool(gm()->iteamGround_Enemy.get(), c.name);
+    ASSERT_NE(pool, nullptr) << c.name;
+    EXPECT_EQ(pool->childCount(), BossTable::kPoolSize) << c.name;
+    for (auto* o : pool->children()) {
+      EXPECT_FALSE(o->gameObject()->activeSelf()) << c.name;
+      auto* st = o->gameObject()->GetComponent<Stetas>();
+      ASSERT_NE(st, nullptr) << c.name;
+      EXPECT_EQ(st->iteam, item) << c.name;
+      EXPECT_EQ(st->type, c.type) << c.name;
+    }
+  }
+  EXPECT_EQ(gm()->BossTran->GetChild(1)->gameObject()->GetComponent<Boss>()->bullotList.size(), 1u);
+}
+
 }  // namespace
