@@ -370,4 +370,32 @@ TEST_F(BossRulesScene, BulletEntriesAndPools) {
   EXPECT_EQ(gm()->BossTran->GetChild(1)->gameObject()->GetComponent<Boss>()->bullotList.size(), 1u);
 }
 
+// The battle's own boss portraits: one per boss number, 2 apart from 1001 on; the tutorial has
+// only the model 1000, left of the others.
+TEST_F(BossRulesScene, BattlePortraits) {
+  struct Case {
+    int clearStage, stage;
+    std::map<int, float> x;  // portrait number -> local x
+  };
+  const Case cases[] = {{0, 0, {{1001, 0.f}, {1002, 2.f}}}, {-1, 1, {{1000, -2.f}}}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Start(BossStage(c.stage, c.clearStage)));
+    BossInit* bi = BossInit::instance;
+    ASSERT_NE(bi, nullptr);
+    EXPECT_EQ(bi->bossDic.size(), c.x.size()) << c.clearStage;
+    EXPECT_EQ(bi->texTure.size(), c.x.size()) << c.clearStage;
+    for (const auto& [no, x] : c.x) {
+      ASSERT_TRUE(bi->bossDic.count(no) && bi->bossDic[no]) << no;
+      engine::GameObject* model = bi->bossDic[no].get();
+      EXPECT_EQ(model->transform()->parent(), bi->bossTran.get()) << no;
+      EXPECT_FLOAT_EQ(model->transform()->localPosition.x, x) << no;
+      EXPECT_TRUE(model->activeSelf()) << no;
+      auto* cam = model->GetComponentInChildren<engine::Camera>(true);
+      ASSERT_NE(cam, nullptr) << no;
+      EXPECT_EQ(cam->targetTexture, bi->texTure[std::to_string(no)]) << no;
+    }
+    TearDown();
+  }
+}
+
 }  // namespace
