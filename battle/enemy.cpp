@@ -572,7 +572,8 @@ void WeaponMove_Enemy::OnTriggerEnter2D(engine::Collider2D& other) {
     StopFlag = true;
   }
   if (IsMinion() || !stetas || !stetas->iteam) return;
-  // A projectile strikes every summon it still touches on each new contact.
+  // A projectile strikes every summon it still touches on each new contact, all of them even
+  // when it wears out part-way (returning empties the live list, so the walk runs on a copy).
   auto list = WeaponList;
   for (auto& w : list) {
     if (!w) continue;
@@ -580,10 +581,7 @@ void WeaponMove_Enemy::OnTriggerEnter2D(engine::Collider2D& other) {
     if (!ws) continue;
     ws->TakeDamage(std::trunc(stetas->iteam->Atk), stetas->damageDown, stetas->takeDamageParticle, gameObject());
     stetas->Hp -= ws->iteam ? ws->iteam->Atk : 0.f;
-    if (stetas->Hp <= 0) {
-      ReSet();
-      return;
-    }
+    if (stetas->Hp <= 0 && gameObject()->activeSelf()) ReSet();
   }
 }
 

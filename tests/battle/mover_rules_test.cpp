@@ -68,8 +68,8 @@ TEST_F(Movers, MonsterProjectileAgainstSummonsAndThePlayer) {
   std::vector<std::string> log;
   engine::Debug::SetSink([&](engine::LogLevel, const std::string& line) { log.push_back(line); });
   gm()->Wave = 11;  // projectile HP: 100 % of (5 + 0.2 per wave after the first) = 7
-  // Two summons (item Atk 100 each) touching one projectile: each new contact hits both again;
-  // the projectile loses the summons' Atk and returns to its pool when worn out.
+  // Two summons touching one projectile: each new contact hits both again, both even when the
+  // first hit wears the projectile out; it loses the summons' Atk and returns to its pool.
   {
     auto item = gm()->SkillButtonLists[0]->iteamData;
     engine::GameObject* s1 = Launch(gm(), gm()->iteamGround_Player.get(), "史萊姆", item, 1);
@@ -83,12 +83,12 @@ TEST_F(Movers, MonsterProjectileAgainstSummonsAndThePlayer) {
     Stetas* h2 = s2->GetComponent<Stetas>();
     const float sAtk = item->Atk;
     ASSERT_GT(sAtk, 0.f);
-    p->stetas->Hp = 2.5f * sAtk;  // one summon hit leaves 1.5, the next contact's two hits wear it out
+    p->stetas->Hp = 1.5f * sAtk;  // one summon hit leaves 0.5; the next contact wears it out on its first hit
     const float a1 = h1->Hp, a2 = h2->Hp, atk = std::trunc(p->stetas->iteam->Atk);
     p->OnTriggerEnter2D(Coll(s1));
     EXPECT_FLOAT_EQ(a1 - h1->Hp, atk);
     EXPECT_FLOAT_EQ(a2 - h2->Hp, 0.f);
-    EXPECT_NEAR(p->stetas->Hp, 1.5f * sAtk, 1e-3);
+    EXPECT_NEAR(p->stetas->Hp, 0.5f * sAtk, 1e-3);
     EXPECT_TRUE(b->activeSelf());
     p->OnTriggerEnter2D(Coll(s2));
     EXPECT_FLOAT_EQ(a1 - h1->Hp, 2 * atk);
