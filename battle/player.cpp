@@ -135,6 +135,8 @@ void Player::Revive() {
   stetas->Hp = stetas->HpMax;
   CheckHpFlag = true;
   ResetPlayerHp();
+  // The loss paused the battle; the revive window counts game time, so it must run again.
+  engine::Time::timeScale = 1.f;
   if (gm) gm->StartRoutine(gm->IEMpNoCost());
 }
 

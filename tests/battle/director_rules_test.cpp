@@ -29,7 +29,7 @@ TEST_F(Director, ReviveTakesTheLostBattleBack) {
   const int sec = gm()->timecount_sec;
 
   player().Revive();
-  engine::Time::timeScale = 1.f;  // the advert closes and the game goes on
+  EXPECT_EQ(engine::Time::timeScale, 1.f) << "the revived battle runs again";
   EXPECT_FALSE(gm()->GameOver->activeSelf());
   EXPECT_TRUE(gm()->mudekiFlag);
   Seconds(2);
