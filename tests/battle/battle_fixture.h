@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -152,6 +153,18 @@ class BattleFixture : public ::testing::Test {
   void Press(engine::Button* b) { b->onClick.Invoke(); }
   void PressSkill(int i) { Press(gm()->SkillButtonLists[i]->IteanButton.get()); }
   void PressLane(int k) { Press(gm()->PlayerButtons[k].get()); }
+  // Active objects named `name` under lane `lane`'s anchor (and its holders).
+  std::vector<engine::GameObject*> ActiveInLane(const std::string& name, int lane) {
+    std::vector<engine::GameObject*> out;
+    std::function<void(engine::Transform*)> walk = [&](engine::Transform* t) {
+      for (auto* c : t->children()) {
+        if (c->gameObject()->name == name && c->gameObject()->activeSelf()) out.push_back(c->gameObject());
+        walk(c);
+      }
+    };
+    walk(gm()->EnemyPoints[lane].get());
+    return out;
+  }
   int ActiveIn(engine::Transform* t) {
     int n = 0;
     for (auto* c : t->children()) n += c->gameObject()->activeSelf() ? 1 : 0;

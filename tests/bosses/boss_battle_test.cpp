@@ -8,21 +8,12 @@
 #include <set>
 #include <cmath>
 #include "tests/battle/battle_fixture.h"
+#include "tests/bosses/boss_stage.h"
 
 namespace {
 
 using battle_test::BattleSetup;
 
-BattleSetup StageSetup(int stage, int clearStage = 0, ControlleMode mode = ControlleMode::modeA) {
-  BattleSetup s;
-  s.stage = stage;
-  s.clearStage = clearStage;
-  s.mode = mode;
-  s.tables = {{"Csv/Steages", "../bosses/Steages.csv"}, {"Csv/Enemy", "Enemy.csv"},
-              {"Csv/Iteam", "Iteam.csv"},           {"Csv/Charater", "Charater.csv"},
-              {"Csv/Boss", "../bosses/Boss.csv"},   {"Csv/Idle", "../bosses/Idle.csv"}};
-  return s;
-}
 
 class BossBattle : public battle_test::BattleFixture {
  protected:
@@ -34,7 +25,7 @@ class BossBattle : public battle_test::BattleFixture {
 };
 
 TEST_F(BossBattle, RoadBossHoldsTheWavesAndTheEndBossClears) {
-  ASSERT_TRUE(Start(StageSetup(0)));
+  ASSERT_TRUE(Start(boss_test::BossStage(0)));
   ASSERT_EQ(gm()->BossTran->childCount(), 2);  // both "B" rows built, inactive, in row order
   EXPECT_FALSE(gm()->BossTran->GetChild(0)->gameObject()->activeSelf());
   ASSERT_TRUE(Until([&] { return Target() != nullptr && Target()->gameObject()->activeSelf(); }, 30));
@@ -67,7 +58,7 @@ TEST_F(BossBattle, RoadBossHoldsTheWavesAndTheEndBossClears) {
 }
 
 TEST_F(BossBattle, DrainTextAndBarFollowTheHp) {
-  ASSERT_TRUE(Start(StageSetup(0)));
+  ASSERT_TRUE(Start(boss_test::BossStage(0)));
   ASSERT_TRUE(Until([&] { return Target() != nullptr && Target()->gameObject()->activeSelf(); }, 30));
   Boss* b = Target();
   const float max = b->stetas->HpMax;  // 1000 × 2 ÷ 5 × 1.25 = 500
@@ -80,7 +71,7 @@ TEST_F(BossBattle, DrainTextAndBarFollowTheHp) {
 }
 
 TEST_F(BossBattle, PlayerShotsHitTheBoss) {
-  ASSERT_TRUE(Start(StageSetup(0)));
+  ASSERT_TRUE(Start(boss_test::BossStage(0)));
   ASSERT_TRUE(Until([&] { return Target() != nullptr && Target()->gameObject()->activeSelf(); }, 30));
   Boss* b = Target();
   const int lane = b->Lane() - 1;
@@ -102,7 +93,7 @@ struct Shot {
 };
 
 TEST_F(BossBattle, AttackTimingAndLanes) {
-  ASSERT_TRUE(Start(StageSetup(0)));
+  ASSERT_TRUE(Start(boss_test::BossStage(0)));
   std::vector<Shot> shots;
   BossBase::shotObserver = [&](int e, int l) { shots.push_back({engine::Time::time, e, l}); };
   ASSERT_TRUE(Until([&] { return Target() != nullptr && Target()->gameObject()->activeSelf(); }, 30));
@@ -157,7 +148,7 @@ TEST_F(BossBattle, PatternLanes) {
        }},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(Start(StageSetup(0)));
+    ASSERT_TRUE(Start(boss_test::BossStage(0)));
     ASSERT_TRUE(BossInit::instance->Init(c.boss));
     engine::Transform* made = gm()->BossTran->GetChild(gm()->BossTran->childCount() - 1);
     Boss* b = made->gameObject()->GetComponent<Boss>();
@@ -236,7 +227,7 @@ TEST_F(Tutorial, SequencesOfBothModes) {
   const Case cases[] = {{ControlleMode::modeA, TeachManager::Wait::lane, true},
                         {ControlleMode::modeB, TeachManager::Wait::skill, true}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(Start(StageSetup(1, -1, c.mode)));
+    ASSERT_TRUE(Start(boss_test::BossStage(1, -1, c.mode)));
     ASSERT_TRUE(Until([] { return TeachManager::instance && TeachManager::instance->waiting() == TeachManager::Wait::first; }, 3));
     TeachManager* t = TeachManager::instance;
     EXPECT_EQ(engine::Time::timeScale, 0.f);
@@ -287,7 +278,7 @@ TEST_F(Tutorial, SequencesOfBothModes) {
 }
 
 TEST_F(Tutorial, GuideLeavesAPlayerPastTheTutorial) {
-  ASSERT_TRUE(Start(StageSetup(1, 0)));
+  ASSERT_TRUE(Start(boss_test::BossStage(1, 0)));
   Seconds(2);
   EXPECT_EQ(TeachManager::instance, nullptr);
   EXPECT_EQ(engine::Time::timeScale, 1.f);

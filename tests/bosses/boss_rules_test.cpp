@@ -11,6 +11,7 @@
 #include "battle/teach_manager.h"
 #include "engine/random.h"
 #include "tests/battle/battle_fixture.h"
+#include "tests/bosses/boss_stage.h"
 
 namespace {
 
@@ -183,16 +184,6 @@ TEST(BossRules, TableLimits) {
 
 // ---- in the battle scene ----
 
-battle_test::BattleSetup BossStage(int stage, int clearStage = 0, ControlleMode mode = ControlleMode::modeA) {
-  battle_test::BattleSetup s;
-  s.stage = stage;
-  s.clearStage = clearStage;
-  s.mode = mode;
-  s.tables = {{"Csv/Steages", "../bosses/Steages.csv"}, {"Csv/Enemy", "Enemy.csv"},
-              {"Csv/Iteam", "Iteam.csv"},           {"Csv/Charater", "Charater.csv"},
-              {"Csv/Boss", "../bosses/Boss.csv"},   {"Csv/Idle", "../bosses/Idle.csv"}};
-  return s;
-}
 
 class BossRulesScene : public battle_test::BattleFixture {};
 
@@ -214,7 +205,7 @@ TEST_F(BossRulesScene, TutorialPanelOrder) {
   };
   for (const auto& c : cases) {
     const char* mode = c.mode == ControlleMode::modeA ? "mode A" : "mode B";
-    ASSERT_TRUE(Start(BossStage(1, -1, c.mode)));
+    ASSERT_TRUE(Start(boss_test::BossStage(1, -1, c.mode)));
     ASSERT_TRUE(Until([] { return TeachManager::instance && TeachManager::instance->waiting() == TeachManager::Wait::first; }, 3));
     TeachManager* t = TeachManager::instance;
     ASSERT_TRUE(t->RightPanel);
@@ -286,7 +277,7 @@ TEST_F(BossRulesScene, PatternTiming) {
        {{0, 1, 0}, {0.5, 1, 1}, {1.0, 1, 2}, {1.5, 1, 0}, {3.0, 1, 0}, {3.5, 1, 1}, {4.0, 1, 2}, {4.5, 1, 0}}},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(Start(BossStage(0)));
+    ASSERT_TRUE(Start(boss_test::BossStage(0)));
     ASSERT_TRUE(BossInit::instance->Init(1001));
     engine::GameObject* made = gm()->BossTran->GetChild(gm()->BossTran->childCount() - 1)->gameObject();
     Boss* b = made->GetComponent<Boss>();
@@ -330,7 +321,7 @@ TEST_F(BossRulesScene, PatternTiming) {
 // The bullet entries of the stage's bosses, built in row order: names count the bosses of this
 // battle and the slot, templates follow the kind, and each entry has a pool of 15 movers.
 TEST_F(BossRulesScene, BulletEntriesAndPools) {
-  ASSERT_TRUE(Start(BossStage(0)));
+  ASSERT_TRUE(Start(boss_test::BossStage(0)));
   ASSERT_EQ(gm()->BossTran->childCount(), 2);
   struct Case {
     int boss, entry;
@@ -379,7 +370,7 @@ TEST_F(BossRulesScene, BattlePortraits) {
   };
   const Case cases[] = {{0, 0, {{1001, 0.f}, {1002, 2.f}}}, {-1, 1, {{1000, -2.f}}}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(Start(BossStage(c.stage, c.clearStage)));
+    ASSERT_TRUE(Start(boss_test::BossStage(c.stage, c.clearStage)));
     BossInit* bi = BossInit::instance;
     ASSERT_NE(bi, nullptr);
     EXPECT_EQ(bi->bossDic.size(), c.x.size()) << c.clearStage;

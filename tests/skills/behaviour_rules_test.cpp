@@ -58,17 +58,6 @@ class Rules : public battle_test::BattleFixture {
     c->SetEnabled(false);  // only handed to contact callbacks by hand
     return st;
   }
-  std::vector<engine::GameObject*> ActiveNamed(const std::string& name, int lane) {
-    std::vector<engine::GameObject*> out;
-    std::function<void(engine::Transform*)> walk = [&](engine::Transform* t) {
-      for (auto* c : t->children()) {
-        if (c->gameObject()->name == name && c->gameObject()->activeSelf()) out.push_back(c->gameObject());
-        walk(c);
-      }
-    };
-    walk(gm()->EnemyPoints[lane].get());
-    return out;
-  }
   static float X(Stetas* s) { return s->transform()->position().x; }
 };
 
@@ -151,11 +140,11 @@ TEST_F(Rules, ExtraCopyChanceCountsTheRollZero) {
   } cases[] = {{1, 0}, {0, 1}};
   for (const auto& c : cases) {
     psm().roll = [c] { return c.roll; };
-    const int before = static_cast<int>(ActiveNamed("箭矢", 1).size());
+    const int before = static_cast<int>(ActiveInLane("箭矢", 1).size());
     auto r = gm()->testAction.Invoke(&player(), &slot(0));
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r) << "the normal use goes on";
-    EXPECT_EQ(static_cast<int>(ActiveNamed("箭矢", 1).size()) - before, c.copies) << "roll " << c.roll;
+    EXPECT_EQ(static_cast<int>(ActiveInLane("箭矢", 1).size()) - before, c.copies) << "roll " << c.roll;
   }
   ASSERT_NE(pool, nullptr);
 }
@@ -226,7 +215,7 @@ TEST_F(Rules, ExtraRandomCopyThenPlainHits) {
   Stetas* m = Monster(1, 100000);
   auto count = [&] {
     size_t n = 0;
-    for (int k = 0; k < 3; ++k) n += ActiveNamed("手裡劍", k).size();
+    for (int k = 0; k < 3; ++k) n += ActiveInLane("手裡劍", k).size();
     return n;
   };
   ASSERT_EQ(count(), 1u);
@@ -369,16 +358,16 @@ TEST_F(FiredRules, ContinuousThrowSendsItsCopiesDownTheSameLane) {
   auto* cont = shot->GetComponent<ContinuousThrow>();
   ASSERT_TRUE(cont);
   ASSERT_EQ(cont->ThrowMax, 2);
-  EXPECT_EQ(ActiveNamed("飛刀", 2).size(), 1u);
+  EXPECT_EQ(ActiveInLane("飛刀", 2).size(), 1u);
   Seconds(0.05);
-  EXPECT_EQ(ActiveNamed("飛刀", 2).size(), 1u);
+  EXPECT_EQ(ActiveInLane("飛刀", 2).size(), 1u);
   Seconds(0.05);
-  EXPECT_EQ(ActiveNamed("飛刀", 2).size(), 2u);
+  EXPECT_EQ(ActiveInLane("飛刀", 2).size(), 2u);
   Seconds(0.1);
-  auto all = ActiveNamed("飛刀", 2);
+  auto all = ActiveInLane("飛刀", 2);
   EXPECT_EQ(all.size(), 3u);
-  EXPECT_TRUE(ActiveNamed("飛刀", 0).empty());
-  EXPECT_TRUE(ActiveNamed("飛刀", 1).empty());
+  EXPECT_TRUE(ActiveInLane("飛刀", 0).empty());
+  EXPECT_TRUE(ActiveInLane("飛刀", 1).empty());
   EXPECT_FALSE(cont->enabled());
   for (auto* o : all)
     if (o != shot) EXPECT_FALSE(o->GetComponent<ContinuousThrow>()->enabled()) << "a copy threw again";
@@ -396,11 +385,11 @@ TEST_F(FiredRules, DeathGenerationOnlyFromAnEnabledCarrier) {
     ASSERT_TRUE(carrier);
     Seconds(1);
     const float x = carrier->transform()->position().x;
-    ASSERT_TRUE(ActiveNamed("史萊姆", 0).empty());
+    ASSERT_TRUE(ActiveInLane("史萊姆", 0).empty());
     carrier->GetComponent<Stetas>()->Hp = 0;
     Frames(1);
     EXPECT_FALSE(carrier->activeSelf());
-    auto slimes = ActiveNamed("史萊姆", 0);
+    auto slimes = ActiveInLane("史萊姆", 0);
     EXPECT_EQ(slimes.size(), c.spawned) << c.skill;
     for (auto* s : slimes) {
       EXPECT_NEAR(s->transform()->position().x, x, 0.1) << "spawned away from the carrier";

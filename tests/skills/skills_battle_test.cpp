@@ -345,18 +345,6 @@ namespace {
 
 class Behaviours : public battle_test::BattleFixture {
  protected:
-  // Active objects named `name` under lane `lane`'s anchor (and its holders).
-  std::vector<engine::GameObject*> InLane(const std::string& name, int lane) {
-    std::vector<engine::GameObject*> out;
-    std::function<void(engine::Transform*)> walk = [&](engine::Transform* t) {
-      for (auto* c : t->children()) {
-        if (c->gameObject()->name == name && c->gameObject()->activeSelf()) out.push_back(c->gameObject());
-        walk(c);
-      }
-    };
-    walk(gm()->EnemyPoints[lane].get());
-    return out;
-  }
   void FireSlot(int slot, int lane) {
     PressLane(lane);
     player().mp = player().mpMax * 10;
@@ -372,14 +360,14 @@ TEST_F(Behaviours, FiredFromTheMiddleLane) {
   ASSERT_TRUE(Start(s));
   FireSlot(0, 1);
   // Three lines: the shot in lane 1 and a copy in each other lane.
-  EXPECT_EQ(InLane("龍捲風", 0).size(), 1u);
-  EXPECT_EQ(InLane("龍捲風", 1).size(), 1u);
-  EXPECT_EQ(InLane("龍捲風", 2).size(), 1u);
+  EXPECT_EQ(ActiveInLane("龍捲風", 0).size(), 1u);
+  EXPECT_EQ(ActiveInLane("龍捲風", 1).size(), 1u);
+  EXPECT_EQ(ActiveInLane("龍捲風", 2).size(), 1u);
 
   FireSlot(1, 1);
-  auto carrier = InLane("樹人", 1);
+  auto carrier = ActiveInLane("樹人", 1);
   ASSERT_EQ(carrier.size(), 1u);
-  auto wolves = InLane("狼", 1);
+  auto wolves = ActiveInLane("狼", 1);
   ASSERT_EQ(wolves.size(), 2u);  // companions at local y - 1 and + 1
   const float y = carrier[0]->transform()->localPosition.y;
   std::vector<float> dy;
