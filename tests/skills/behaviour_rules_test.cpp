@@ -370,7 +370,9 @@ TEST_F(FiredRules, ContinuousThrowSendsItsCopiesDownTheSameLane) {
   EXPECT_TRUE(ActiveInLane("飛刀", 1).empty());
   EXPECT_FALSE(cont->enabled());
   for (auto* o : all)
-    if (o != shot) EXPECT_FALSE(o->GetComponent<ContinuousThrow>()->enabled()) << "a copy threw again";
+    if (o != shot) {
+      EXPECT_FALSE(o->GetComponent<ContinuousThrow>()->enabled()) << "a copy threw again";
+    }
 }
 
 TEST_F(FiredRules, DeathGenerationOnlyFromAnEnabledCarrier) {

@@ -443,7 +443,9 @@ TEST_F(ShotBuffFlow, RebornSummonComesBackOnceWhereItWent) {
   EXPECT_FLOAT_EQ(again[0]->transform()->localPosition.x, 2.25f);
   auto* st = again[0]->GetComponent<Stetas>();
   EXPECT_EQ(st->roadNo, 1);
-  if (st->Skill) EXPECT_FALSE(st->Skill->enabled()) << "a reborn summon comes without its behaviour";
+  if (st->Skill) {
+    EXPECT_FALSE(st->Skill->enabled()) << "a reborn summon comes without its behaviour";
+  }
   EXPECT_TRUE(again[0]->GetComponents<Regeneration>().empty()) << "a reborn summon is not reborn again";
   EXPECT_TRUE(summon->GetComponents<Regeneration>().empty());
 }
@@ -470,7 +472,9 @@ TEST_F(ShotBuffFlow, SpellMeterFiresItsItemIntoTheDrawnLane) {
   ASSERT_EQ(fired.size(), 1u);
   auto* st = fired[0]->GetComponent<Stetas>();
   EXPECT_EQ(st->roadNo, 2);
-  if (st->Skill) EXPECT_TRUE(st->Skill->enabled());
+  if (st->Skill) {
+    EXPECT_TRUE(st->Skill->enabled());
+  }
   EXPECT_EQ(bm().FindDir("鍊雷 - 電矢")->count, 0);
 }
 

@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string SkillsFixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(SANDRIFT_FIXTURES_DIR) / "skills" / name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class SkillsBattle : public battle_test::BattleFixture {
  protected:
   BuffManager& bm() { return *BuffManager::instance; }
