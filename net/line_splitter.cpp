@@ -50,26 +50,43 @@ int JsonPieceSplitter::Feed(std::string_view bytes, std::vector<nlohmann::ordere
 
   int errors = 0;
   std::size_t start = 0;
+  auto whole_message = [](std::string_view text) {
+    return text.size() > 3 && text.front() == '{' && text.back() == '}';
+  };
+  // Parses a complete message into `out`; false (and one error) when it does not parse.
+  auto take = [&](std::string_view text) {
+    if (engine::JsonNestedTooDeep(text)) {
+      ++errors;
+      return false;
+    }
+    try {
+      out.push_back(nlohmann::ordered_json::parse(text));
+      return true;
+    } catch (const nlohmann::ordered_json::exception&) {
+      ++errors;
+      return false;
+    }
+  };
   auto piece_done = [&](std::string_view piece) {
     if (piece.empty()) return;
-    std::string text = tempstring.empty() ? std::string(piece) : tempstring + std::string(piece);
-    if (text.size() > 3 && text.front() == '{' && text.back() == '}') {
+    // A piece that is a whole message stands on its own: an unfinished text left before it
+    // (a line that broke off) is given up rather than glued to it.
+    if (whole_message(piece)) {
       tempstring.clear();
-      if (engine::JsonNestedTooDeep(text)) {
-        ++errors;
-        return;
-      }
-      try {
-        out.push_back(nlohmann::ordered_json::parse(text));
-      } catch (const nlohmann::ordered_json::exception&) {
-        ++errors;
-      }
-    } else if (!tempstring.empty() || piece.front() == '{') {
-      tempstring = std::move(text);
-      if (tempstring.size() > MaxPending) {
-        tempstring.clear();
-        ++errors;
-      }
+      take(piece);
+      return;
+    }
+    if (tempstring.empty() && piece.front() != '{') return;
+    std::string text = tempstring + std::string(piece);
+    if (whole_message(text)) {
+      tempstring.clear();
+      take(text);
+      return;
+    }
+    tempstring = std::move(text);
+    if (tempstring.size() > MaxPending) {
+      tempstring.clear();
+      ++errors;
     }
   };
   for (std::size_t i = scanFrom; i < data.size(); ++i) {
@@ -82,11 +99,14 @@ int JsonPieceSplitter::Feed(std::string_view bytes, std::vector<nlohmann::ordere
   // their last line); anything else, even a "}" that sits inside a text, waits for more.
   const std::string_view tail = std::string_view(data).substr(start);
   if (!tail.empty()) {
-    const std::string text = tempstring + std::string(tail);
-    const bool tooDeep = engine::JsonNestedTooDeep(text);
-    auto message = !tooDeep && text.size() > 3 && text.front() == '{' && text.back() == '}'
-                       ? nlohmann::ordered_json::parse(text, nullptr, false)
-                       : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+    auto parse_quiet = [&](std::string_view text) {
+      if (!whole_message(text) || engine::JsonNestedTooDeep(text))
+        return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+      return nlohmann::ordered_json::parse(text, nullptr, false);
+    };
+    auto message = parse_quiet(tail);
+    if (message.is_discarded() && !tempstring.empty()) message = parse_quiet(tempstring + std::string(tail));
+    const bool tooDeep = engine::JsonNestedTooDeep(tempstring + std::string(tail));
     if (!message.is_discarded()) {
       tempstring.clear();
       out.push_back(std::move(message));
