@@ -1,5 +1,6 @@
 #include "security/ciphers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -210,9 +211,30 @@ bool EncryptionHash::initiated = false;
 std::string EncryptionHash::secretKey;
 
 namespace detail_ciphers {
+// The first and the last character of a UTF-8 text, as whole characters (not single bytes). A
+// character outside the 16-bit range counts as one half of a pair, which UTF-8 cannot carry
+// alone and writes as U+FFFD, so the service and the app agree on the bytes.
+std::string Utf8Char(std::string_view text, bool last) {
+  std::size_t begin = 0, len = 1;
+  if (last) {
+    begin = text.size() - 1;
+    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80 && text.size() - begin < 4) --begin;
+    len = text.size() - begin;
+  }
+  const auto lead = static_cast<unsigned char>(text[begin]);
+  const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (!last) {
+    len = 1;
+    while (len < need && len < text.size() && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) ++len;
+  }
+  if (len != need) return std::string(1, text[last ? text.size() - 1 : 0]);  // not well-formed
+  if (need == 4) return "\xEF\xBF\xBD";
+  return std::string(text.substr(begin, len));
+}
+
 std::string SecretFrom(std::string_view key) {
   if (key.empty()) return {};
-  return std::string(1, key.back()) + std::string(key) + key.front();
+  return Utf8Char(key, true) + std::string(key) + Utf8Char(key, false);
 }
 }  // namespace detail_ciphers
 
