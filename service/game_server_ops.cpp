@@ -438,7 +438,8 @@ void GameServer::drawPet(int version, const std::string& currency, int amount, i
   f["pool"] = pool;
   Send("drawPet", f, [this, cb](const Json& reply) {
     if (r::Failed(reply, cb, "")) return;
-    _petList.push_back(PetFrom(reply));
+    // Only a reply that describes the drawn pet adds one; an empty reply must not list a blank pet.
+    if (r::Has(reply, "petID")) _petList.push_back(PetFrom(reply));
     if (cb) cb("", r::Text(reply, "pet"));
   });
 }
@@ -452,6 +453,11 @@ void GameServer::drawHero(int version, const std::string& currency, int amount, 
   f["pool"] = pool;
   Send("drawHero", f, [this, cb](const Json& reply) {
     if (r::Failed(reply, cb, "")) return;
+    if (!r::Has(reply, "hid")) {
+      // No hero described (no answer came): nothing to add to the list.
+      if (cb) cb("", "");
+      return;
+    }
     Hero h;
     h.id = r::Int(reply, "hid");
     h.type = r::Text(reply, "type");
@@ -760,7 +766,8 @@ void GameServer::adGetGem(QuorvelProfileCallback cb) {
   f["action"] = "adGetGem";
   Send("battle", f, [this, cb](const Json& reply) {
     if (r::Failed(reply, cb, "")) return;
-    SetNumber(_pStats, "gem", r::Double(reply, "gem"));
+    // A reply without the new total (no answer came) leaves the player's gems as they were.
+    if (r::Has(reply, "gem")) SetNumber(_pStats, "gem", r::Double(reply, "gem"));
     if (cb) cb("", r::Text(reply, "gem"));
   });
 }

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "service/game_server.h"
+#include "tests/service/fake_service.h"
+
+using QuorvelLogin::GameServer;
+using QuorvelLogin::Json;
+using sandrift_test::FakeService;
+
+namespace client_rules {
+
+class ClientRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.Install();
+    GameServer::setGame("SandriftTest", "1.0");
+    GameServer::_accessToken = "TOKEN";
+    auto& gs = GameServer::instance();
+    gs._pStats = Json{{"coin", 40}, {"gem", 7}};
+    QuorvelLogin::Pet pet;
+    pet.id = 11;
+    pet.type = "fox";
+    gs._petList = {pet};
+    QuorvelLogin::Hero hero;
+    hero.id = 21;
+    hero.type = "knight";
+    gs._heroList = {hero};
+  }
+  FakeService fake;
+};
+
+std::vector<int> PetIds(const GameServer& gs) {
+  std::vector<int> ids;
+  for (const auto& p : gs._petList) ids.push_back(p.id);
+  return ids;
+}
+
+std::vector<int> HeroIds(const GameServer& gs) {
+  std::vector<int> ids;
+  for (const auto& h : gs._heroList) ids.push_back(h.id);
+  return ids;
+}
+
+}  // namespace client_rules
+
+using client_rules::ClientRulesTest;
+using client_rules::HeroIds;
+using client_rules::PetIds;
+
+// A reply that carries no record (the empty object stands for "no answer came") still counts as
+// a success, but it must not wipe a total or list a blank pet or hero.
+TEST_F(ClientRulesTest, RepliesWithoutTheirRecordLeaveTotalsAndListsAlone) {
+  struct Case {
+    const char* name;
+    std::string url;
+    Json reply;
+    std::function<void(GameServer&, std::string& err)> call;
+    int gem;
+    std::vector<int> pets;
+    std::vector<int> heroes;
+  };
+  const std::vector<Case> cases = {
+      {"adGetGem, no reply", "battle", Json::object(),
+       [](GameServer& g, std::string& e) { g.adGetGem([&e](auto& err, auto&) { e = err; }); }, 7, {11}, {21}},
+      {"adGetGem, new total", "battle", Json{{"gem", 9}},
+       [](GameServer& g, std::string& e) { g.adGetGem([&e](auto& err, auto&) { e = err; }); }, 9, {11}, {21}},
+      {"drawPet, no reply", "drawPet", Json::object(),
+       [](GameServer& g, std::string& e) { g.drawPet(1, "gem", 1, 0, [&e](auto& err, auto&) { e = err; }); }, 7,
+       {11}, {21}},
+      {"drawPet, a pet", "drawPet", Json{{"petID", 12}, {"type", "owl"}, {"pet", "owl"}},
+       [](GameServer& g, std::string& e) { g.drawPet(1, "gem", 1, 0, [&e](auto& err, auto&) { e = err; }); }, 7,
+       {11, 12}, {21}},
+      {"drawHero, no reply", "drawHero", Json::object(),
+       [](GameServer& g, std::string& e) { g.drawHero(1, "gem", 1, 0, [&e](auto& err, auto&) { e = err; }); }, 7,
+       {11}, {21}},
+      {"drawHero, a hero", "drawHero", Json{{"hid", 22}, {"sta1", 3}},
+       [](GameServer& g, std::string& e) { g.drawHero(1, "gem", 1, 0, [&e](auto& err, auto&) { e = err; }); }, 7,
+       {11}, {21, 22}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    auto& gs = GameServer::instance();
+    fake.Reply(c.url, c.reply);
+    std::string err = "not called";
+    c.call(gs, err);
+    EXPECT_EQ(err, "") << c.name;
+    EXPECT_EQ(gs._pStats["gem"], c.gem) << c.name;
+    EXPECT_EQ(PetIds(gs), c.pets) << c.name;
+    EXPECT_EQ(HeroIds(gs), c.heroes) << c.name;
+  }
+}
+
+TEST_F(ClientRulesTest, CollectingAPetAttachmentAddsOnlyThePetTheReplyDescribes) {
+  struct Case {
+    const char* name;
+    Json reply;
+    std::vector<int> pets;
+  };
+  const Case cases[] = {
+      {"the service's plain acknowledgement", Json{{"mid", 3}, {"coin", 40}}, {11}},
+      {"no reply", Json::object(), {11}},
+      {"a pet", Json{{"petID", 31}, {"type", "cat"}, {"name", "Kit"}}, {31, 11}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    auto& gs = GameServer::instance();
+    fake.Reply("getMail", Json{{"array", Json::array({Json{{"mid", 3}, {"reward", "2,cat,1"}}})}});
+    gs.getMail(nullptr);
+    ASSERT_EQ(gs.Mail().size(), 1u);
+    fake.Reply("updateMail", c.reply);
+    std::string err = "not called";
+    gs.updateMail(3, QuorvelLogin::MailAction::CollectAttachment, [&](auto& e, auto&) { err = e; });
+    EXPECT_EQ(err, "") << c.name;
+    EXPECT_TRUE(gs.Mail()[0].isCollected) << c.name;
+    EXPECT_EQ(PetIds(gs), c.pets) << c.name;
+  }
+}
