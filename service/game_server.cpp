@@ -515,8 +515,15 @@ void GameServer::HandleLoginReply(const Json& reply, const QuorvelProfileCallbac
   if (id.size() < 9 && !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
     id = std::string(9 - id.size(), '0') + id;
   int draw = p.randomRange ? p.randomRange(1, 999999999) : 1;
-  if (p.postEncrypt && p.prefsSet && p.md5Sum)
-    p.prefsSet("log", p.postEncrypt(id + p.md5Sum(std::to_string(draw))));
+  if (p.postEncrypt && p.prefsSet && p.md5Sum) {
+    // A cipher that gives nothing would replace a working entry with one that reads back as no
+    // player, and the next login would open a new account: the old entry stays instead.
+    std::string entry = p.postEncrypt(id + p.md5Sum(std::to_string(draw)));
+    if (entry.empty())
+      Log("GameServer: login entry not stored, the cipher gave no text");
+    else
+      p.prefsSet("log", entry);
+  }
 }
 
 // ---------------------------------------------------------------- player data operations

@@ -115,3 +115,30 @@ TEST_F(ClientRulesTest, CollectingAPetAttachmentAddsOnlyThePetTheReplyDescribes)
     EXPECT_EQ(PetIds(gs), c.pets) << c.name;
   }
 }
+
+// The stored login entry is what lets this device log in again as the same player: a cipher
+// failure must not replace it with an empty text (which reads back as "no player").
+TEST_F(ClientRulesTest, LoginEntryIsKeptWhenTheCipherGivesNothing) {
+  struct Case {
+    const char* name;
+    bool cipherWorks;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"cipher works", true, "enc:123456789md5(42)"},
+      {"cipher gives nothing", false, "enc:987654321old"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fake.prefs["log"] = "enc:987654321old";
+    if (!c.cipherWorks) GameServer::Ports().postEncrypt = [](const std::string&) { return std::string(); };
+    auto& gs = GameServer::instance();
+    fake.Reply("qlogin", Json{{"accessToken", "T"}, {"time", "12-23-2026 10:20:30"}, {"pid", "123456789"},
+                              {"nick", "N"}, {"stats", {{"coin", 5}, {"Stage", 2}}}});
+    std::string err = "not called";
+    gs.qlogin("N", "en", [&](auto& e, auto&) { err = e; });
+    EXPECT_EQ(err, "") << c.name;
+    EXPECT_EQ(fake.sent.back().fields["id"], 987654321) << c.name << ": the stored entry was read";
+    EXPECT_EQ(fake.prefs["log"], c.expect) << c.name;
+  }
+}
