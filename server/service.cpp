@@ -579,10 +579,11 @@ Json Service::QLogin(Ctx& x) {
   const bool has_pass = detail_service::Has(x.req, "pass");
   const std::string id_text = detail_service::Text(x.req, "id");
   if (has_pass || (!id_text.empty() && id_text != "0")) {
-    const std::string acct_key = "acct:" + id_text;
+    auto pid = detail_service::Pid(id_text);
+    // Failures count per account, however its id was written: dots may stand anywhere in it.
+    const std::string acct_key = "acct:" + (pid ? std::to_string(*pid) : id_text);
     if (RateLimited(acct_key, cfg_.login_fail_per_account) || RateLimited(addr_key, cfg_.login_fail_per_address))
       return detail_service::Err(errors::kTooManyAttempts);
-    auto pid = detail_service::Pid(id_text);
     std::optional<SqlRow> row;
     if (pid && *pid != kCatalogueId) {
       auto rows = x.c.query(std::string("SELECT pass_hash, device FROM players WHERE pid = ?") + x.c.lock(), {*pid});
