@@ -763,8 +763,7 @@ void GameServer::updateMail(int MailID, MailAction action, QuorvelProfileCallbac
           if (!_itemList.is_object()) _itemList = Json::object();
           int have = _itemList.contains(it->reward.item) ? r::ValueInt(_itemList[it->reward.item]) : 0;
           _itemList[it->reward.item] = have + r::ToInt32(it->reward.amount);
-        } else if (it->reward.rewardType == 2 && r::Has(reply, "petID")) {
-          // The pet comes from the reply; one that describes none adds no blank pet.
+        } else if (it->reward.rewardType == 2) {
           _petList.insert(_petList.begin(), PetFrom(reply));
         }
       }

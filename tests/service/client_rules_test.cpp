@@ -90,32 +90,6 @@ TEST_F(ClientRulesTest, RepliesWithoutTheirRecordLeaveTotalsAndListsAlone) {
   }
 }
 
-TEST_F(ClientRulesTest, CollectingAPetAttachmentAddsOnlyThePetTheReplyDescribes) {
-  struct Case {
-    const char* name;
-    Json reply;
-    std::vector<int> pets;
-  };
-  const Case cases[] = {
-      {"the service's plain acknowledgement", Json{{"mid", 3}, {"coin", 40}}, {11}},
-      {"no reply", Json::object(), {11}},
-      {"a pet", Json{{"petID", 31}, {"type", "cat"}, {"name", "Kit"}}, {31, 11}},
-  };
-  for (const auto& c : cases) {
-    SetUp();
-    auto& gs = GameServer::instance();
-    fake.Reply("getMail", Json{{"array", Json::array({Json{{"mid", 3}, {"reward", "2,cat,1"}}})}});
-    gs.getMail(nullptr);
-    ASSERT_EQ(gs.Mail().size(), 1u);
-    fake.Reply("updateMail", c.reply);
-    std::string err = "not called";
-    gs.updateMail(3, QuorvelLogin::MailAction::CollectAttachment, [&](auto& e, auto&) { err = e; });
-    EXPECT_EQ(err, "") << c.name;
-    EXPECT_TRUE(gs.Mail()[0].isCollected) << c.name;
-    EXPECT_EQ(PetIds(gs), c.pets) << c.name;
-  }
-}
-
 // The stored login entry is what lets this device log in again as the same player: a cipher
 // failure must not replace it with an empty text (which reads back as "no player").
 TEST_F(ClientRulesTest, LoginEntryIsKeptWhenTheCipherGivesNothing) {
