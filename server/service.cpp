@@ -805,16 +805,35 @@ Json Service::NewIap(Ctx& x) {
   if (data.is_discarded() || !data.is_object()) return detail_service::Err("Invalid receipt");
   if (detail_service::Text(data, "productId") != sku || (!order.empty() && detail_service::Text(data, "orderId") != order))
     return detail_service::Err("Invalid receipt");
+  // Only a completed purchase pays: the store also signs pending and cancelled ones.
+  if (data.contains("purchaseState") && detail_service::Int(data, "purchaseState") != I{0})
+    return detail_service::Err("Purchase not completed");
   const std::string rh = Sha256Hex(receipt);
-  auto used = x.c.query("SELECT 1 FROM receipts WHERE receipt_hash = ?", {rh});
+  const std::string order_id = detail_service::Text(data, "orderId");
+  // Rows written before purchases were claimed on their own carry the order id only.
+  auto used = order_id.empty()
+                  ? x.c.query("SELECT 1 FROM receipts WHERE receipt_hash = ?", {rh})
+                  : x.c.query("SELECT 1 FROM receipts WHERE receipt_hash = ? OR order_id = ?", {rh, order_id});
   if (!used.empty()) return detail_service::Err("Receipt already used");
   auto p = detail_service::LockPlayer(x.c, x.pid);
   if (!p) return detail_service::Err(errors::kAccessDenied);
   auto ins = x.c.query(
       "INSERT INTO receipts(receipt_hash, pid, sku, order_id, coins, created) VALUES (?, ?, ?, ?, ?, ?) "
       "ON CONFLICT DO NOTHING RETURNING receipt_hash",
-      {rh, x.pid, sku, detail_service::Text(data, "orderId"), prod->second, x.now});
+      {rh, x.pid, sku, order_id, prod->second, x.now});
   if (ins.empty()) return detail_service::Err("Receipt already used");
+  // One purchase can come signed in more than one text (the store signs it again, for example
+  // once it is acknowledged), so the purchase itself is claimed once as well: a row without
+  // coins keyed by its order id, or by its token when it has none.
+  const std::string token = detail_service::Text(data, "purchaseToken");
+  const std::string purchase = !order_id.empty() ? "order:" + order_id : !token.empty() ? "token:" + token : "";
+  if (!purchase.empty()) {
+    auto claim = x.c.query(
+        "INSERT INTO receipts(receipt_hash, pid, sku, order_id, coins, created) VALUES (?, ?, ?, ?, 0, ?) "
+        "ON CONFLICT DO NOTHING RETURNING receipt_hash",
+        {"purchase:" + Sha256Hex(purchase), x.pid, sku, order_id, x.now});
+    if (claim.empty()) return detail_service::Err("Receipt already used");
+  }
   detail_service::SetCoins(x.c, x.pid, p->coin, p->coin + prod->second, "purchase " + sku, x.now);
   return Json{{"result", "Success"}, {"sku", sku}, {"gem", prod->second}, {"coin", p->coin + prod->second}};
 }

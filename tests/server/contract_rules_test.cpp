@@ -38,3 +38,89 @@ TEST_F(ServiceFixture, FailedLoginsCountPerAccountWhateverTheIdSpelling) {
 
 }  // namespace
 }  // namespace sandrift::server
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include "security/crypto.h"
+
+namespace sandrift::server {
+namespace {
+
+// A service that trusts a store key of the test's own.
+class StorePurchases : public testing::ServiceFixture {
+ protected:
+  void SetUp() override {
+    store_key_ = GameSecurity::RsaGeneratePrivateKeyPem(2048);
+    cfg_.store_public_key_pem = GameSecurity::RsaPublicKeyPem(store_key_);
+    ServiceFixture::SetUp();
+  }
+  std::string Sign(const std::string& data) {
+    BIO* bio = BIO_new_mem_buf(store_key_.data(), static_cast<int>(store_key_.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    std::size_t len = 0;
+    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, key);
+    EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    std::string sig(len, '\0');
+    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    sig.resize(len);
+    return GameSecurity::Base64Encode(sig);
+  }
+  Json Buy(const Json& login, const std::string& receipt) {
+    Json data = Json::parse(receipt);
+    return Call(As(login, "newiap-gp",
+                   {{"product", "gem"}, {"sku", data.value("productId", "")}, {"orderID", data.value("orderId", "")},
+                    {"receipt", receipt}, {"signature", Sign(receipt)}},
+                   false));
+  }
+  std::string store_key_;
+};
+
+// Each purchase pays once, in whatever signed text it arrives, and only once it is paid for.
+TEST_F(StorePurchases, APurchasePaysOnceAndOnlyWhenCompleted) {
+  Json me = NewPlayer();
+  Json other = NewPlayer("b");
+  struct Case {
+    const char* name;
+    bool mine;
+    std::string receipt;
+    const char* error;  // nullptr: 650 coins granted
+  };
+  const Case cases[] = {
+      {"pending purchase", true, R"({"orderId":"GPA.7","productId":"www.coin.02","purchaseToken":"t7","purchaseState":2})",
+       "Purchase not completed"},
+      {"cancelled purchase", true, R"({"orderId":"GPA.7","productId":"www.coin.02","purchaseToken":"t7","purchaseState":1})",
+       "Purchase not completed"},
+      {"completed purchase", true,
+       R"({"orderId":"GPA.7","productId":"www.coin.02","purchaseToken":"t7","purchaseState":0,"acknowledged":false})", nullptr},
+      {"same order signed again", true,
+       R"({"orderId":"GPA.7","productId":"www.coin.02","purchaseToken":"t7","purchaseState":0,"acknowledged":true})",
+       "Receipt already used"},
+      {"same order by another player", false,
+       R"({"orderId":"GPA.7","productId":"www.coin.02","purchaseToken":"t7","purchaseState":0})", "Receipt already used"},
+      {"purchase without an order id", true, R"({"productId":"www.coin.02","purchaseToken":"t8"})", nullptr},
+      {"same token signed again", true, R"({"productId":"www.coin.02","purchaseToken":"t8","acknowledged":true})",
+       "Receipt already used"},
+      {"another order", false, R"({"orderId":"GPA.9","productId":"www.coin.02","purchaseToken":"t9"})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json r = Buy(c.mine ? me : other, c.receipt);
+    if (c.error) {
+      EXPECT_EQ(r["error"], c.error) << r.dump();
+    } else {
+      EXPECT_EQ(r["result"], "Success") << r.dump();
+      EXPECT_EQ(r["gem"], 650);
+    }
+  }
+  EXPECT_EQ(Coins(me), 1300);
+  EXPECT_EQ(Coins(other), 650);
+}
+
+}  // namespace
+}  // namespace sandrift::server
