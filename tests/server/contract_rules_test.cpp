@@ -39,38 +39,12 @@ TEST_F(ServiceFixture, FailedLoginsCountPerAccountWhateverTheIdSpelling) {
 }  // namespace
 }  // namespace sandrift::server
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
-#include "security/crypto.h"
-
 namespace sandrift::server {
 namespace {
 
-// A service that trusts a store key of the test's own.
-class StorePurchases : public testing::ServiceFixture {
+// Buys with receipts signed by the test's store key.
+class StorePurchases : public testing::StoreKeyFixture {
  protected:
-  void SetUp() override {
-    store_key_ = GameSecurity::RsaGeneratePrivateKeyPem(2048);
-    cfg_.store_public_key_pem = GameSecurity::RsaPublicKeyPem(store_key_);
-    ServiceFixture::SetUp();
-  }
-  std::string Sign(const std::string& data) {
-    BIO* bio = BIO_new_mem_buf(store_key_.data(), static_cast<int>(store_key_.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    std::size_t len = 0;
-    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, key);
-    EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    std::string sig(len, '\0');
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(key);
-    sig.resize(len);
-    return GameSecurity::Base64Encode(sig);
-  }
   Json Buy(const Json& login, const std::string& receipt) {
     Json data = Json::parse(receipt);
     return Call(As(login, "newiap-gp",
@@ -78,7 +52,6 @@ class StorePurchases : public testing::ServiceFixture {
                     {"receipt", receipt}, {"signature", Sign(receipt)}},
                    false));
   }
-  std::string store_key_;
 };
 
 // Each purchase pays once, in whatever signed text it arrives, and only once it is paid for.

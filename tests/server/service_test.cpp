@@ -370,32 +370,8 @@ TEST_F(ServiceFixture, PurchasesNeedAVerifiedReceiptOnce) {
 namespace sandrift::server {
 namespace {
 
-// Receipts signed by the store's key (SHA-1 with RSA, as the store signs purchase data).
-class Purchases : public testing::ServiceFixture {
- protected:
-  void SetUp() override {
-    store_key_ = GameSecurity::RsaGeneratePrivateKeyPem(2048);
-    cfg_.store_public_key_pem = GameSecurity::RsaPublicKeyPem(store_key_);
-    ServiceFixture::SetUp();
-  }
-  std::string Sign(const std::string& data) {
-    BIO* bio = BIO_new_mem_buf(store_key_.data(), static_cast<int>(store_key_.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    std::size_t len = 0;
-    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, key);
-    EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    std::string sig(len, '\0');
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(key);
-    sig.resize(len);
-    return GameSecurity::Base64Encode(sig);
-  }
-  std::string store_key_;
-};
+// Receipts signed by the store's key.
+using Purchases = testing::StoreKeyFixture;
 
 TEST_F(Purchases, VerifiedReceiptIsGrantedOnce) {
   Json me = NewPlayer();
