@@ -204,7 +204,8 @@ void ApplyIteamRow(const IteamRow& row, SO_Iteam& item) {
   item.ItemNo = row.ItemNo;
   item.levelup = row.levelup;
   item.Atk = row.Atk + item.levelup * (item.level - 1);
-  item.Atk_wait = row.Atk_wait;
+  // Column 7 holds the attack interval of a summon only; other kinds keep their asset's value.
+  if (item.type == IteamType::召喚) item.Atk_wait = row.Atk_wait;
   item.Mp = row.Mp;
   item.Hp = row.Hp;
   item.size = row.size;
@@ -300,12 +301,16 @@ ContentResult<std::vector<Steages>> ReadSteages(const Table& table, std::string_
       start = comma + 1;
     }
     int w = r + 13;
-    while (w < rows && !(!table[w].empty() && table[w][0] == "end")) {
+    auto column0Is = [&](int row, std::string_view text) {
+      return !table[row].empty() && table[row][0] == text;
+    };
+    while (w < rows && !column0Is(w, "end") && !column0Is(w, "stage_number")) {
       stage.waveDate.push_back(table[w]);
       ++w;
     }
-    // Without its "end" row the block would swallow every later stage.
-    if (w >= rows)
+    // Without its "end" row the block would swallow the later stages: their value rows would
+    // become wave rows and the list would lose a stage.
+    if (w >= rows || !column0Is(w, "end"))
       return detail_records::Error(tableName, r, 0,
                                    "stage block " + std::to_string(stage.steageNumber) +
                                        " has no \"end\" row");
