@@ -130,7 +130,11 @@ void TweenAlpha::TranToReverseMode(bool isReverseMode) {
   to = isReverseMode ? fromRef : toRef;
 }
 
-void TweenAlpha::OnInit() { WriteAlpha(from); }
+void TweenAlpha::OnInit() {
+  // A forward run starts a fresh showing: a hold cut short by a stop is forgotten.
+  if (!reverseMode) showTimeIdle = false;
+  WriteAlpha(from);
+}
 
 void TweenAlpha::OnUpdate(float value) {
   const float a = from + (to - from) * value;
@@ -166,6 +170,7 @@ void TweenPosition::TranToReverseMode(bool isReverseMode) {
 void TweenPosition::DisableGO() { gameObject()->SetActive(false); }
 
 void TweenPosition::OnInit() {
+  if (!reverseMode) showTimeIdle = false;  // a fresh showing, as for the alpha tween
   Target()->localPosition = from;
   position = from;
 }
