@@ -72,14 +72,44 @@ std::optional<Json> ParseObject(const std::string& text) {
   return j;
 }
 
-// Deciphers and parses a stored text; nullopt when either step fails.
+// Deciphers and parses a stored text; nullopt when either step fails or the text is no object,
+// since only an object can be a stored profile.
 std::optional<Json> Decipher(const std::string& text) {
   try {
-    return ParseObject(GameSecurity::StringCipher::Decrypt(text));
+    auto j = ParseObject(GameSecurity::StringCipher::Decrypt(text));
+    if (j && !j->is_object()) {
+      engine::Debug::Log("MjSave: stored profile is not an object");
+      return std::nullopt;
+    }
+    return j;
   } catch (const std::exception& e) {
     engine::Debug::Log(std::string("MjSave: stored profile does not decipher: ") + e.what());
     return std::nullopt;
   }
+}
+
+// Whether the text asks for the integrity check: any "saveVersion" above 0, fractions and values
+// beyond the integer range included, so that no version number slips past the check.
+bool Versioned(const Json& j) {
+  if (!j.is_object() || !j.contains("saveVersion")) return false;
+  const Json& v = j["saveVersion"];
+  if (v.is_number()) return v.get<double>() > 0;
+  if (!v.is_string() || v.get_ref<const std::string&>().empty()) return false;
+  const std::string& s = v.get_ref<const std::string&>();
+  char* end = nullptr;
+  const double d = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() && d > 0;
+}
+
+// Whether a deciphered profile carries the hash of its own id, name, coin and gem texts.
+bool HashMatches(const Json& j) {
+  std::string expect;
+  try {
+    expect = MjSave::StoredHash(Text(j, "playerID"), Text(j, "playerName"), Text(j, "coin"), Text(j, "gem"));
+  } catch (const std::exception& e) {
+    engine::Debug::Log(std::string("MjSave: cannot check the stored profile: ") + e.what());
+  }
+  return !expect.empty() && Text(j, "hash") == expect;
 }
 }  // namespace detail_mj_save
 
@@ -161,16 +191,10 @@ void MjSave::load() {
   } else {
     result = Decipher(text);
     bool ok = result.has_value();
-    if (ok && Int(*result, "saveVersion") > 0) {
+    if (ok && Versioned(*result)) {
       playerID = Text(*result, "playerID");
       playerName = Text(*result, "playerName");
-      std::string expect;
-      try {
-        expect = StoredHash(playerID, playerName, Text(*result, "coin"), Text(*result, "gem"));
-      } catch (const std::exception& e) {
-        engine::Debug::Log(std::string("MjSave: cannot check the stored profile: ") + e.what());
-      }
-      ok = !expect.empty() && Text(*result, "hash") == expect;
+      ok = HashMatches(*result);
     }
     if (ok) {
       engine::PlayerPrefs::SetString("backup", text);
@@ -178,7 +202,11 @@ void MjSave::load() {
       if (!engine::PlayerPrefs::HasKey("backup")) return;
       std::string backup = engine::PlayerPrefs::GetString("backup");
       result = Decipher(backup);
-      if (!result) return;
+      // The backup is only ever a text that passed the check; one that does not is not used.
+      if (!result || (Versioned(*result) && !HashMatches(*result))) {
+        engine::Debug::Log("MjSave: the stored backup profile fails its check");
+        return;
+      }
       engine::PlayerPrefs::SetString("data", backup);
     }
   }
