@@ -108,11 +108,12 @@ void AudioManager::SetSEVolume(float volume) { seMixer.SetFloat("Volume", Volume
 void AudioManager::SetBGMVolume(float volume) { bgmMixer.SetFloat("Volume", VolumeToDecibels(volume)); }
 
 void AudioManager::PlayBGM(const std::string& KeyID) {
+  // The old music stops even when the new key has no source: a screen never keeps the music
+  // of the one before it.
   engine::AudioSource* next = FindSE(KeyID);
-  if (!next) return;
   if (engine::AudioSource* current = BgmAudioSource.get()) current->Stop();
   BgmAudioSource = next;
-  next->Play();
+  if (next) next->Play();
 }
 
 void AudioManager::PlaySE(const std::string& KeyID) {

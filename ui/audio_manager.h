@@ -44,7 +44,8 @@ class AudioManager : public engine::Singleton<AudioManager> {
   void SetSEVolume(float volume);
   void SetBGMVolume(float volume);
 
-  // Stops the current music and plays the key's source as the new one.
+  // Stops the current music and plays the key's source as the new one (none when the key has
+  // no source).
   void PlayBGM(const std::string& KeyID);
   // Plays the key's source when it is registered; the usual call of menu buttons.
   void PlaySE(const std::string& KeyID);

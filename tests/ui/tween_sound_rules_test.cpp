@@ -1,13 +1,16 @@
-// Show-and-return tweens that are interrupted.
+// Show-and-return tweens that are interrupted, and music changes to a key that has no source.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/resources.h"
 #include "engine/ui/graphic.h"
+#include "ui/audio_manager.h"
 #include "ui/tween.h"
 
 namespace tween_sound_rules {
@@ -100,6 +103,62 @@ TEST_F(ShowAndReturnTest, AnInterruptedHoldDoesNotSpoilTheNextShowing) {
       EXPECT_FALSE(pos->showTimeIdle);
       EXPECT_FLOAT_EQ(pos->from.x, 0);
     }
+  }
+}
+
+class MusicChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine::Reset();
+    engine::Resources::SetContentRoot(SANDRIFT_FIXTURES_DIR "/ui");
+    engine::Debug::SetSink([](engine::LogLevel, const std::string&) {});
+    engine::Audio::SetBackend(&backend);
+    manager = GameObject::Create("System")->AddComponent<AudioManager>();
+    manager->Init();
+    manager->AddAudio("music", 0);
+    manager->AddAudio("click", 0);
+  }
+  void TearDown() override {
+    engine::Audio::SetBackend(nullptr);
+    engine::Debug::SetSink(nullptr);
+    Engine::Reset();
+    engine::AudioMixer::Main().ClearFloat("SE");
+    engine::AudioMixer::Main().ClearFloat("BGM");
+    engine::Resources::SetContentRoot(SANDRIFT_CONTENT_DIR);
+  }
+  engine::NullAudioBackend backend;
+  AudioManager* manager = nullptr;
+};
+
+// Changing the music always stops the current one; the new key's source plays when it exists.
+TEST_F(MusicChangeTest, ChangingMusicStopsTheCurrentOne) {
+  struct Case {
+    const char* name;
+    const char* next;
+    bool oldPlays;
+    bool hasCurrent;
+  };
+  const Case cases[] = {
+      {"to_another_source", "click", false, true},
+      {"to_the_same_key", "music", true, true},  // stopped and started again
+      {"to_a_key_without_a_clip", "no_file", false, false},
+      {"to_a_key_not_registered", "Stage_bgm_9", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::AudioSource* music = manager->FindSE("music");
+    ASSERT_NE(music, nullptr);
+    manager->PlayBGM("music");
+    ASSERT_TRUE(music->isPlaying());
+    manager->PlayBGM(c.next);
+    EXPECT_EQ(music->isPlaying(), c.oldPlays);
+    EXPECT_EQ(manager->BgmAudioSource.get() != nullptr, c.hasCurrent);
+    if (c.hasCurrent) {
+      EXPECT_EQ(manager->BgmAudioSource.get(), manager->FindSE(c.next));
+      EXPECT_TRUE(manager->BgmAudioSource->isPlaying());
+    }
+    manager->BgmAudioSource = nullptr;
+    for (const char* k : {"music", "click"}) manager->FindSE(k)->Stop();
   }
 }
 
