@@ -168,6 +168,13 @@ TEST(JsonPieceSplitter, MessagesAcrossReads) {
       {{"{\"t\":\"}", "x\"}\n"}, {"{\"t\":\"}x\"}"}, 0},
       {{"[", "{},[]]\n{\"n\":1}\n"}, {"{\"n\":1}"}, 0},
       {{"{oops}", "\n{\"n\":3}\n"}, {"{\"n\":3}"}, 1},
+      // A line that broke off leaves an unfinished text behind; the next whole message still
+      // arrives on its own, and a continuation that completes the unfinished text is joined.
+      {{"{\"a\":\n{\"b\":1}\n"}, {"{\"b\":1}"}, 0},
+      {{"{\"a\":\r\n", "{\"b\":2}\n"}, {"{\"b\":2}"}, 0},
+      {{"{\"a\":\n", "{\"b\":3}"}, {"{\"b\":3}"}, 0},
+      {{"{\"a\":\n", "1}\n"}, {"{\"a\":1}"}, 0},
+      {{"{\"a\":\n{\"c\":\n{\"d\":4}\n"}, {"{\"d\":4}"}, 0},
       {{"{}\n"}, {}, 0},
   };
   for (const auto& c : cases) {
