@@ -5,6 +5,7 @@
 
 #include "engine/debug.h"
 #include "engine/engine.h"
+#include "engine/json_nesting.h"
 #include "engine/resources.h"
 
 namespace engine {
@@ -336,22 +337,8 @@ GameObject* BuildNode(BuildContext& ctx, Scope& scope, const PrefabJson& node, T
 int BuiltinComponentCount();  // prefab_builtin.cpp
 
 // Copying a document and building its nodes recurse; no real file nests anywhere near this, so a
-// deeper one is refused before it can exhaust the stack.
+// deeper one is refused before it is parsed.
 constexpr std::size_t kMaxPrefabNesting = 200;
-
-std::size_t NestingDepth(const PrefabJson& root) {
-  std::size_t deepest = 0;
-  std::vector<std::pair<const PrefabJson*, std::size_t>> todo{{&root, 1}};
-  while (!todo.empty()) {
-    auto [j, depth] = todo.back();
-    todo.pop_back();
-    deepest = std::max(deepest, depth);
-    if (depth > kMaxPrefabNesting) break;
-    if (j->is_structured())
-      for (const auto& child : *j) todo.emplace_back(&child, depth + 1);
-  }
-  return deepest;
-}
 
 std::vector<GameObject*> Build(const std::string& text, const std::string& fileName,
                                std::vector<PrefabError>* errorsOut, bool single) {
@@ -365,13 +352,15 @@ std::vector<GameObject*> Build(const std::string& text, const std::string& fileN
   ctx.scopes.push_back(std::move(scope));
 
   PrefabJson doc;
-  try {
-    doc = PrefabJson::parse(s.text);
-  } catch (const nlohmann::json::parse_error& e) {
-    ctx.Error(s, s.locator.LineAt(e.byte ? e.byte - 1 : 0), "", e.what());
-  }
-  if (ctx.errors.empty() && NestingDepth(doc) > kMaxPrefabNesting)
+  if (JsonNestedTooDeep(s.text, kMaxPrefabNesting)) {
     ctx.Error(s, 0, "", "nested deeper than " + std::to_string(kMaxPrefabNesting) + " levels");
+  } else {
+    try {
+      doc = PrefabJson::parse(s.text);
+    } catch (const nlohmann::json::parse_error& e) {
+      ctx.Error(s, s.locator.LineAt(e.byte ? e.byte - 1 : 0), "", e.what());
+    }
+  }
   if (ctx.errors.empty()) {
     const PrefabJson* roots = nullptr;
     PrefabJson one = PrefabJson::array();
