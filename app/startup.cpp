@@ -66,7 +66,10 @@ int StartUp(const Options& o) {
   return 0;
 }
 
+void LinkSceneComponents();
+
 std::string StartScene() {
+  LinkSceneComponents();
   return engine::Resources::Exists("Scenes/Login") ? "Login" : "Empty";
 }
 

@@ -1,0 +1,265 @@
+#include "app/login_manager.h"
+
+#include <cstdlib>
+
+#include "app/inter_panel.h"
+#include "app/system_object.h"
+#include "engine/debug.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/render.h"
+#include "engine/storage.h"
+#include "engine/time.h"
+#include "persistence/mj_save.h"
+#include "persistence/save_manager.h"
+#include "service/game_server.h"
+#include "ui/audio_manager.h"
+#include "ui/language.h"
+#include "ui/language_manager.h"
+#include "ui/main_ui_manager.h"
+#include "ui/scene_load_manager.h"
+
+namespace {
+
+QuorvelLogin::GameServer& Server() { return QuorvelLogin::GameServer::instance(); }
+
+void PlaySE(const char* key) {
+  if (AudioManager* am = AudioManager::Instance()) am->PlaySE(key);
+}
+
+void Notice(const std::string& text) {
+  if (MainUIManager::instance) MainUIManager::instance->Notic(text);
+  else engine::Debug::Log("notice: " + text);
+}
+
+std::string LanguageCode() {
+  const int lang = SaveManager::instance ? static_cast<int>(SaveManager::instance->saveData.lanuageType) : 0;
+  return LoginManager::SetLanguage(lang);
+}
+
+}  // namespace
+
+void LoginManager::Awake() {
+  app::EnsureSystemObject();  // the first scene makes the lasting system object
+  instance = this;
+  version = engine::Application::version;
+  if (VersionText) VersionText->text = "v" + version;
+  QuorvelLogin::GameServer::setGame(kGameId, version);
+  if (engine::Camera* cam = engine::Camera::main()) orthoSize = cam->orthographicSize;
+}
+
+void LoginManager::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+std::string LoginManager::SetLanguage(int) {
+  const int lang = SaveManager::instance ? static_cast<int>(SaveManager::instance->saveData.lanuageType) : 0;
+  if (lang == 3) return "jp";
+  if (lang == 4) return "en";
+  return "zh-tw";
+}
+
+void LoginManager::Start() {
+  if (MainUIManager::instance) MainUIManager::instance->Open();
+  keyUpdated = false;
+  Server().updatePKey([](const std::string& err, const std::string&) {
+    if (!err.empty()) engine::Debug::Log("public key: " + err);
+    if (LoginManager::instance) LoginManager::instance->keyUpdated = true;
+  });
+
+  if (AudioManager* am = AudioManager::Instance()) {
+    if (SaveManager* s = SaveManager::instance) {
+      am->SetSEVolume(s->saveData.SEVolume);
+      am->SetBGMVolume(s->saveData.BgmVolume);
+    }
+    for (const char* key : {"Home_page_bgm", "Gacha_page_bgm", "Login_page_bgm", "Home_page_button_Default",
+                            "Home_page_button_start", "Home_page_button_Buttom", "Home_page_button_Gacha_change_page",
+                            "Home_page_button_Close", "Home_page_button_Levelup_button_success",
+                            "Home_page_button_Levelup_button_faild"})
+      am->AddAudio(key, 0);
+    am->PlayBGM("Login_page_bgm");
+  }
+
+  const bool stored = engine::PlayerPrefs::HasKey("log");
+  const bool wipe = SceneLoadManager::instance && SceneLoadManager::instance->DelectFlag;
+  if (!stored) {
+    if (MainUIManager::instance) MainUIManager::instance->Close();
+  } else if (wipe) {
+    engine::PlayerPrefs::DeleteAll();
+    engine::SaveFile::DeleteFile(SaveManager::kSaveFile);
+    engine::SaveFile::DeleteFile(SaveManager::kDayFile);
+    MjSave::Reset();
+    if (SaveManager* s = SaveManager::instance) s->Load();  // the new-save defaults, in memory
+    if (MainUIManager::instance) MainUIManager::instance->Close();
+    if (platformSignOut) platformSignOut();
+  } else {
+    StartRoutine(AutoLogin());
+  }
+  WireButtons();
+}
+
+engine::Routine LoginManager::AutoLogin() {
+  co_await engine::WaitSeconds(1.f);
+  Server().rlogin("", LanguageCode(), [](const std::string& err, const std::string& msg) {
+    if (LoginManager::instance) LoginManager::instance->loginFinished(err, msg);
+  });
+}
+
+void LoginManager::WireButtons() {
+  if (buttons.size() > 0 && buttons[0]) {
+    buttons[0]->onClick.RemoveAllListeners();
+    buttons[0]->onClick.AddListener([this] {
+      buttons[0]->interactable = false;  // one tap only
+      PlaySE("Home_page_button_Default");
+      if (SaveManager::instance) SaveManager::instance->Load();
+      Server().rlogin("", LanguageCode(), [](const std::string& err, const std::string& msg) {
+        LoginManager* lm = LoginManager::instance;
+        if (!lm) return;
+        if (!err.empty()) {
+          // The account was not made: say why and let the player try again.
+          if (!lm->buttons.empty() && lm->buttons[0]) lm->buttons[0]->interactable = true;
+          lm->ShowChoice(LoginErrorNotice(err));
+          return;
+        }
+        if (lm->MainPanel) lm->MainPanel->SetActive(false);
+        const auto info = Server().playerInfo();
+        if (lm->CreatePanel) lm->CreatePanel->Init(std::to_string(info.id), info.pass, msg);
+        else {
+          CopyLoginProfile();
+          lm->StartGame(msg);
+        }
+      });
+    });
+  }
+  if (buttons.size() > 1 && buttons[1]) {
+    buttons[1]->onClick.RemoveAllListeners();
+    buttons[1]->onClick.AddListener([this] {
+      PlaySE("Home_page_button_Default");
+      if (MainPanel) MainPanel->SetActive(false);
+      if (LoginPanel) LoginPanel->SetActive(true);
+    });
+  }
+  if (buttons.size() > 2 && buttons[2]) {
+    buttons[2]->onClick.RemoveAllListeners();
+    buttons[2]->onClick.AddListener([] {
+      PlaySE("Home_page_button_Default");
+      if (SaveManager::instance) SaveManager::instance->Load();
+      if (startPlatformSignIn) startPlatformSignIn();
+      else Notice("Login Fail");
+    });
+  }
+}
+
+void LoginManager::GoogleLogin(const std::string& idToken, const std::string& displayName) {
+  Server().loginGoogle(LanguageCode(), idToken, displayName, [](const std::string& err, const std::string& msg) {
+    LoginManager* lm = LoginManager::instance;
+    if (!lm) return;
+    if (!err.empty()) {
+      lm->ShowChoice(LoginErrorNotice(err));
+      return;
+    }
+    if (lm->MainPanel) lm->MainPanel->SetActive(false);
+    CopyLoginProfile();
+    lm->StartGame(msg);
+  });
+}
+
+void LoginManager::loginFinished(const std::string& error, const std::string& message) {
+  if (error.empty()) {
+    CopyLoginProfile();
+    StartGame(message);
+    return;
+  }
+  // The stored login did not work: the three ways in, and why.
+  ShowChoice(LoginErrorNotice(error));
+}
+
+void LoginManager::ShowChoice(const std::string& notice) {
+  if (MainUIManager::instance) MainUIManager::instance->MandatoryClose();
+  if (LoginPanel) LoginPanel->SetActive(false);
+  if (MainPanel) MainPanel->SetActive(true);
+  Notice(notice);
+}
+
+std::string LoginManager::LoginErrorNotice(const std::string& error) {
+  if (error == "Device not matched") return LanguageManager::Text("Login_device_not_matched");
+  if (error == "Incorrect ID/Password") return LanguageManager::Text("Login_Account_error");
+  if (error == "No reply" || error.find("connect") != std::string::npos || error.find("reply") != std::string::npos)
+    return LanguageManager::Text("Login_service_unreachable");
+  return LanguageManager::Text("Login_failed") + " (" + error + ")";
+}
+
+void LoginManager::CopyLoginProfile() {
+  const auto info = Server().playerInfo();
+  MjSave& profile = MjSave::instance();
+  const auto bar = info.nick.find('|');
+  profile.playerName = bar == std::string::npos ? info.nick : info.nick.substr(0, bar);
+  profile.playerID = info.pid;
+  profile.fbID = info.fbID;
+  profile.googleID = info.googleID;
+}
+
+void LoginManager::StartGame(const std::string& languagefile) {
+  if (!languagefile.empty()) TextLocalization::Language::appendLanguage(languagefile);
+  MjSave::instance().UpdateStats(nlohmann::ordered_json::parse(Server().playerStats().dump()));
+  if (!entryStarted_ && interPanel) {
+    entryStarted_ = true;
+    interPanel->Init(Server().playerInfo().pid);
+  }
+  if (MainPanel) MainPanel->SetActive(false);
+}
+
+void LoginManager::Load() {
+  if (SceneLoadManager::instance) SceneLoadManager::instance->Load(false, "Menu");
+}
+
+void LoginManager::DownloadNewVersion() {
+  if (downloadPage.empty()) return;
+  engine::Debug::Log("opening " + downloadPage);
+  const std::string cmd = "xdg-open '" + downloadPage + "' >/dev/null 2>&1 &";
+  if (downloadPage.find('\'') == std::string::npos) [[maybe_unused]] int rc = std::system(cmd.c_str());
+}
+
+void IDLoginPanel::OnEnable() {
+  waiting_ = false;
+  if (wired_) return;
+  wired_ = true;
+  if (LoginButton) LoginButton->onClick.AddListener([this] { TryLogin(); });
+  if (BackButton)
+    BackButton->onClick.AddListener([this] {
+      gameObject()->SetActive(false);
+      if (LoginManager::instance && LoginManager::instance->MainPanel) LoginManager::instance->MainPanel->SetActive(true);
+    });
+}
+
+bool IDLoginPanel::TryLogin() {
+  const std::string id = UidInput ? UidInput->text : std::string();
+  const std::string pass = PassInput ? PassInput->text : std::string();
+  if (engine::InputField::Length(id) <= 8 || pass.empty()) {
+    Notice(LanguageManager::Text("Login_Account_error"));
+    return false;
+  }
+  if (waiting_) return false;
+  waiting_ = true;
+  engine::Ref<engine::GameObject> self(gameObject());
+  Server().rlogin(id + pass, LanguageCode(), [this, self](const std::string& err, const std::string& msg) {
+    if (!self) return;
+    waiting_ = false;
+    if (!err.empty()) {
+      Notice(LanguageManager::Text("Login_Account_error"));
+      return;
+    }
+    LoginManager::CopyLoginProfile();
+    if (LoginManager::instance) LoginManager::instance->StartGame(msg);
+    self->SetActive(false);
+  });
+  return true;
+}
+
+void CreatePanel::Init(const std::string& id, const std::string& pass, const std::string& message) {
+  if (ID) ID->text = id;
+  if (Pass) Pass->text = pass;
+  LoginManager::CopyLoginProfile();
+  if (LoginManager::instance) LoginManager::instance->StartGame(message);
+  gameObject()->SetActive(false);
+}
