@@ -32,6 +32,8 @@
 #include "engine/time.h"
 #include "persistence/save_manager.h"
 #include "ui/audio_manager.h"
+#include "ui/main_ui_manager.h"
+#include "engine/resources.h"
 #include "skills/skill_panel.h"
 #include "skills/skills_install.h"
 
@@ -139,9 +141,11 @@ int PrepareBattle(Options& o) {
   GamePlayManager::onBattleEnd = [](const std::string& r) { detail_battle_mode::State().result = r; };
   GamePlayManager::onSetupFailed = [](const ReadCsv::ContentError& e) {
     detail_battle_mode::State().error = e.ToString();
-    StartMenu::problem = "The stage could not start: " + e.ToString();
+    const std::string why = "The stage could not start: " + e.ToString();
+    StartMenu::problem = why;
+    if (MainUIManager::instance) MainUIManager::instance->Notic(why);
     // Back to a screen that works; the battle scene is left behind.
-    engine::SceneManager::LoadSceneAsync(StartScene());
+    engine::SceneManager::LoadSceneAsync(engine::Resources::Exists("Scenes/Menu") ? "Menu" : StartScene());
   };
   o.scene = "GamePlay";
   if (o.autoplay && !o.headless) {

@@ -53,8 +53,10 @@ const std::vector<std::string> kTokens = {"{", "}", "[", "]", "\"", ",", ":", "n
                                           "\"children\"", "\"components\"", "\"type\"", "\"name\"", "/", "\\u0000"};
 
 // Components of the game itself are not linked here; seeds keep the ones this binary knows.
+// Nested prefab files are seeds of their own, so a seed does not pull them in.
 void DropUnknownComponents(Json& node) {
   if (!node.is_object()) return;
+  node.erase("prefab");
   if (node.contains("components") && node["components"].is_array()) {
     Json kept = Json::array();
     for (auto& c : node["components"])

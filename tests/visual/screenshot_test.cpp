@@ -10,36 +10,11 @@
 #include <vector>
 
 #include "engine/sdl/png.h"
+#include "tests/visual/visual_util.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Outcome {
-  int code = -1;
-  std::string output;
-};
-
-// The command runs under `timeout`, so a hung window ends the test instead of the run.
-Outcome Sh(const std::string& command) {
-  Outcome r;
-  FILE* p = popen(("timeout 90 " + command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) r.output += buf;
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Game() { return std::string(SANDRIFT_BINARY_DIR) + "/app/sandrift"; }
-
-fs::path Scratch(const char* name) {
-  fs::path dir = fs::path(SANDRIFT_BINARY_DIR) / "tmp" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using namespace visual;
 
 TEST(Screenshot, DemoSceneIsDrawnAtCanvasSize) {
   fs::path dir = Scratch("visual_demo");
@@ -82,33 +57,6 @@ TEST(Screenshot, MissingDisplayOrFontsGiveOneLineAndExitCode2) {
   EXPECT_EQ(noFonts.code, 2) << noFonts.output;
   EXPECT_NE(noFonts.output.find("cannot find font"), std::string::npos) << noFonts.output;
   EXPECT_FALSE(fs::exists(dir / "x.png"));
-}
-
-// One line of the texts a screenshot run lists: "text X,Y WxH words".
-struct Shown {
-  int x = 0, y = 0, w = 0, h = 0;
-  std::string words;
-};
-
-std::vector<Shown> ShownTexts(const std::string& output) {
-  std::vector<Shown> out;
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    Shown t;
-    int used = 0;
-    if (std::sscanf(line.c_str(), "text %d,%d %dx%d %n", &t.x, &t.y, &t.w, &t.h, &used) == 4 && used > 0) {
-      t.words = line.substr(static_cast<size_t>(used));
-      out.push_back(t);
-    }
-  }
-  return out;
-}
-
-bool HasText(const std::vector<Shown>& shown, const std::string& words) {
-  for (const Shown& t : shown)
-    if (t.words == words) return true;
-  return false;
 }
 
 // A battle of stage 1 in English, with keys pressed on the way. B is pressed every 100 frames
@@ -176,7 +124,7 @@ TEST(Screenshot, PauseScreenListsTheTakenBuffAndGiveUpLeavesTheBattle) {
 
   Outcome left = Battle(dir, "1@1540,Escape@1580,click:980:540@1600", 1700, dir / "left.png");
   ASSERT_EQ(left.code, 0) << left.output;
-  EXPECT_NE(left.output.find("of scene Empty"), std::string::npos) << left.output;
+  EXPECT_NE(left.output.find("of scene Menu"), std::string::npos) << left.output;
 }
 
 TEST(Screenshot, BadBuffTableReturnsToTheStartScreenWithTheReason) {
@@ -193,7 +141,7 @@ TEST(Screenshot, BadBuffTableReturnsToTheStartScreenWithTheReason) {
   Outcome r = Sh("xvfb-run -a -s '-screen 0 1600x900x24' " + Game() + " --data-dir " + (dir / "data").string() +
                  " --content " + content.string() + " --battle 1 --frames 90 --screenshot " + (dir / "x.png").string());
   ASSERT_EQ(r.code, 0) << r.output;
-  EXPECT_NE(r.output.find("of scene Empty"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("of scene Menu"), std::string::npos) << r.output;
   bool told = false;
   for (const Shown& t : ShownTexts(r.output)) told |= t.words.find("Csv/Buff row 2") != std::string::npos;
   EXPECT_TRUE(told) << r.output;
