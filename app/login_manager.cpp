@@ -80,7 +80,9 @@ void LoginManager::Start() {
     am->PlayBGM("Login_page_bgm");
   }
 
-  const bool stored = engine::PlayerPrefs::HasKey("log");
+  // The same store the client reads its stored login from.
+  auto& ports = QuorvelLogin::GameServer::Ports();
+  const bool stored = ports.prefsHas ? ports.prefsHas("log") : engine::PlayerPrefs::HasKey("log");
   const bool wipe = SceneLoadManager::instance && SceneLoadManager::instance->DelectFlag;
   if (!stored) {
     if (MainUIManager::instance) MainUIManager::instance->Close();
@@ -89,7 +91,6 @@ void LoginManager::Start() {
     engine::SaveFile::DeleteFile(SaveManager::kSaveFile);
     engine::SaveFile::DeleteFile(SaveManager::kDayFile);
     MjSave::Reset();
-    if (SaveManager* s = SaveManager::instance) s->Load();  // the new-save defaults, in memory
     if (MainUIManager::instance) MainUIManager::instance->Close();
     if (platformSignOut) platformSignOut();
   } else {

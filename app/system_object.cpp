@@ -5,6 +5,8 @@
 #include "persistence/save_manager.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
+#include "ui/main_ui_manager.h"
+#include "ui/scene_load_manager.h"
 
 namespace app {
 
@@ -15,6 +17,8 @@ engine::GameObject* EnsureSystemObject() {
     engine::DontDestroyOnLoad(system);
     system->AddComponent<SaveManager>()->Load();  // the saved language and volumes from the start
   }
+  if (!SceneLoadManager::instance) system->AddComponent<SceneLoadManager>();
+  if (!MainUIManager::instance) system->AddComponent<MainUIManager>();
   if (!AudioManager::Instance()) system->AddComponent<AudioManager>()->Init();
   if (!LanguageManager::Instance()) {
     // Texts follow the language of the save; a save without one (the first start before its

@@ -14,12 +14,11 @@
 #include "engine/resources.h"
 #include "engine/routine.h"
 #include "engine/ui/graphic.h"
+#include "battle/idle_manager.h"
 #include "progression/base_panel.h"
-
-class ClassPlanel;
-class MenuPanel;
-class IteamPanel;
-class IdleManager;
+#include "progression/class_planel.h"
+#include "progression/iteam_panel.h"
+#include "progression/menu_panel.h"
 
 class MainManager : public engine::Behaviour {
  public:
