@@ -88,6 +88,25 @@ RunState& State() {
 
 }  // namespace detail_battle_mode
 
+void InstallBotBuffChoice() {
+  BattleAutoplay::chooseBuff = [](engine::GameObject* panel) {
+    SkillPanel* sp = panel->GetComponent<SkillPanel>();
+    if (!sp) return false;
+    if (sp->tmpBuff.empty()) sp->Hide();
+    else sp->Choose(0);
+    return true;
+  };
+}
+
+void InstallHeadlessServices() {
+  // Everything but drawing: nothing would show it, and building the draw list each frame
+  // costs more than the battle itself.
+  engine::Engine::AddPhaseHook(engine::FramePhase::Input, &engine::Input::BeginFrame);
+  engine::EventSystem::Install();
+  engine::Audio::Install();
+  engine::SceneManager::Install();
+}
+
 int PrepareBattle(Options& o) {
   using detail_battle_mode::Fail;
   SaveManager::devKeys = o.dev;
@@ -162,12 +181,7 @@ int PrepareBattle(Options& o) {
 
 int RunBattleHeadless(const Options& o) {
   engine::Engine::SetClockMode(engine::ClockMode::Fixed60);
-  // Everything but drawing: nothing would show it, and building the draw list each frame
-  // costs more than the battle itself.
-  engine::Engine::AddPhaseHook(engine::FramePhase::Input, &engine::Input::BeginFrame);
-  engine::EventSystem::Install();
-  engine::Audio::Install();
-  engine::SceneManager::Install();
+  InstallHeadlessServices();
   const auto wallStart = std::chrono::steady_clock::now();
   if (!engine::SceneManager::LoadScene(o.scene))
     return detail_battle_mode::Fail("cannot load scene " + o.scene + " (details in the log)");
@@ -176,14 +190,7 @@ int RunBattleHeadless(const Options& o) {
     engine::GameObject* bot = engine::GameObject::Create("Autoplay");
     bot->AddComponent<BattleAutoplay>();
     bot->AddComponent<TeachAutoplay>();
-    // The bot takes the first buff the choice screen offers.
-    BattleAutoplay::chooseBuff = [](engine::GameObject* panel) {
-      SkillPanel* sp = panel->GetComponent<SkillPanel>();
-      if (!sp) return false;
-      if (sp->tmpBuff.empty()) sp->Hide();
-      else sp->Choose(0);
-      return true;
-    };
+    InstallBotBuffChoice();
   }
   auto& st = detail_battle_mode::State();
   // A stage lasts minutes; a battle still running after two hours of game time is stuck.

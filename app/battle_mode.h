@@ -9,5 +9,9 @@ namespace app {
 int PrepareBattle(Options& options);
 // Headless battle: steps frames at 1/60 s until clear or loss and prints one JSON line.
 int RunBattleHeadless(const Options& options);
+// The bot takes the first buff an offer shows (an empty offer is closed).
+void InstallBotBuffChoice();
+// The engine services a headless run needs: everything but drawing.
+void InstallHeadlessServices();
 
 }  // namespace app
