@@ -95,6 +95,16 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
     return nullptr;
   };
   if (opt.data_dir.empty()) return fail("no data folder");
+  IdentityConfig identity;
+  identity.public_keys_pem = opt.identity_public_keys_pem;
+  identity.issuer = opt.identity_issuer;
+  identity.audience = opt.identity_audience;
+  {
+    std::string id_error;
+    auto check = IdentityVerifier::Create(identity, &id_error);
+    if (!check) return fail(id_error);
+    if (!check->enabled()) spdlog::warn("no identity public key: platform login and account links are refused");
+  }
   if (!opt.time_zone.empty()) ::setenv("TZ", opt.time_zone.c_str(), 1);
   ::tzset();
   std::error_code fec;
@@ -126,15 +136,7 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   cfg.coin_pace = opt.coin_pace;
   if (opt.max_daily_stage_coins > 0) cfg.max_daily_stage_coins = std::min<std::int64_t>(opt.max_daily_stage_coins, 1000000000);
   else if (opt.max_daily_stage_coins == 0) cfg.max_daily_stage_coins = 100 * cfg.max_stage_reward;
-  cfg.identity.public_keys_pem = opt.identity_public_keys_pem;
-  cfg.identity.issuer = opt.identity_issuer;
-  cfg.identity.audience = opt.identity_audience;
-  {
-    std::string id_error;
-    auto check = IdentityVerifier::Create(cfg.identity, &id_error);
-    if (!check) return fail(id_error);
-    if (!check->enabled()) spdlog::warn("no identity public key: platform login and account links are refused");
-  }
+  cfg.identity = identity;
   im->svc = std::make_unique<Service>(cfg, *im->pool, im->keys, im->content, &im->metrics);
 
   TcpLimits limits{opt.max_line, opt.idle_ms, opt.max_conn_per_addr};

@@ -9,12 +9,19 @@
 #include <string>
 
 #include "security/crypto.h"
-#include "server/identity.h"
 
 namespace sandrift::server::testing {
 
 class IdentitySigner {
  public:
+  // Base64 with the URL alphabet and no padding, made apart from the service's own decoder.
+  static std::string B64Url(const std::string& bytes) {
+    std::string b = GameSecurity::Base64Encode(bytes);
+    while (!b.empty() && b.back() == '=') b.pop_back();
+    for (char& c : b) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return b;
+  }
+
   explicit IdentitySigner(int bits = 2048) : private_pem_(GameSecurity::RsaGeneratePrivateKeyPem(bits)) {}
   std::string PublicPem() const { return GameSecurity::RsaPublicKeyPem(private_pem_); }
 
@@ -26,7 +33,7 @@ class IdentitySigner {
 
   std::string Sign(const nlohmann::ordered_json& claims,
                    const nlohmann::ordered_json& header = {{"alg", "RS256"}, {"typ", "JWT"}}) const {
-    const std::string input = Base64UrlEncode(header.dump()) + "." + Base64UrlEncode(claims.dump());
+    const std::string input = B64Url(header.dump()) + "." + B64Url(claims.dump());
     BIO* bio = BIO_new_mem_buf(private_pem_.data(), static_cast<int>(private_pem_.size()));
     EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
@@ -40,7 +47,7 @@ class IdentitySigner {
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
     sig.resize(len);
-    return input + "." + Base64UrlEncode(sig);
+    return input + "." + B64Url(sig);
   }
 
   std::string Token(const std::string& email, std::int64_t now) const { return Sign(Claims(email, now)); }
