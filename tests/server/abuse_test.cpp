@@ -126,6 +126,8 @@ TEST_F(ServiceFixture, HugeUnsignedNumbersAreRefused) {
       {"coin total", "addCoin", {{"addcoin", huge}}},
       {"level-up cost", "charaLevelUp", {{"cost", huge}, {"type", 1}}},
       {"stage", "saveStage", {{"qty", huge}}},
+      {"stage that wraps to the tutorial's -1", "saveStage", {{"qty", UINT64_MAX}}},
+      {"mail id that wraps to -1", "updateMail", {{"mid", UINT64_MAX}, {"action", "SetRead"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
