@@ -20,6 +20,44 @@
 
 namespace sandrift::server {
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string FormDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') out += ' ';
+    else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+      i += 2;
+    } else out += s[i];
+  }
+  return out;
+}
+
+// An application/x-www-form-urlencoded body; the first of repeated fields counts.
+std::map<std::string, std::string> ParseForm(std::string_view body) {
+  std::map<std::string, std::string> form;
+  while (!body.empty()) {
+    auto amp = body.find('&');
+    std::string_view pair = body.substr(0, amp);
+    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+    if (pair.empty()) continue;
+    auto eq = pair.find('=');
+    form.emplace(FormDecode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : FormDecode(pair.substr(eq + 1)));
+  }
+  return form;
+}
+
+}  // namespace
+
 struct Accountd::Impl {
   Keys keys;
   Content content;
@@ -57,6 +95,16 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
     return nullptr;
   };
   if (opt.data_dir.empty()) return fail("no data folder");
+  IdentityConfig identity;
+  identity.public_keys_pem = opt.identity_public_keys_pem;
+  identity.issuer = opt.identity_issuer;
+  identity.audience = opt.identity_audience;
+  {
+    std::string id_error;
+    auto check = IdentityVerifier::Create(identity, &id_error);
+    if (!check) return fail(id_error);
+    if (!check->enabled()) spdlog::warn("no identity public key: platform login and account links are refused");
+  }
   if (!opt.time_zone.empty()) ::setenv("TZ", opt.time_zone.c_str(), 1);
   ::tzset();
   std::error_code fec;
@@ -85,6 +133,10 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   else if (im->content.max_stage_reward > 0) cfg.max_stage_reward = im->content.max_stage_reward;
   cfg.store_public_key_pem = opt.store_public_key_pem;
   if (cfg.store_public_key_pem.empty()) spdlog::warn("no store public key: purchases are refused");
+  cfg.coin_pace = opt.coin_pace;
+  if (opt.max_daily_stage_coins > 0) cfg.max_daily_stage_coins = std::min<std::int64_t>(opt.max_daily_stage_coins, 1000000000);
+  else if (opt.max_daily_stage_coins == 0) cfg.max_daily_stage_coins = 100 * cfg.max_stage_reward;
+  cfg.identity = identity;
   im->svc = std::make_unique<Service>(cfg, *im->pool, im->keys, im->content, &im->metrics);
 
   TcpLimits limits{opt.max_line, opt.idle_ms, opt.max_conn_per_addr};
@@ -101,10 +153,30 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   http.Get("/api/pkey.php", [p](const httplib::Request&, httplib::Response& res) {
     res.set_content(p->svc->PublicKeyBody(), "text/plain");
   });
-  http.Post("/cloudSave2.php", [p](const httplib::Request& req, httplib::Response& res) {
-    std::map<std::string, std::string> form;
-    for (const auto& [k, v] : req.params) form.emplace(k, v);
-    res.set_content(p->svc->CloudSave(form).dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  // The body is read here rather than by the library, whose own form reading stops at 8 KiB
+  // while a save may be far larger.
+  // Each byte of a save may arrive as %XX.
+  const std::size_t max_form = 3 * cfg.max_cloud_save + 64 * 1024;
+  http.Post("/cloudSave2.php", [p, max_form](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& read) {
+    std::string body;
+    bool too_large = false;
+    read([&](const char* data, std::size_t n) {
+      if (body.size() + n > max_form) {
+        too_large = true;
+        return false;
+      }
+      body.append(data, n);
+      return true;
+    });
+    Json reply;
+    if (too_large) reply = Json{{"error", "Save too large"}};
+    else {
+      std::map<std::string, std::string> form = ParseForm(body);
+      for (const auto& [k, v] : req.params) form.emplace(k, v);  // fields in the query string
+      reply = p->svc->CloudSave(form);
+    }
+    res.set_content(reply.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
   });
   http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
   http.Get("/metrics", [p](const httplib::Request&, httplib::Response& res) {
@@ -123,7 +195,8 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
 int RunAccountd(int argc, char** argv) {
   spdlog::set_default_logger(spdlog::stderr_color_mt("accountd"));
   AccountdOptions opt;
-  std::string log_level = "info", store_key_file;
+  std::string log_level = "info", store_key_file, coin_pace = "on";
+  std::vector<std::string> identity_key_files;
   CLI::App app{"sandrift-accountd: the Sandrift account service"};
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--data", opt.data_dir, "data folder: keys.json and the SQLite store");
@@ -139,6 +212,17 @@ int RunAccountd(int argc, char** argv) {
   app.add_option("--threads", opt.threads, "worker threads")->check(CLI::Range(1, 64));
   app.add_option("--max-stage-reward", opt.max_stage_reward, "largest coins one stage pays (default: from the stage table)");
   app.add_option("--store-public-key", store_key_file, "PEM public key that purchase receipts are signed with");
+  app.add_option("--coin-pace", coin_pace,
+                 "on: stage coins come no faster than one largest stage reward per quickest battle")
+      ->check(CLI::IsMember({"on", "off"}));
+  app.add_option("--max-daily-stage-coins", opt.max_daily_stage_coins,
+                 "stage coins a player may gain a day (0: a hundred largest stage rewards, -1: no ceiling)")
+      ->check(CLI::Range(std::int64_t{-1}, std::int64_t{1000000000}));
+  app.add_option("--identity-public-key", identity_key_files,
+                 "PEM public key of the sign-in provider (repeatable); none refuses platform login")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--identity-issuer", opt.identity_issuer, "issuer that identity tokens must name");
+  app.add_option("--identity-audience", opt.identity_audience, "audience that identity tokens must name");
   app.add_option("--idle-ms", opt.idle_ms, "idle connections close after this many milliseconds");
   app.add_option("--max-conn-per-addr", opt.max_conn_per_addr, "open connections allowed per address");
 
@@ -174,6 +258,15 @@ int RunAccountd(int argc, char** argv) {
     }
     opt.store_public_key_pem.assign(std::istreambuf_iterator<char>(in), {});
   }
+  for (const auto& f : identity_key_files) {
+    std::ifstream in(f);
+    if (!in) {
+      spdlog::critical("cannot read {}", f);
+      return 1;
+    }
+    opt.identity_public_keys_pem.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  opt.coin_pace = coin_pace == "on";
 
   // Signals are taken synchronously by this thread; the service's threads never see them.
   sigset_t set;

@@ -18,6 +18,14 @@ struct AccountdOptions {
   int tcp_port = 1111, http_port = 8080;  // 0 picks a free port
   int threads = 4;
   std::int64_t max_stage_reward = 0;  // 0: from the stage table
+  // Stage coins no faster than one largest reward per quickest battle. The game's own service,
+  // which keeps only its player's progress, may turn it off (its campaign driver is instant).
+  bool coin_pace = true;
+  std::int64_t max_daily_stage_coins = 0;  // 0: a hundred largest stage rewards; below 0: none
+  // Sign-in provider keys (PEM texts); none: platform login and account links are refused.
+  std::vector<std::string> identity_public_keys_pem;
+  std::string identity_issuer = "sandrift-signin";
+  std::string identity_audience = "sandrift";
   std::string store_public_key_pem;   // empty: purchases are refused
   std::size_t max_line = 64 * 1024;
   int idle_ms = 10000;

@@ -41,6 +41,7 @@ std::string Text(const Json& j, const char* k) {
   auto it = j.find(k);
   if (it == j.end()) return {};
   if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
   if (it->is_number_integer()) return std::to_string(it->get<I>());
   if (it->is_number_float()) {
     double d = it->get<double>();
@@ -55,6 +56,8 @@ bool Has(const Json& j, const char* k) { return j.contains(k) && !j[k].is_null()
 std::optional<I> Int(const Json& j, const char* k) {
   auto it = j.find(k);
   if (it == j.end()) return std::nullopt;
+  // An unsigned number above the signed range would wrap to a negative one.
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
   if (it->is_number_integer()) return it->get<I>();
   if (it->is_number_float()) {
     double d = it->get<double>();
@@ -118,6 +121,38 @@ bool ValidNick(const std::string& s) {
   return true;
 }
 
+// A name as a reader sees it: ASCII case, full-width forms and blank or invisible characters
+// do not make it another name.
+std::string SeenName(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = c;
+    std::size_t n = 1;
+    if (c >= 0xF0 && i + 3 < s.size()) {
+      cp = ((c & 7u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu), n = 4;
+    } else if (c >= 0xE0 && i + 2 < s.size()) {
+      cp = ((c & 0xFu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu), n = 3;
+    } else if (c >= 0xC0 && i + 1 < s.size()) {
+      cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu), n = 2;
+    }
+    if (cp >= 0xFF01 && cp <= 0xFF5E) cp -= 0xFEE0;  // full-width ASCII
+    const bool blank = cp <= 0x20 || cp == 0xA0 || cp == 0x3000 || cp == 0xFEFF || (cp >= 0x2000 && cp <= 0x200F) ||
+                       (cp >= 0x2028 && cp <= 0x202F) || cp == 0x205F || cp == 0x2060 || cp == 0x00AD;
+    if (!blank) {
+      if (cp < 0x80) out += static_cast<char>(std::tolower(static_cast<int>(cp)));
+      else out.append(s, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+// The mail screen shows a sender up to its first '|', so that part is what must not pass for the operator.
+bool ReservedNick(const std::string& nick, const std::string& operator_name) {
+  return !operator_name.empty() && SeenName(nick.substr(0, nick.find('|'))) == SeenName(operator_name);
+}
+
 std::string Join(const std::vector<int>& v) {
   std::string s;
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -169,6 +204,15 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
     : cfg_(std::move(cfg)), pool_(pool), keys_(keys), content_(content), metrics_(metrics) {
   now_ = [] { return static_cast<I>(std::time(nullptr)); };
   rnd_ = std::make_unique<CryptoDrawRandom>();
+  std::string id_error;
+  identity_ = IdentityVerifier::Create(cfg_.identity, &id_error);
+  if (!identity_) spdlog::error("{}: platform sign-in is refused", id_error);
+  if (cfg_.shortest_battle_ms <= 0) {
+    for (const auto& st : content_.stages)
+      if (st.shortest_ms > 0 && (cfg_.shortest_battle_ms <= 0 || st.shortest_ms < cfg_.shortest_battle_ms))
+        cfg_.shortest_battle_ms = st.shortest_ms;
+    if (cfg_.shortest_battle_ms <= 0) cfg_.shortest_battle_ms = 30000;  // no stage table: a short battle
+  }
   routes_ = {
       {"qlogin", {&Service::QLogin, Access::None, true}},
       {"loadManager", {&Service::LoadManager, Access::Token, false}},
@@ -352,12 +396,12 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
       Ctx ctx{c, req, peer, Now()};
       if (write) c.begin();
       if (remember) {
-        // Claim this request number; a line seen before gets the reply it got then.
+        // Claim this line; a line seen before gets the reply it got then, and once that is
+        // forgotten it never runs again while its session key lives (a captured line replayed).
         auto claimed = c.query(
             "INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
-            "ON CONFLICT(key_idx, req_idx, digest) DO UPDATE SET reply = '', created = excluded.created "
-            "WHERE replies.created < ? RETURNING key_idx",
-            {key_idx, *req_idx, digest, ctx.now, ctx.now - cfg_.reply_keep_seconds});
+            "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx",
+            {key_idx, *req_idx, digest, ctx.now});
         if (claimed.empty()) {
           auto rows = c.query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
                               {key_idx, *req_idx, digest});
@@ -366,7 +410,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
             Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
             if (!stored.is_discarded()) return stored;
           }
-          return detail_service::Err(errors::kServerBusy);
+          return detail_service::Err(rows.empty() ? errors::kServerBusy : errors::kAlreadyHandled);
         }
       }
       if (route.access != Access::None) {
@@ -416,9 +460,14 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
 
 void Service::ForgetOldReplies(SqlConn& c) {
   try {
-    c.query("DELETE FROM replies WHERE created < ?", {Now() - cfg_.reply_keep_seconds});
-    c.query("DELETE FROM tokens WHERE expires < ?", {Now()});
-    c.query("DELETE FROM session_keys WHERE last_used < ?", {Now() - static_cast<I>(cfg_.key_valid_days) * 86400});
+    const I now = Now(), key_cut = now - static_cast<I>(cfg_.key_valid_days) * 86400;
+    // A reply is kept for resends; the line's digest as long as its key can still decipher it.
+    c.query("UPDATE replies SET reply = '' WHERE created < ? AND reply <> ''", {now - cfg_.reply_keep_seconds});
+    c.query("DELETE FROM tokens WHERE expires < ?", {now});
+    c.query("DELETE FROM session_keys WHERE last_used < ?", {key_cut});
+    c.query("DELETE FROM replies WHERE created < ? AND NOT EXISTS "
+            "(SELECT 1 FROM session_keys k WHERE k.idx = replies.key_idx AND k.last_used >= ?)",
+            {now - cfg_.reply_keep_seconds, key_cut});
   } catch (const std::exception& e) {
     spdlog::warn("cleanup: {}", e.what());
   }
@@ -450,10 +499,10 @@ I DailyUse(SqlConn& c, I pid, const std::string& what, const std::string& day) {
   auto rows = c.query("SELECT use_count FROM daily_use WHERE pid = ? AND what = ? AND day = ?", {pid, what, day});
   return rows.empty() ? 0 : rows[0].i64(0);
 }
-void AddDailyUse(SqlConn& c, I pid, const std::string& what, const std::string& day) {
-  c.query("INSERT INTO daily_use(pid, what, day, use_count) VALUES (?, ?, ?, 1) "
-          "ON CONFLICT(pid, what, day) DO UPDATE SET use_count = daily_use.use_count + 1",
-          {pid, what, day});
+void AddDailyUse(SqlConn& c, I pid, const std::string& what, const std::string& day, I amount = 1) {
+  c.query("INSERT INTO daily_use(pid, what, day, use_count) VALUES (?, ?, ?, ?) "
+          "ON CONFLICT(pid, what, day) DO UPDATE SET use_count = daily_use.use_count + excluded.use_count",
+          {pid, what, day, amount});
 }
 
 void SendMailRow(SqlConn& c, I to, const std::string& sender, I sender_id, const std::string& subject,
@@ -510,7 +559,7 @@ I Service::CreateAccount(Ctx& x, const std::string& nick, const std::string& dev
   }
   x.c.query("INSERT INTO characters(pid, chara_no, level, chara_rank) VALUES (?, 1, 0, 1)", {pid});
   if (cfg_.welcome_coins > 0)
-    detail_service::SendMailRow(x.c, pid, "Sandrift", 0, "Welcome", "Welcome to Sandrift! Here are some coins to start with.",
+    detail_service::SendMailRow(x.c, pid, cfg_.operator_name, 0, "Welcome", "Welcome to Sandrift! Here are some coins to start with.",
                 "0,0," + std::to_string(cfg_.welcome_coins), x.now);
   *pass_out = pass;
   return pid;
@@ -564,11 +613,15 @@ Json Service::QLogin(Ctx& x) {
   const std::string device = detail_service::Text(x.req, "device").substr(0, 200);
   const std::string addr_key = "addr:" + x.peer;
   std::string nick = detail_service::Text(x.req, "nick");
-  if (!detail_service::ValidNick(nick)) nick = "Player";
+  if (!detail_service::ValidNick(nick) || detail_service::ReservedNick(nick, cfg_.operator_name)) nick = "Player";
 
-  const std::string google = detail_service::Text(x.req, "google");
-  if (!google.empty()) {
-    if (google.size() > 320) return detail_service::Err(errors::kInvalidRequest);
+  // A platform login names its account only through a token the sign-in provider signed: an
+  // e-mail in the request proves nothing.
+  if (detail_service::Has(x.req, "idToken") || detail_service::Has(x.req, "google")) {
+    std::string refusal;
+    auto who = PlatformIdentity(x, &refusal);
+    if (!who) return detail_service::Err(refusal);
+    const std::string google = who->email;
     auto rows = x.c.query(std::string("SELECT pid FROM players WHERE google = ?") + x.c.lock(), {google});
     if (!rows.empty()) return LoginReply(x, rows[0].i64(0), "");
     std::string pass;
@@ -667,8 +720,21 @@ Json Service::AddCoin(Ctx& x) {
   if (!p) return detail_service::Err(errors::kAccessDenied);
   if (*total < 0) return detail_service::Err("Invalid coin total");
   if (*total > p->coin + cfg_.max_stage_reward) return detail_service::Err("Coin total too high");
-  if (*total < p->coin) return Json{{"coin", p->coin}};  // a stale total never takes coins away
-  if (*total != p->coin) detail_service::SetCoins(x.c, x.pid, p->coin, *total, "stage reward", x.now);
+  if (*total <= p->coin) return Json{{"coin", p->coin}};  // a stale total never takes coins away
+  const I delta = *total - p->coin;
+  const std::string day = DayText(x.now);
+  if (cfg_.max_daily_stage_coins > 0 &&
+      detail_service::DailyUse(x.c, x.pid, "stagecoins", day) + delta > cfg_.max_daily_stage_coins)
+    return detail_service::Err(errors::kDailyCoins);
+  if (cfg_.coin_pace) {
+    auto rows = x.c.query("SELECT coin_pace_ms FROM players WHERE pid = ?", {x.pid});
+    const CoinPace pace{cfg_.max_stage_reward, cfg_.shortest_battle_ms, cfg_.coin_pace_burst};
+    const I mark = PaceGrant(pace, rows.empty() ? 0 : rows[0].i64(0), x.now * 1000, delta);
+    if (mark < 0) return detail_service::Err(errors::kCoinsTooFast);
+    x.c.query("UPDATE players SET coin_pace_ms = ? WHERE pid = ?", {mark, x.pid});
+  }
+  if (cfg_.max_daily_stage_coins > 0) detail_service::AddDailyUse(x.c, x.pid, "stagecoins", day, delta);
+  detail_service::SetCoins(x.c, x.pid, p->coin, *total, NameStageGrant(content_.stages, delta, p->stage), x.now);
   return Json{{"coin", *total}};
 }
 
@@ -774,10 +840,32 @@ Json Service::CoinUpDate(Ctx& x) {
   return Json{{"coin", p->coin + cfg_.free_coin_amount}};
 }
 
+std::optional<IdentityClaims> Service::PlatformIdentity(Ctx& x, std::string* refusal) {
+  if (!identity_ || !identity_->enabled()) {
+    *refusal = errors::kSignInOff;
+    return std::nullopt;
+  }
+  const std::string token = detail_service::Text(x.req, "idToken");
+  if (token.empty()) {
+    *refusal = errors::kTokenRequired;
+    return std::nullopt;
+  }
+  std::string why;
+  auto who = identity_->Verify(token, x.now, &why);
+  if (!who) {
+    spdlog::info("identity token refused from {}: {}", x.peer, why);
+    *refusal = errors::kBadIdentity;
+  }
+  return who;
+}
+
 Json Service::GoogleIdUpdate(Ctx& x) {
-  const std::string g = detail_service::Text(x.req, "googleID");
+  std::string refusal;
+  auto who = PlatformIdentity(x, &refusal);
+  if (!who) return detail_service::Err(refusal);
+  const std::string g = who->email;
   const std::string gn = detail_service::Text(x.req, "googleNick");
-  if (g.empty() || g.size() > 320 || detail_service::Chars(gn) > 100) return detail_service::Err(errors::kInvalidRequest);
+  if (detail_service::Chars(gn) > 100) return detail_service::Err(errors::kInvalidRequest);
   auto other = x.c.query("SELECT pid FROM players WHERE google = ?", {g});
   if (!other.empty() && other[0].i64(0) != x.pid) return detail_service::Err("Google account already linked");
   x.c.query("UPDATE players SET google = ?, google_nick = ? WHERE pid = ?", {g, gn, x.pid});
@@ -823,11 +911,13 @@ Json Service::NewIap(Ctx& x) {
       {rh, x.pid, sku, order_id, prod->second, x.now});
   if (ins.empty()) return detail_service::Err("Receipt already used");
   // One purchase can come signed in more than one text (the store signs it again, for example
-  // once it is acknowledged), so the purchase itself is claimed once as well: a row without
-  // coins keyed by its order id, or by its token when it has none.
+  // once it is acknowledged, and one text may carry its order id where another does not), so
+  // each of its identifiers is claimed once as well, as a row without coins: whichever of them
+  // repeats, the purchase has been paid.
   const std::string token = detail_service::Text(data, "purchaseToken");
-  const std::string purchase = !order_id.empty() ? "order:" + order_id : !token.empty() ? "token:" + token : "";
-  if (!purchase.empty()) {
+  for (const std::string& purchase : {order_id.empty() ? std::string() : "order:" + order_id,
+                                      token.empty() ? std::string() : "token:" + token}) {
+    if (purchase.empty()) continue;
     auto claim = x.c.query(
         "INSERT INTO receipts(receipt_hash, pid, sku, order_id, coins, created) VALUES (?, ?, ?, ?, 0, ?) "
         "ON CONFLICT DO NOTHING RETURNING receipt_hash",
@@ -840,6 +930,15 @@ Json Service::NewIap(Ctx& x) {
 
 // ---------------------------------------------------------------- mail and support
 
+// Operator mail is the mail the service itself wrote, with no player as its sender; a player's
+// mail never reads as the operator's, whatever nick it was sent under.
+std::string Service::SenderText(const std::string& stored, I sender_id) const {
+  if (sender_id == 0) return stored;
+  if (!detail_service::ReservedNick(stored, cfg_.operator_name)) return stored;
+  const auto bar = stored.find('|');
+  return "Player" + (bar == std::string::npos ? std::string() : stored.substr(stored.rfind('|')));
+}
+
 Json Service::GetMail(Ctx& x) {
   Json arr = Json::array();
   for (const auto& r : x.c.query(
@@ -847,7 +946,7 @@ Json Service::GetMail(Ctx& x) {
            "FROM mail WHERE pid = ? AND deleted = 0 ORDER BY mid DESC LIMIT 200",
            {x.pid}))
     arr.push_back(Json{{"mid", r.i64(0)},
-                       {"sender", r.str(1)},
+                       {"sender", SenderText(r.str(1), r.i64(2))},
                        {"senderID", r.i64(2)},
                        {"subject", r.str(3)},
                        {"message", r.str(4)},
@@ -953,6 +1052,7 @@ Json Service::Language(Ctx& x) {
 Json Service::Rename(Ctx& x) {
   const std::string nick = detail_service::Text(x.req, "nick");
   if (!detail_service::ValidNick(nick)) return detail_service::Err("Invalid nick");
+  if (detail_service::ReservedNick(nick, cfg_.operator_name)) return detail_service::Err("Nick not allowed");
   x.c.query("UPDATE players SET nick = ? WHERE pid = ?", {nick, x.pid});
   return Json{{"nick", nick}};
 }
@@ -962,7 +1062,13 @@ Json Service::StatsUpdate(Ctx& x) {
   auto value = detail_service::Num(x.req, "value");
   if (field.empty() || field.size() > 32 || !value) return detail_service::Err(errors::kInvalidRequest);
   // Balances and progress have their own checked operations.
-  if (field == "coin" || field == "Stage") return detail_service::Err("Field not allowed");
+  static const std::set<std::string> kBalances = {"coin", "Stage", "credit", "gem", "tickC", "tickR", "tickG"};
+  if (kBalances.count(field)) return detail_service::Err("Field not allowed");
+  // A counter only counts up from 0 to where play can take it: a negative step would earn by
+  // spending, and a negative or huge total is no count at all.
+  auto cap_it = cfg_.stat_caps.find(field);
+  const double cap = cap_it != cfg_.stat_caps.end() ? cap_it->second : cfg_.max_stat_value;
+  if (*value < 0 || *value > cap) return detail_service::Err("Invalid value");
   auto cur = x.c.query(std::string("SELECT value FROM stats WHERE pid = ? AND field = ?") + x.c.lock(), {x.pid, field});
   double v = cur.empty() ? 0 : cur[0].dbl(0);
   if (action == "earn") v += std::trunc(*value);
@@ -971,6 +1077,7 @@ Json Service::StatsUpdate(Ctx& x) {
     if (v - *value < 0) return detail_service::Err(errors::kNotEnoughCoins);
     v -= *value;
   } else return detail_service::Err(errors::kInvalidRequest);
+  if (v > cap) return detail_service::Err("Invalid value");
   x.c.query("INSERT INTO stats(pid, field, value) VALUES (?, ?, ?) ON CONFLICT(pid, field) DO UPDATE SET value = excluded.value",
             {x.pid, field, v});
   return Json{{"field", field}, {"value", v}};
@@ -986,7 +1093,9 @@ Json Service::Checkin(Ctx& x) {
   I row = rows[0].i64(0) >= 7 ? 1 : rows[0].i64(0) + 1;
   I total = rows[0].i64(1) + 1;
   const I coin = rows[0].i64(3);
-  const I amount = (detail_service::Text(x.req, "doublePay") == "1" ? 2 : 1) * 100 * row;
+  // "doublePay" claims a watched advert, which the service cannot see; this game offers none
+  // for its check-in, so the claim pays nothing extra.
+  const I amount = 100 * row;
   x.c.query("UPDATE players SET checkin_row = ?, checkin_total = ?, checkin_day = ? WHERE pid = ?",
             {row, total, day, x.pid});
   detail_service::SetCoins(x.c, x.pid, coin, coin + amount, "check-in", x.now);

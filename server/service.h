@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "server/draw.h"
+#include "server/identity.h"
 #include "server/keys.h"
 #include "server/metrics.h"
 #include "server/sql.h"
@@ -24,10 +25,23 @@ using Json = nlohmann::ordered_json;
 
 struct ServiceConfig {
   std::int64_t max_stage_reward = 5000;  // largest coins one stage pays (first clear + bonus)
+  // Stage coins come no faster than one largest reward per quickest battle (0: from the stage
+  // table). Off for a service that holds only its own player's progress.
+  bool coin_pace = true;
+  std::int64_t shortest_battle_ms = 0;
+  int coin_pace_burst = 2;
+  std::int64_t max_daily_stage_coins = 0;  // 0: no ceiling
+  // Counters a player may set, and their largest values; other fields stop at max_stat_value.
+  double max_stat_value = 1e9;
+  std::map<std::string, double> stat_caps = {{"playerLvl", 99}};
+  // The name the operator's mail comes under; no player may take it as a nick.
+  std::string operator_name = "Sandrift";
+  IdentityConfig identity;
   std::int64_t welcome_coins = 1000;
   std::int64_t free_coin_amount = 1000;
   int free_coin_per_day = 3;
   int reply_keep_seconds = 180;  // the client resends within about 30 s; request numbers wrap after 999
+  // Past that, a line seen before is refused instead of answered, for as long as its key lives.
   int key_valid_days = 7;
   int token_valid_days = 30;
   int max_text = 4000;
@@ -120,6 +134,8 @@ class Service {
   Json LoginReply(Ctx&, std::int64_t pid, const std::string& pass_plain);
   std::int64_t CreateAccount(Ctx&, const std::string& nick, const std::string& device, const std::string& google,
                              std::string* pass_out);
+  std::optional<IdentityClaims> PlatformIdentity(Ctx&, std::string* refusal);
+  std::string SenderText(const std::string& stored, std::int64_t sender_id) const;
   bool RateLimited(const std::string& key, int limit);
   void RecordFailure(const std::string& key);
 
@@ -140,6 +156,8 @@ class Service {
   };
   std::mutex keys_mu_;
   std::unordered_map<std::int64_t, CachedKey> key_cache_;
+
+  std::unique_ptr<IdentityVerifier> identity_;
 
   std::mutex fail_mu_;
   std::unordered_map<std::string, std::deque<std::int64_t>> failures_;
@@ -164,6 +182,12 @@ inline constexpr const char* kTooManyAttempts = "Too many attempts";
 inline constexpr const char* kNotEnoughCoins = "Not enough coins";
 inline constexpr const char* kTextTooLong = "Text too long (at most 4000 characters)";
 inline constexpr const char* kServerBusy = "Server busy, please try again";
+inline constexpr const char* kAlreadyHandled = "Request already handled";
+inline constexpr const char* kSignInOff = "Platform sign-in is not available on this service";
+inline constexpr const char* kTokenRequired = "Identity token required";
+inline constexpr const char* kBadIdentity = "Invalid identity token";
+inline constexpr const char* kCoinsTooFast = "Stage coins come faster than play";
+inline constexpr const char* kDailyCoins = "Daily stage coin limit reached";
 }  // namespace errors
 
 }  // namespace sandrift::server

@@ -110,6 +110,10 @@ CREATE TABLE replies(key_idx BIGINT NOT NULL, req_idx BIGINT NOT NULL, digest TE
   reply TEXT NOT NULL, created BIGINT NOT NULL, PRIMARY KEY (key_idx, req_idx, digest));
 CREATE INDEX replies_created ON replies(created);
 )SQL",
+    // 3: the pacing mark of each player's stage coins (milliseconds of virtual time)
+    R"SQL(
+ALTER TABLE players ADD COLUMN coin_pace_ms BIGINT NOT NULL DEFAULT 0;
+)SQL",
 };
 
 }  // namespace detail_store
@@ -183,6 +187,7 @@ Content LoadContent(const std::string& dir) {
     if (auto t = ReadCsv::MyReadCSV::ParseText(text, "Csv/Steages")) {
       if (auto st = ReadCsv::ReadSteages(*t)) {
         for (const auto& s : *st) c.max_stage_reward = std::max<std::int64_t>(c.max_stage_reward, s.BounsCoin + s.FirstCoin);
+        c.stages = StageRewardsFrom(*st);
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/coin_pacing.h"
 #include "server/draw.h"
 #include "server/sql.h"
 
@@ -18,6 +19,7 @@ struct Content {
   std::vector<std::pair<int, std::string>> item_names;  // number, asset name
   std::vector<PoolDef> pools;
   std::int64_t max_stage_reward = 0;  // 0: no stage table found
+  std::vector<StageReward> stages;    // in table order
   std::vector<std::string> problems;  // files that were missing or unreadable
 };
 

@@ -245,7 +245,7 @@ void GameServer::qlogin(const std::string& nick, const std::string& language, Qu
   qloginWWW("", "", nick, language, "", std::move(callback));
 }
 
-void GameServer::loginGoogle(const std::string& language, const std::string& email, const std::string& displayName,
+void GameServer::loginGoogle(const std::string& language, const std::string& idToken, const std::string& displayName,
                              QuorvelProfileCallback callback) {
   if (gameID.empty()) {
     if (callback) callback("GameServer.login : Game ID not set", "");
@@ -255,12 +255,19 @@ void GameServer::loginGoogle(const std::string& language, const std::string& ema
   loginInitiated = true;
   _choice = -1;
   loginCB = callback;
-  _pGpgInfo = PlayerGooglePlayGameInfo{email, displayName, ""};
-  qloginWWW("", email, displayName, language, "", std::move(callback));
+  // The e-mail address is known once the service has read it from the token (the reply's "googleID").
+  _pGpgInfo = PlayerGooglePlayGameInfo{"", displayName, ""};
+  qloginWWW("", "", displayName, language, "",
+            [this, callback](const std::string& err, const std::string& message) {
+              if (err.empty()) _pGpgInfo.id = _pinfo.googleID;
+              if (callback) callback(err, message);
+            },
+            idToken);
 }
 
 void GameServer::qloginWWW(const std::string& fb, const std::string& google, const std::string& nick,
-                           const std::string& language, const std::string& pass, QuorvelProfileCallback callback) {
+                           const std::string& language, const std::string& pass, QuorvelProfileCallback callback,
+                           const std::string& idToken) {
   if (!loginInitiated) return;
   loginInitiated = false;
   auto& p = Ports();
@@ -287,6 +294,7 @@ void GameServer::qloginWWW(const std::string& fb, const std::string& google, con
     f["fb"] = fb;
   else if (!google.empty())
     f["google"] = google;
+  if (!idToken.empty()) f["idToken"] = idToken;
   Send("qlogin", f, [this, callback](const Json& reply) { HandleLoginReply(reply, callback); });
 }
 
@@ -622,11 +630,11 @@ void GameServer::GetADCoin(QuorvelProfileCallback cb) {
   });
 }
 
-void GameServer::GoogleIdUpdate_Server(const std::string& GoogleID, const std::string& GoogleNick,
+void GameServer::GoogleIdUpdate_Server(const std::string& idToken, const std::string& GoogleNick,
                                        QuorvelJsonCallback cb) {
   Json f = Head();
   f["pid"] = ProfilePid();
-  f["googleID"] = GoogleID;
+  f["idToken"] = idToken;
   f["googleNick"] = GoogleNick;
   Send("googleIDUpDate", f, [this, cb](const Json& reply) {
     if (r::Failed(reply, cb, Json())) return;

@@ -55,11 +55,12 @@ class GameServer : public engine::Behaviour {
   void updatePKey(QuorvelProfileCallback callback);
   void rlogin(const std::string& pass, const std::string& language, QuorvelProfileCallback callback);
   void qlogin(const std::string& nick, const std::string& language, QuorvelProfileCallback callback);
-  // `email` and `displayName` of the signed-in platform user.
-  void loginGoogle(const std::string& language, const std::string& email, const std::string& displayName,
+  // `idToken`: the sign-in provider's signed identity token of the platform user, which names
+  // the account (the service reads the e-mail from it); `displayName` is the nick of a new account.
+  void loginGoogle(const std::string& language, const std::string& idToken, const std::string& displayName,
                    QuorvelProfileCallback callback);
   void qloginWWW(const std::string& fb, const std::string& google, const std::string& nick, const std::string& language,
-                 const std::string& pass, QuorvelProfileCallback callback);
+                 const std::string& pass, QuorvelProfileCallback callback, const std::string& idToken = "");
   // Applies a login reply (also used by tests on canned replies).
   void HandleLoginReply(const Json& reply, const QuorvelProfileCallback& callback);
 
@@ -81,7 +82,8 @@ class GameServer : public engine::Behaviour {
   void LevelUp_Server(int Cost, const std::string& type, QuorvelJsonCallback cb);
   void DrawTest(int flag, int drawMax, const std::string& poolName, QuorvelJsonCallback cb);
   void GetADCoin(QuorvelProfileCallback cb);
-  void GoogleIdUpdate_Server(const std::string& GoogleID, const std::string& GoogleNick, QuorvelJsonCallback cb);
+  // Links the platform account of `idToken` (a signed identity token) to this player.
+  void GoogleIdUpdate_Server(const std::string& idToken, const std::string& GoogleNick, QuorvelJsonCallback cb);
   void Languagedate_Server(const std::string& language, QuorvelJsonCallback cb);
   void IAP(IAPProduct product, const std::string& orderID, const std::string& sku, const std::string& receipt,
            const std::string& signature, const std::string& reason, QuorvelJsonCallback cb);

@@ -14,6 +14,7 @@
 #include "server/keys.h"
 #include "server/service.h"
 #include "server/store.h"
+#include "tests/server/identity_signer.h"
 
 namespace sandrift::server::testing {
 
@@ -77,6 +78,12 @@ class ServiceFixture : public ::testing::Test {
     return r;
   }
 
+  // Rebuilds the service with `cfg_` as a test changed it.
+  void Restart() {
+    svc_ = std::make_unique<Service>(cfg_, *pool_, SharedKeys(), content_, nullptr);
+    svc_->SetClock([this] { return now_; });
+  }
+
   std::int64_t Scalar(const std::string& sql, const SqlParams& p = {}) {
     auto l = pool_->acquire();
     auto rows = l->query(sql, p);
@@ -126,6 +133,22 @@ class StoreKeyFixture : public ServiceFixture {
     return GameSecurity::Base64Encode(sig);
   }
   std::string store_key_;
+};
+
+// One sign-in provider key for every test of a binary.
+inline const IdentitySigner& SharedSigner() {
+  static IdentitySigner s;
+  return s;
+}
+
+// A service that trusts the shared sign-in provider key.
+class IdentityFixture : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    cfg_.identity.public_keys_pem = {SharedSigner().PublicPem()};
+    ServiceFixture::SetUp();
+  }
+  std::string Token(const std::string& email) { return SharedSigner().Token(email, now_); }
 };
 
 }  // namespace sandrift::server::testing

@@ -9,6 +9,7 @@ namespace sandrift::server {
 namespace {
 
 using testing::ServiceFixture;
+using testing::IdentityFixture;
 
 std::int64_t PidOf(const Json& login) { return std::stoll(login["pid"].get<std::string>()); }
 
@@ -82,9 +83,9 @@ TEST_F(ServiceFixture, LoginPaths) {
   EXPECT_NE(fresh["pid"], pid);
 }
 
-TEST_F(ServiceFixture, GoogleLoginFindsOrCreatesTheLinkedAccount) {
+TEST_F(IdentityFixture, GoogleLoginFindsOrCreatesTheLinkedAccount) {
   auto google = [&](const std::string& mail) {
-    return Call({{"game", "SandriftTest"}, {"nick", "Ann"}, {"device", "d"}, {"google", mail}, {"url", "qlogin"}});
+    return Call({{"game", "SandriftTest"}, {"nick", "Ann"}, {"device", "d"}, {"idToken", Token(mail)}, {"url", "qlogin"}});
   };
   Json a = google("ann@example.org");
   Json b = google("ann@example.org");
@@ -266,9 +267,10 @@ TEST_F(ServiceFixture, RetriedLineRunsOnce) {
   EXPECT_EQ(Call(req, 7, "digest-1"), a);
   // Another key index has its own numbers.
   EXPECT_EQ(Call(req, 8, "digest-1")["coin"], 700);
-  // After the memory expires the number is free again.
+  // Long after, the same line is still the same request: it never runs twice.
   now_ += cfg_.reply_keep_seconds + 1;
-  EXPECT_EQ(Call(req, 7, "digest-2")["coin"], 600);
+  Call(req, 7, "digest-2");
+  EXPECT_EQ(Coins(me), 700);
 }
 
 TEST_F(ServiceFixture, MailCollectOnceAndDelete) {
@@ -322,17 +324,17 @@ TEST_F(ServiceFixture, PlayerMailMovesCoinsWithTheFee) {
   EXPECT_EQ(inbox["array"][0]["reward"], "0,0,101");
 }
 
-TEST_F(ServiceFixture, SmallerActions) {
+TEST_F(IdentityFixture, SmallerActions) {
   Json me = NewPlayer();
   EXPECT_EQ(Call({{"url", "serverTime"}, {"idx", 1}})["time"].get<std::string>().size(), 19u);
   EXPECT_EQ(Call({{"game", "SandriftTest"}, {"lang", "ja"}, {"url", "language"}})["lang"], "ja");
   EXPECT_EQ(Call(As(me, "languageUpDate", {{"lang", "zh"}}))["lang"], "zh");
   EXPECT_EQ(Call(As(me, "rename", {{"nick", "Robert'); --"}}, false))["nick"], "Robert'); --");
   EXPECT_EQ(Call(As(me, "rename", {{"nick", ""}}, false))["error"], "Invalid nick");
-  EXPECT_EQ(Call(As(me, "googleIDUpDate", {{"googleID", "me@example.org"}, {"googleNick", "Me"}}))["googleID"],
+  EXPECT_EQ(Call(As(me, "googleIDUpDate", {{"idToken", Token("me@example.org")}, {"googleNick", "Me"}}))["googleID"],
             "me@example.org");
   Json other = NewPlayer("z");
-  EXPECT_EQ(Call(As(other, "googleIDUpDate", {{"googleID", "me@example.org"}, {"googleNick", "Me"}}))["error"],
+  EXPECT_EQ(Call(As(other, "googleIDUpDate", {{"idToken", Token("me@example.org")}, {"googleNick", "Me"}}))["error"],
             "Google account already linked");
   EXPECT_EQ(Call(As(me, "statsUpdate", {{"action", "earn"}, {"field", "kills"}, {"value", 5.7}}, false))["value"], 5.0);
   EXPECT_EQ(Call(As(me, "statsUpdate", {{"action", "spend"}, {"field", "kills"}, {"value", 6}}, false))["error"],

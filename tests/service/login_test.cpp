@@ -46,7 +46,7 @@ TEST_F(LoginTest, EveryEntryPointRefusesWithoutGameID) {
   std::vector<std::function<void(QuorvelLogin::QuorvelProfileCallback)>> entries = {
       [&](auto cb) { gs.rlogin("123456789pw", "en", cb); },
       [&](auto cb) { gs.qlogin("Nick", "en", cb); },
-      [&](auto cb) { gs.loginGoogle("en", "a@b.c", "A", cb); },
+      [&](auto cb) { gs.loginGoogle("en", "h.p.s", "A", cb); },
   };
   for (auto& entry : entries) {
     Result r;
@@ -91,8 +91,8 @@ TEST_F(LoginTest, RequestFieldsFollowTheEntryPointAndTheStoredEntry) {
        with({"id"}, {}), 0, "Q"},
       {"new player", std::nullopt, [](GameServer& g) { g.qlogin("Fresh", "zh", nullptr); }, with({}, {}), nullptr,
        "Fresh"},
-      {"platform e-mail", std::nullopt, [](GameServer& g) { g.loginGoogle("ja", "me@example.org", "Me", nullptr); },
-       with({}, {"google"}), nullptr, "Me"},
+      {"platform token", std::nullopt, [](GameServer& g) { g.loginGoogle("ja", "signed.identity.token", "Me", nullptr); },
+       with({}, {"idToken"}), nullptr, "Me"},
   };
   for (auto& c : cases) {
     fake.Install();

@@ -26,6 +26,7 @@
 #include "service/reply_read.h"
 #include "service/service_config.h"
 #include "tests/integration/client/accountd.h"
+#include "tests/server/identity_signer.h"
 
 using QuorvelLogin::GameServer;
 using QuorvelLogin::Json;
@@ -54,8 +55,13 @@ class ClientTest : public ::testing::TestWithParam<std::string> {
       std::ofstream pub(serviceDir / "store.pem");
       pub << GameSecurity::RsaPublicKeyPem(storePem);
     }
+    {
+      std::ofstream id(serviceDir / "identity.pem");
+      id << Signer().PublicPem();
+    }
     service = std::make_unique<Accountd>(serviceDir, pgUrl,
-                                         std::vector<std::string>{"--store-public-key", (serviceDir / "store.pem").string()});
+                                         std::vector<std::string>{"--store-public-key", (serviceDir / "store.pem").string(),
+                                                                  "--identity-public-key", (serviceDir / "identity.pem").string()});
     engine::Engine::Reset();
     engine::Engine::SetClockMode(engine::ClockMode::Realtime);
     engine::Storage::SetDataDir(clientDir);
@@ -88,6 +94,15 @@ class ClientTest : public ::testing::TestWithParam<std::string> {
     service.reset();
     std::filesystem::remove_all(serviceDir);
     std::filesystem::remove_all(clientDir);
+  }
+
+  // The sign-in provider of these tests.
+  static const sandrift::server::testing::IdentitySigner& Signer() {
+    static sandrift::server::testing::IdentitySigner s;
+    return s;
+  }
+  static std::string IdToken(const std::string& email) {
+    return Signer().Token(email, static_cast<std::int64_t>(std::time(nullptr)));
   }
 
   // Steps frames until `done` or the wall-clock bound.
@@ -268,17 +283,24 @@ TEST_P(ClientTest, LoginsNewStoredPasswordAndPlatform) {
   });
   EXPECT_EQ(wrongPass.err, "Incorrect ID/Password");
 
-  // Platform e-mail: a new account the first time, the same one the next time; each login
-  // replaces the previous player's profile.
-  Answer g1 = Await([&](Answer& a) { GameServer::instance().loginGoogle("ja", "sandy@example.org", "Sandy G", Text(a)); });
+  // Platform sign-in: a new account the first time, the same one the next time; each login
+  // replaces the previous player's profile. The e-mail comes from the signed token.
+  Answer g1 = Await([&](Answer& a) { GameServer::instance().loginGoogle("ja", IdToken("sandy@example.org"), "Sandy G", Text(a)); });
   ASSERT_EQ(g1.err, "");
   auto googlePid = GameServer::instance().playerInfo().pid;
   EXPECT_NE(googlePid, info.pid);
   EXPECT_EQ(GameServer::instance().playerInfo().googleID, "sandy@example.org");
   EXPECT_EQ(GameServer::instance()._pGpgInfo.name, "Sandy G");
-  Answer g2 = Await([&](Answer& a) { GameServer::instance().loginGoogle("ja", "sandy@example.org", "Sandy G", Text(a)); });
+  EXPECT_EQ(GameServer::instance()._pGpgInfo.id, "sandy@example.org");
+  Answer g2 = Await([&](Answer& a) { GameServer::instance().loginGoogle("ja", IdToken("sandy@example.org"), "Sandy G", Text(a)); });
   EXPECT_EQ(g2.err, "");
   EXPECT_EQ(GameServer::instance().playerInfo().pid, googlePid);
+  // A token that is not the provider's signs nobody in.
+  sandrift::server::testing::IdentitySigner stranger(1024);
+  Answer forged = Await([&](Answer& a) {
+    GameServer::instance().loginGoogle("ja", stranger.Token("sandy@example.org", std::time(nullptr)), "Sandy G", Text(a));
+  });
+  EXPECT_EQ(forged.err, "Invalid identity token");
 }
 
 TEST_P(ClientTest, CheckinStateOfTheLoginReply) {
@@ -343,7 +365,7 @@ TEST_P(ClientTest, DataOperationsAndTheirReplyShapes) {
   EXPECT_EQ(ad.err, "");
   EXPECT_EQ(ad.text, "") << "an object reply has no text value";
 
-  Answer google = Await([&](Answer& a) { gs.GoogleIdUpdate_Server("linked@example.org", "Linked", JsonCb(a)); });
+  Answer google = Await([&](Answer& a) { gs.GoogleIdUpdate_Server(IdToken("linked@example.org"), "Linked", JsonCb(a)); });
   EXPECT_EQ(google.err, "");
   EXPECT_EQ(QuorvelLogin::reply::Text(google.json, "googleID"), "linked@example.org");
   Answer lang = Await([&](Answer& a) { gs.Languagedate_Server("English", JsonCb(a)); });

@@ -2,8 +2,11 @@
 // Runs a test once on SQLite and once on PostgreSQL (skipped without the test cluster).
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fstream>
 #include <memory>
 
+#include "tests/server/identity_signer.h"
 #include "wire.h"
 
 namespace sandrift::wiretest {
@@ -17,11 +20,23 @@ class BackendTest : public ::testing::TestWithParam<std::string> {
       db_ = FreshPgDatabase();
     }
     dir_ = TempDir("svc");
-    svc_ = std::make_unique<Accountd>(dir_, db_);
+    {
+      std::ofstream id(dir_ + "/identity.pem");
+      id << Signer().PublicPem();
+    }
+    svc_ = std::make_unique<Accountd>(dir_, db_, std::vector<std::string>{"--identity-public-key", dir_ + "/identity.pem"});
   }
   void TearDown() override {
     svc_.reset();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  // The sign-in provider these services trust.
+  static const server::testing::IdentitySigner& Signer() {
+    static server::testing::IdentitySigner s;
+    return s;
+  }
+  static std::string IdToken(const std::string& email) {
+    return Signer().Token(email, static_cast<std::int64_t>(std::time(nullptr)));
   }
   WireClient NewClient() { return WireClient(svc_->tcp(), svc_->http(), svc_->KeysFile()); }
   // The store the process uses, for checks from the outside.

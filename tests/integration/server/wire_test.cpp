@@ -65,7 +65,8 @@ TEST_P(Wire, EveryActionAnswersInTheShapeTheClientReads) {
             "No free draw left today");
 
   // Profile and support.
-  EXPECT_EQ(c.Query("googleIDUpDate", {{"pid", pid}, {"googleID", "p@example.org"}, {"googleNick", "P"}})["googleNick"], "P");
+  EXPECT_EQ(c.Query("googleIDUpDate", {{"pid", pid}, {"idToken", IdToken("p@example.org")}, {"googleNick", "P"}})["googleID"],
+            "p@example.org");
   EXPECT_EQ(c.Query("languageUpDate", {{"pid", pid}, {"lang", "ja"}})["lang"], "ja");
   EXPECT_EQ(c.Query("QnAquery", {{"hash", c.Hash()}, {"message", "Where is my sword?"}})["result"], "Success");
   EXPECT_EQ(c.Query("QnAquery", {{"hash", "bad"}, {"message", "x"}})["error"], "Invalid hash");
@@ -300,6 +301,10 @@ TEST(Accountd, BadOptionsAreRefusedBeforeStarting) {
       {"--threads 0", "--threads"},
       {"--log-level loud", "--log-level"},
       {"", "--data"},
+      {"--coin-pace sometimes", "--coin-pace"},
+      {"--max-daily-stage-coins -5", "--max-daily-stage-coins"},
+      {"--identity-public-key /nonexistent/provider.pem", "/nonexistent/provider.pem"},
+      {"--identity-public-key /etc/hostname", "identity public key 1 is not a PEM RSA public key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -388,9 +393,90 @@ TEST_P(Wire, LoginGuards) {
     EXPECT_EQ(login({{"id", pid}, {"pass", "wrong"}, {"nick", "Player"}, {"device", "x"}, {"gcm", ""}})["error"],
               "Incorrect ID/Password");
   EXPECT_EQ(login({{"id", pid}, {"pass", pass}, {"nick", "Player"}, {"device", "x"}, {"gcm", ""}})["error"], "Too many attempts");
-  Json g = login({{"nick", "Gee"}, {"device", "d"}, {"gcm", ""}, {"google", "gee@example.org"}});
+  Json g = login({{"nick", "Gee"}, {"device", "d"}, {"gcm", ""}, {"idToken", IdToken("gee@example.org")}});
   EXPECT_EQ(g["googleID"], "gee@example.org");
-  EXPECT_EQ(login({{"nick", "Gee"}, {"device", "e"}, {"gcm", ""}, {"google", "gee@example.org"}})["pid"], g["pid"]);
+  EXPECT_EQ(login({{"nick", "Gee"}, {"device", "e"}, {"gcm", ""}, {"idToken", IdToken("gee@example.org")}})["pid"], g["pid"]);
+  // The linked e-mail alone is no login: it returned the owner's id and password.
+  Json taken = login({{"nick", "Mallory"}, {"device", "m"}, {"gcm", ""}, {"google", "gee@example.org"}});
+  EXPECT_EQ(taken["error"], "Identity token required");
+  EXPECT_FALSE(taken.contains("pass"));
+}
+
+// Saves as large as the service promises come through the real HTTP listener.
+TEST_P(Wire, LargeCloudSavesAreAccepted) {
+  WireClient c = NewClient();
+  c.Handshake();
+  c.Login("saver");
+  std::string cjk;
+  for (int i = 0; i < 9000; ++i) cjk += "\xE5\xAD\x98";  // 9,000 characters of three bytes each
+  struct Case {
+    const char* name;
+    std::string save;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"9,000 characters", std::string(8998, 's') + "%&", nullptr},
+      {"9,000 three-byte characters", cjk + "%&", nullptr},
+      {"the largest allowed", std::string((1 << 20) - 2, 'L') + "%&", nullptr},
+      {"one byte too many", std::string(1 << 20, 'L') + "%&", "Save too large"},
+  };
+  httplib::Client h("127.0.0.1", svc_->http());
+  h.set_read_timeout(10);
+  h.set_write_timeout(10);
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto up = h.Post("/cloudSave2.php",
+                     httplib::Params{{"game", "SandriftTest"}, {"accessToken", c.token()}, {"hash", c.Hash()}, {"save", cs.save}});
+    ASSERT_TRUE(up);
+    ASSERT_EQ(up->status, 200);
+    Json r = Json::parse(up->body);
+    auto down = h.Post("/cloudSave2.php", httplib::Params{{"game", "SandriftTest"}, {"accessToken", c.token()}, {"hash", c.Hash()}});
+    ASSERT_TRUE(down);
+    if (cs.error) {
+      EXPECT_EQ(r["error"], cs.error);
+      EXPECT_NE(Json::parse(down->body).value("save", ""), cs.save);
+    } else {
+      EXPECT_EQ(r["result"], "Success");
+      EXPECT_EQ(Json::parse(down->body)["save"], cs.save);
+    }
+  }
+}
+
+// A battle's rewards through the real service are paid; a flood of claims is not.
+TEST_P(Wire, StageCoinsFollowPlayThroughTheRealService) {
+  WireClient c = NewClient();
+  c.Handshake();
+  c.Login("player");
+  const std::string pid = c.pid();
+  auto add = [&](std::int64_t total) { return c.Query("addCoin", {{"pid", pid}, {"addcoin", total}}); };
+  // The tutorial clear (stage 1: 300 + 200), a game over in wave 4 of 6 ((4 − 1) ÷ 12 × 300),
+  // the retry cleared (first clear of stage 1 again, before progress is saved).
+  std::int64_t coins = 0;
+  for (std::int64_t reward : {500, 75, 500}) {
+    coins += reward;
+    ASSERT_EQ(add(coins)["coin"], coins) << reward;
+  }
+  EXPECT_EQ(c.Query("saveStage", {{"pid", pid}, {"qty", 1}})["Stage"], 1);
+  // Now 200 claims of a large reward at once.
+  const auto t0 = std::chrono::steady_clock::now();
+  int accepted = 0;
+  for (int i = 0; i < 200; ++i) {
+    Json r = add(coins + 1850);
+    if (r.contains("coin") && r["coin"] == coins + 1850) {
+      coins += 1850;
+      ++accepted;
+    } else {
+      EXPECT_EQ(r["error"], "Stage coins come faster than play");
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LE(accepted, 2 + static_cast<int>(seconds / 50) + 1);
+  EXPECT_EQ(c.Query("loadStage", {{"pid", pid}})["Stage"], 1);
+  SqlPool pool(StoreUrl(), 1);
+  auto l = pool.acquire();
+  EXPECT_EQ(l->query("SELECT coin FROM players WHERE pid = ?", {std::stoll(pid)})[0].i64(0), coins);
+  EXPECT_EQ(l->query("SELECT reason FROM ledger WHERE pid = ? ORDER BY id LIMIT 1", {std::stoll(pid)})[0].str(0),
+            "stage reward: first clear of stage 1 (+500)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Wire, ::testing::Values("sqlite", "postgres"), BackendName);
@@ -472,6 +558,7 @@ TEST(Embedded, ServesInProcessAndStops) {
   opt.tcp_port = 0;
   opt.http_port = 0;
   opt.threads = 2;
+  opt.coin_pace = false;
   std::string error;
   auto svc = server::Accountd::Start(opt, &error);
   ASSERT_TRUE(svc) << error;
@@ -481,6 +568,12 @@ TEST(Embedded, ServesInProcessAndStops) {
   WireClient c(svc->tcp_port(), svc->http_port(), keys);
   c.Handshake();
   EXPECT_EQ(c.Login("embedded")["stats"]["Stage"], -1);
+  // The one player's own service pays as fast as the campaign driver plays.
+  std::int64_t coins = 0;
+  for (int battle = 0; battle < 20; ++battle) {
+    coins += 1850;
+    ASSERT_EQ(c.Query("addCoin", {{"pid", c.pid()}, {"addcoin", coins}})["coin"], coins) << battle;
+  }
   svc->Stop();
   EXPECT_LT(Connect(svc->tcp_port()), 0);
   svc.reset();
