@@ -110,6 +110,14 @@ CREATE TABLE replies(key_idx BIGINT NOT NULL, req_idx BIGINT NOT NULL, digest TE
   reply TEXT NOT NULL, created BIGINT NOT NULL, PRIMARY KEY (key_idx, req_idx, digest));
 CREATE INDEX replies_created ON replies(created);
 )SQL",
+    // 3: where each account was made (the per-address creation limit), whether a session key
+    // was ever used (unused ones expire early), and login failures shared by every process
+    R"SQL(
+ALTER TABLE players ADD COLUMN created_addr TEXT NOT NULL DEFAULT '';
+CREATE INDEX players_created_addr ON players(created_addr, created);
+ALTER TABLE session_keys ADD COLUMN used INTEGER NOT NULL DEFAULT 1;
+CREATE TABLE login_failures(fkey TEXT PRIMARY KEY, failures INTEGER NOT NULL, last_failure BIGINT NOT NULL);
+)SQL",
 };
 
 }  // namespace detail_store

@@ -17,7 +17,7 @@ class BackendTest : public ::testing::TestWithParam<std::string> {
       db_ = FreshPgDatabase();
     }
     dir_ = TempDir("svc");
-    svc_ = std::make_unique<Accountd>(dir_, db_);
+    svc_ = std::make_unique<Accountd>(dir_, db_, extra_);
   }
   void TearDown() override {
     svc_.reset();
@@ -28,6 +28,7 @@ class BackendTest : public ::testing::TestWithParam<std::string> {
   std::string StoreUrl() const { return db_.empty() ? "sqlite:" + dir_ + "/accounts.db" : db_; }
 
   std::string dir_, db_;
+  std::vector<std::string> extra_;  // options for the service, set before SetUp
   std::unique_ptr<Accountd> svc_;
 };
 
