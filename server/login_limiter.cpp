@@ -21,17 +21,21 @@ struct Count {
   std::int64_t failures = 0, last = 0;
 };
 
+// Accounts and addresses are kept apart, so a flood of addresses cannot push an account's
+// count out; only accounts that exist are counted.
 class Memory final : public LoginLimiter {
  public:
-  explicit Memory(std::size_t capacity) : map_(capacity) {}
+  explicit Memory(std::size_t capacity) : accounts_(capacity), addresses_(capacity) {}
   std::int64_t Wait(SqlConn&, const std::string& key, const BackoffPolicy& p, std::int64_t now) override {
     std::lock_guard lk(mu_);
-    const Count* c = map_.peek(key);
-    return c ? BackoffWait(c->failures, c->last, p, now) : 0;
+    auto& m = map(key);
+    if (!m.peek(key)) return 0;
+    const Count& c = m.touch(key);  // a key still being tried stays among the recent
+    return BackoffWait(c.failures, c.last, p, now);
   }
   void Fail(SqlConn&, const std::string& key, const BackoffPolicy& p, std::int64_t now) override {
     std::lock_guard lk(mu_);
-    Count& c = map_.touch(key);
+    Count& c = map(key).touch(key);
     if (now - c.last > p.forget_seconds) c.failures = 0;
     ++c.failures;
     c.last = now;
@@ -39,8 +43,9 @@ class Memory final : public LoginLimiter {
   void Forget(SqlConn&, std::int64_t) override {}
 
  private:
+  LruMap<Count>& map(const std::string& key) { return key.rfind("acct:", 0) == 0 ? accounts_ : addresses_; }
   std::mutex mu_;
-  LruMap<Count> map_;
+  LruMap<Count> accounts_, addresses_;
 };
 
 class Store final : public LoginLimiter {

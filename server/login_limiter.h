@@ -30,7 +30,7 @@ class LoginLimiter {
   virtual void Forget(SqlConn& c, std::int64_t before) = 0;
 };
 
-// `capacity` keys at most; the least recently failed make room.
+// `capacity` accounts and as many addresses at most; the least recently tried make room.
 std::unique_ptr<LoginLimiter> MemoryLoginLimiter(std::size_t capacity);
 // Rows of `login_failures`, written outside any request transaction.
 std::unique_ptr<LoginLimiter> StoreLoginLimiter();

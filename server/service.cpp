@@ -622,8 +622,9 @@ void Service::PlanLogin(Ctx& x, LoginPlan& plan) {
   const std::string pass = detail_service::Text(x.req, "pass");
   if (rows.empty() || pass.empty() || !VerifyPassword(pass, rows[0].str(0))) {
     const I now = x.now;
-    x.after.push_back([this, acct_key, addr_key, now](SqlConn& c) {
-      limiter_->Fail(c, acct_key, AccountPolicy(), now);
+    const bool known = !rows.empty();  // unknown ids need no protection and would only fill the counters
+    x.after.push_back([this, acct_key, addr_key, now, known](SqlConn& c) {
+      if (known) limiter_->Fail(c, acct_key, AccountPolicy(), now);
       limiter_->Fail(c, addr_key, AddressPolicy(), now);
     });
     plan.answer = detail_service::Err(errors::kIncorrectLogin);
@@ -760,8 +761,9 @@ Json Service::QLogin(Ctx& x) {
         limiter_->Wait(x.c, addr_key, AddressPolicy(), x.now) > 0)
       return detail_service::Err(errors::kTooManyAttempts);
     const I now = x.now;
-    x.after.push_back([this, acct_key, addr_key, now](SqlConn& c) {
-      limiter_->Fail(c, acct_key, AccountPolicy(), now);
+    const bool known = row.has_value();
+    x.after.push_back([this, acct_key, addr_key, now, known](SqlConn& c) {
+      if (known) limiter_->Fail(c, acct_key, AccountPolicy(), now);
       limiter_->Fail(c, addr_key, AddressPolicy(), now);
     });
     return detail_service::Err(errors::kDeviceNotMatched);
