@@ -27,7 +27,7 @@ struct AccountdOptions {
   int new_accounts_per_addr = 10;   // accounts one address may create per hour; 0: no limit
   std::int64_t mail_coins_per_day = 10000;  // coins one player may send by mail per day
   int handshakes_per_addr_minute = 60;      // key handshakes one address may make per minute; 0: no limit
-  int http_max_conn = 1024, http_max_conn_per_addr = 32;
+  int http_max_conn = 1024, http_max_conn_per_addr = 64;
   int http_header_ms = 10000;  // a request's headers must arrive within this
   int http_body_ms = 30000;    // and its body within this
 };

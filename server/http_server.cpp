@@ -232,7 +232,7 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
 };
 
 HttpServer::HttpServer(const std::string& bind, int port, HttpLimits limits, asio::thread_pool& workers)
-    : workers_(workers), limits_(limits) {
+    : limits_(limits), workers_(workers) {
   asio::ip::tcp::endpoint ep(asio::ip::make_address(bind), static_cast<unsigned short>(port));
   acceptor_.open(ep.protocol());
   acceptor_.set_option(asio::socket_base::reuse_address(true));

@@ -16,7 +16,7 @@ namespace sandrift::server {
 
 struct HttpLimits {
   int max_conn = 1024;
-  int max_conn_per_addr = 32;
+  int max_conn_per_addr = 64;
   int header_ms = 10000;  // from connect (or the previous reply) to the end of the headers
   int body_ms = 30000;    // for the whole body after the headers
   int write_ms = 10000;
@@ -58,17 +58,18 @@ class HttpServer {
   bool admit(const std::string& addr);
   void release(const std::string& addr);
 
-  asio::io_context io_{1};
-  asio::ip::tcp::acceptor acceptor_{io_};
-  asio::thread_pool& workers_;
-  HttpLimits limits_;
-  int port_ = 0;
-  std::map<std::string, std::map<std::string, HttpHandler>> routes_;  // path → method → handler
-  std::thread thread_;
+  // Declared before the loop: sessions still queued in it use these as the loop goes.
   std::mutex mu_;
   std::map<std::string, int> per_addr_;
   int total_ = 0;
   std::atomic<int> busy_{0};
+  HttpLimits limits_;
+  std::map<std::string, std::map<std::string, HttpHandler>> routes_;  // path → method → handler
+  asio::io_context io_{1};
+  asio::ip::tcp::acceptor acceptor_{io_};
+  asio::thread_pool& workers_;
+  int port_ = 0;
+  std::thread thread_;
 };
 
 }  // namespace sandrift::server

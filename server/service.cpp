@@ -172,7 +172,7 @@ struct Service::Ctx {
   I pid = 0;  // the token's player, once checked
   LoginPlan* plan = nullptr;
   // Writes that must outlive the request's transaction (failure counts), run after it ends.
-  std::vector<std::function<void(SqlConn&)>> after;
+  std::vector<std::function<void(SqlConn&)>> after = {};
 };
 
 Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Content& content, Metrics* metrics)
@@ -436,6 +436,15 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     try {
       auto lease = pool_.acquire();
       Ctx ctx{*lease, req, peer, Now()};
+      if (remember) {
+        // A resent login gets its first answer, whatever the limits say now.
+        auto rows = lease->query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ? AND created >= ?",
+                                 {key_idx, *req_idx, digest, ctx.now - cfg_.reply_keep_seconds});
+        if (!rows.empty() && !rows[0].str(0).empty()) {
+          Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
+          if (!stored.is_discarded()) return stored;
+        }
+      }
       PlanLogin(ctx, plan);
       run_after(*lease, ctx);
     } catch (const std::exception& e) {

@@ -21,7 +21,7 @@ struct Acked {
 class Durability : public BackendTest {
  protected:
   void SetUp() override {
-    extra_ = {"--new-accounts-per-addr", "1000", "--handshakes-per-addr-minute", "0"};
+    extra_ = {"--new-accounts-per-addr", "1000", "--handshakes-per-addr-minute", "0", "--http-max-conn-per-addr", "1000"};
     BackendTest::SetUp();
   }
 };
