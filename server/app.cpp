@@ -1,6 +1,5 @@
 #include "server/app.h"
 
-#include <httplib.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "server/http_server.h"
 #include "server/metrics.h"
 #include "server/service.h"
 #include "server/store.h"
@@ -64,11 +64,20 @@ struct Accountd::Impl {
   std::unique_ptr<SqlPool> pool;
   Metrics metrics;
   std::unique_ptr<Service> svc;
+  std::unique_ptr<asio::thread_pool> workers;
   std::unique_ptr<TcpServer> tcp;
-  httplib::Server http;
-  std::thread http_thread;
+  std::unique_ptr<HttpServer> http;
+  std::string store_url;
   int http_port = 0;
   bool stopped = false;
+  ~Impl() {
+    // The transports go first: their queued work refers to the workers and the service.
+    if (tcp) tcp->stop();
+    if (http) http->stop();
+    if (workers) workers->join();
+    tcp.reset();
+    http.reset();
+  }
 };
 
 Accountd::Accountd(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -82,11 +91,13 @@ void Accountd::Stop() {
   if (!impl_ || impl_->stopped) return;
   impl_->stopped = true;
   impl_->tcp->stop_accepting();
-  impl_->http.stop();
+  impl_->http->stop_accepting();
   // Requests in flight finish; idle connections end with the loops.
-  for (int i = 0; i < 200 && impl_->tcp->busy() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && impl_->tcp->busy() + impl_->http->busy() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   impl_->tcp->stop();
-  if (impl_->http_thread.joinable()) impl_->http_thread.join();
+  impl_->http->stop();
+  impl_->workers->join();
 }
 
 std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::string* error) {
@@ -112,6 +123,7 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   ::chmod(opt.data_dir.c_str(), 0700);
 
   auto im = std::make_unique<Impl>();
+  const int workers = opt.threads > 0 ? opt.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   try {
     im->keys = LoadOrCreateKeys(opt.data_dir);
   } catch (const std::exception& e) {
@@ -120,7 +132,9 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   im->content = LoadContent(opt.content_dir);
   for (const auto& p : im->content.problems) spdlog::warn("content: {}", p);
   try {
-    im->pool = std::make_unique<SqlPool>(StoreUrl(opt.data_dir, opt.db_url), opt.threads + 8);
+    im->store_url = StoreUrl(opt.data_dir, opt.db_url);
+    // One connection per worker and a few for the cleanup and the operator's side.
+    im->pool = std::make_unique<SqlPool>(im->store_url, workers + 2);
     auto lease = im->pool->acquire();
     Migrate(*lease);
     SeedIfEmpty(*lease, im->content);
@@ -132,6 +146,9 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   if (opt.max_stage_reward > 0) cfg.max_stage_reward = opt.max_stage_reward;
   else if (im->content.max_stage_reward > 0) cfg.max_stage_reward = im->content.max_stage_reward;
   cfg.store_public_key_pem = opt.store_public_key_pem;
+  cfg.new_accounts_per_addr = opt.new_accounts_per_addr;
+  cfg.mail_coins_per_day = opt.mail_coins_per_day;
+  cfg.handshakes_per_addr_minute = opt.handshakes_per_addr_minute;
   if (cfg.store_public_key_pem.empty()) spdlog::warn("no store public key: purchases are refused");
   cfg.coin_pace = opt.coin_pace;
   if (opt.max_daily_stage_coins > 0) cfg.max_daily_stage_coins = std::min<std::int64_t>(opt.max_daily_stage_coins, 1000000000);
@@ -139,54 +156,44 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   cfg.identity = identity;
   im->svc = std::make_unique<Service>(cfg, *im->pool, im->keys, im->content, &im->metrics);
 
-  TcpLimits limits{opt.max_line, opt.idle_ms, opt.max_conn_per_addr};
+  im->workers = std::make_unique<asio::thread_pool>(workers);
+  TcpLimits limits{opt.max_line, opt.idle_ms, opt.max_conn_per_addr, opt.write_ms};
+  // The loops only move bytes and answer store-free lines; a few serve many connections.
+  const int io_threads = std::clamp((workers + 3) / 4, 1, 4);
   try {
-    im->tcp = std::make_unique<TcpServer>(*im->svc, im->metrics, opt.bind, opt.tcp_port, limits, opt.threads);
+    im->tcp = std::make_unique<TcpServer>(*im->svc, im->metrics, opt.bind, opt.tcp_port, limits, io_threads, *im->workers);
   } catch (const std::exception& e) {
     return fail("tcp listen on " + opt.bind + ":" + std::to_string(opt.tcp_port) + ": " + e.what());
   }
 
   Impl* p = im.get();
-  auto& http = im->http;
-  http.set_payload_max_length(4u << 20);
-  http.set_read_timeout(10, 0);
-  http.Get("/api/pkey.php", [p](const httplib::Request&, httplib::Response& res) {
-    res.set_content(p->svc->PublicKeyBody(), "text/plain");
+  HttpLimits hl;
+  hl.max_conn = opt.http_max_conn;
+  hl.max_conn_per_addr = opt.http_max_conn_per_addr;
+  hl.header_ms = opt.http_header_ms;
+  hl.body_ms = opt.http_body_ms;
+  hl.write_ms = opt.write_ms;
+  try {
+    im->http = std::make_unique<HttpServer>(opt.bind, opt.http_port, hl, *im->workers);
+  } catch (const std::exception& e) {
+    return fail("http listen on " + opt.bind + ":" + std::to_string(opt.http_port) + ": " + e.what());
+  }
+  auto& http = *im->http;
+  http.route("GET", "/api/pkey.php", [p](const HttpRequest&) { return HttpResponse{200, p->svc->PublicKeyBody()}; });
+  http.route("POST", "/cloudSave2.php", [p](const HttpRequest& req) {
+    return HttpResponse{200, p->svc->CloudSave(req.params).dump(-1, ' ', false, Json::error_handler_t::replace),
+                        "application/json"};
   });
-  // The body is read here rather than by the library, whose own form reading stops at 8 KiB
-  // while a save may be far larger.
-  // Each byte of a save may arrive as %XX.
-  const std::size_t max_form = 3 * cfg.max_cloud_save + 64 * 1024;
-  http.Post("/cloudSave2.php", [p, max_form](const httplib::Request& req, httplib::Response& res,
-                                             const httplib::ContentReader& read) {
-    std::string body;
-    bool too_large = false;
-    read([&](const char* data, std::size_t n) {
-      if (body.size() + n > max_form) {
-        too_large = true;
-        return false;
-      }
-      body.append(data, n);
-      return true;
-    });
-    Json reply;
-    if (too_large) reply = Json{{"error", "Save too large"}};
-    else {
-      std::map<std::string, std::string> form = ParseForm(body);
-      for (const auto& [k, v] : req.params) form.emplace(k, v);  // fields in the query string
-      reply = p->svc->CloudSave(form);
-    }
-    res.set_content(reply.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  // Healthy means the store answers, so a supervisor or balancer can act when it does not.
+  http.route("GET", "/healthz", [p](const HttpRequest&) {
+    return PingStore(p->store_url, 2000) ? HttpResponse{200, "ok\n"} : HttpResponse{503, "store unavailable\n"};
   });
-  http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
-  http.Get("/metrics", [p](const httplib::Request&, httplib::Response& res) {
-    res.set_content(p->metrics.render(), "text/plain; version=0.0.4");
+  http.route("GET", "/metrics", [p](const HttpRequest&) {
+    return HttpResponse{200, p->metrics.render(), "text/plain; version=0.0.4"};
   });
-  im->http_port = opt.http_port == 0 ? http.bind_to_any_port(opt.bind)
-                                     : (http.bind_to_port(opt.bind, opt.http_port) ? opt.http_port : -1);
-  if (im->http_port < 0) return fail("http listen on " + opt.bind + ":" + std::to_string(opt.http_port) + " failed");
-  im->http_thread = std::thread([p] { p->http.listen_after_bind(); });
+  im->http_port = http.port();
   im->tcp->run();
+  im->http->run();
   spdlog::info("serving with {} on tcp {} and http {}", im->pool->postgres() ? "PostgreSQL" : "SQLite",
                im->tcp->port(), im->http_port);
   return std::unique_ptr<Accountd>(new Accountd(std::move(im)));
@@ -209,7 +216,7 @@ int RunAccountd(int argc, char** argv) {
   app.add_option("--log-level", log_level, "trace, debug, info, warn, error")
       ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
   app.add_option("--time-zone", opt.time_zone, "time zone of the service's days (default: the machine's)");
-  app.add_option("--threads", opt.threads, "worker threads")->check(CLI::Range(1, 64));
+  app.add_option("--threads", opt.threads, "worker threads (default: the machine's cores)")->check(CLI::Range(1, 256));
   app.add_option("--max-stage-reward", opt.max_stage_reward, "largest coins one stage pays (default: from the stage table)");
   app.add_option("--store-public-key", store_key_file, "PEM public key that purchase receipts are signed with");
   app.add_option("--coin-pace", coin_pace,
@@ -225,6 +232,22 @@ int RunAccountd(int argc, char** argv) {
   app.add_option("--identity-audience", opt.identity_audience, "audience that identity tokens must name");
   app.add_option("--idle-ms", opt.idle_ms, "idle connections close after this many milliseconds");
   app.add_option("--max-conn-per-addr", opt.max_conn_per_addr, "open connections allowed per address");
+  app.add_option("--write-ms", opt.write_ms, "a reply not taken by the peer in this many milliseconds ends the connection")
+      ->check(CLI::Range(100, 600000));
+  app.add_option("--new-accounts-per-addr", opt.new_accounts_per_addr, "accounts one address may create per hour (0: no limit)")
+      ->check(CLI::Range(0, 1000000000));
+  app.add_option("--mail-coins-per-day", opt.mail_coins_per_day, "coins one player may send by mail per day")
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{1000000000}));
+  app.add_option("--handshakes-per-addr-minute", opt.handshakes_per_addr_minute,
+                 "key handshakes one address may make per minute (0: no limit)")
+      ->check(CLI::Range(0, 1000000000));
+  app.add_option("--http-max-conn", opt.http_max_conn, "open HTTP connections allowed")->check(CLI::Range(1, 1000000));
+  app.add_option("--http-max-conn-per-addr", opt.http_max_conn_per_addr, "open HTTP connections allowed per address")
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--http-header-ms", opt.http_header_ms, "an HTTP request's headers must arrive within this")
+      ->check(CLI::Range(100, 600000));
+  app.add_option("--http-body-ms", opt.http_body_ms, "an HTTP request's body must arrive within this")
+      ->check(CLI::Range(100, 3600000));
 
   AdminArgs admin_where;
   auto* admin = app.add_subcommand("admin", "operator commands on the same store");

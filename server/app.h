@@ -1,6 +1,7 @@
 #pragma once
 // The program: options, start-up, the two listeners, and the operator commands. The game's
 // embedded default runs the same service in its own process through `Accountd`.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ struct AccountdOptions {
   std::string content_dir;  // the game's content folder for the first-start seed
   std::string time_zone;    // empty: the machine's
   int tcp_port = 1111, http_port = 8080;  // 0 picks a free port
-  int threads = 4;
+  int threads = 0;  // workers for requests that need the store; 0: the machine's cores
   std::int64_t max_stage_reward = 0;  // 0: from the stage table
   // Stage coins no faster than one largest reward per quickest battle. The game's own service,
   // which keeps only its player's progress, may turn it off (its campaign driver is instant).
@@ -30,6 +31,13 @@ struct AccountdOptions {
   std::size_t max_line = 64 * 1024;
   int idle_ms = 10000;
   int max_conn_per_addr = 256;
+  int write_ms = 10000;             // a reply the peer does not take in this time ends the connection
+  int new_accounts_per_addr = 10;   // accounts one address may create per hour; 0: no limit
+  std::int64_t mail_coins_per_day = 10000;  // coins one player may send by mail per day
+  int handshakes_per_addr_minute = 60;      // key handshakes one address may make per minute; 0: no limit
+  int http_max_conn = 1024, http_max_conn_per_addr = 64;
+  int http_header_ms = 10000;  // a request's headers must arrive within this
+  int http_body_ms = 30000;    // and its body within this
 };
 
 // A running service: listeners up on return of Start, stopped (requests in flight finished)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <set>
+#include <thread>
 
 #include "engine/json_nesting.h"
 #include "security/ciphers.h"
@@ -192,12 +193,21 @@ const std::set<std::string> kUnsupported = {
 }  // namespace detail_service
 
 
+struct Service::LoginPlan {
+  std::optional<Json> answer;  // decided before the transaction
+  bool pass_ok = false;        // the password was checked against the stored hash
+  std::string new_pass, new_hash;
+};
+
 struct Service::Ctx {
   SqlConn& c;
   const Json& req;
   std::string peer;
   I now;
   I pid = 0;  // the token's player, once checked
+  LoginPlan* plan = nullptr;
+  // Writes that must outlive the request's transaction (failure counts), run after it ends.
+  std::vector<std::function<void(SqlConn&)>> after = {};
 };
 
 Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Content& content, Metrics* metrics)
@@ -213,6 +223,7 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
         cfg_.shortest_battle_ms = st.shortest_ms;
     if (cfg_.shortest_battle_ms <= 0) cfg_.shortest_battle_ms = 30000;  // no stage table: a short battle
   }
+  limiter_ = pool_.postgres() ? StoreLoginLimiter() : MemoryLoginLimiter(cfg_.limiter_entries);
   routes_ = {
       {"qlogin", {&Service::QLogin, Access::None, true}},
       {"loadManager", {&Service::LoadManager, Access::Token, false}},
@@ -252,10 +263,13 @@ I Service::StoreSessionKey(const std::string& key, const std::string& iv) {
   auto lease = pool_.acquire();
   I now = Now();
   std::string sealed = SealSecret(gs::Base64Encode(key) + "@" + gs::Base64Encode(iv), keys_);
-  auto rows = lease->query("INSERT INTO session_keys(sealed, last_used) VALUES (?, ?) RETURNING idx", {sealed, now});
+  auto rows =
+      lease->query("INSERT INTO session_keys(sealed, last_used, used) VALUES (?, ?, 0) RETURNING idx", {sealed, now});
   I idx = rows.at(0).i64(0);
+  if ((++handshake_count_ % 1000) == 0) ForgetOldReplies(*lease);
   std::lock_guard lk(keys_mu_);
-  key_cache_[idx] = {key, iv, now};
+  if (key_cache_.size() > 100000) key_cache_.clear();
+  key_cache_[idx] = {key, iv, now, false};
   return idx;
 }
 
@@ -266,7 +280,8 @@ std::optional<std::pair<std::string, std::string>> Service::SessionKey(I idx) {
     std::lock_guard lk(keys_mu_);
     auto it = key_cache_.find(idx);
     // Last use is written back at most every ten minutes; the validity window is a week.
-    if (it != key_cache_.end() && now - it->second.touched < 600) return std::make_pair(it->second.key, it->second.iv);
+    if (it != key_cache_.end() && it->second.used && now - it->second.touched < 600)
+      return std::make_pair(it->second.key, it->second.iv);
   }
   auto lease = pool_.acquire();
   auto rows = lease->query("SELECT sealed, last_used FROM session_keys WHERE idx = ?", {idx});
@@ -284,7 +299,7 @@ std::optional<std::pair<std::string, std::string>> Service::SessionKey(I idx) {
   auto at = plain.find('@');
   if (at == std::string::npos) return std::nullopt;
   std::string key = gs::Base64Decode(plain.substr(0, at)), iv = gs::Base64Decode(plain.substr(at + 1));
-  lease->query("UPDATE session_keys SET last_used = ? WHERE idx = ?", {now, idx});
+  lease->query("UPDATE session_keys SET last_used = ?, used = 1 WHERE idx = ?", {now, idx});
   std::lock_guard lk(keys_mu_);
   if (key_cache_.size() > 100000) key_cache_.clear();
   key_cache_[idx] = {key, iv, now};
@@ -300,6 +315,10 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
   }
   if (line[0] == '#') {
     // Handshake: RSA carries "Base64 key@Base64 IV".
+    if (!HandshakeAllowed(peer)) {
+      spdlog::debug("handshake refused from {}: too many", peer);
+      return out;
+    }
     try {
       std::string plain = gs::RSAEncrypt::DecryptWith(line.substr(1), keys_.rsa_private_key_pem);
       auto at = plain.find('@');
@@ -353,6 +372,60 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
   return out;
 }
 
+bool Service::HandshakeAllowed(const std::string& peer) {
+  if (cfg_.handshakes_per_addr_minute <= 0) return true;
+  const I minute = Now() / 60;
+  std::lock_guard lk(hs_mu_);
+  auto& m = handshakes_.touch(peer);
+  if (m.minute != minute) m = {minute, 0};
+  return ++m.count <= cfg_.handshakes_per_addr_minute;
+}
+
+namespace detail_service {
+// Actions answered from the request alone.
+bool StoreFree(const std::string& action) { return action == "serverTime" || action == "language"; }
+Json StoreFreeReply(const std::string& action, const Json& req, I now) {
+  if (action == "serverTime") return Json{{"time", ClockText(now)}};
+  std::string lang = Text(req, "lang");
+  if (lang.size() > 16) lang.clear();
+  return Json{{"lang", lang}};
+}
+}  // namespace detail_service
+
+std::optional<LineResult> Service::QuickLine(std::string_view line, const std::string& peer) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty() || line[0] == '#') return std::nullopt;
+  auto at = line.find('@');
+  if (at == std::string_view::npos || at == 0 || at > 18) return std::nullopt;
+  I idx = 0;
+  for (char ch : line.substr(0, at)) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    idx = idx * 10 + (ch - '0');
+  }
+  std::string key, iv;
+  {
+    std::lock_guard lk(keys_mu_);
+    auto it = key_cache_.find(idx);
+    if (it == key_cache_.end() || !it->second.used || Now() - it->second.touched >= 600) return std::nullopt;
+    key = it->second.key;
+    iv = it->second.iv;
+  }
+  std::string plain;
+  try {
+    plain = gs::NodeEncrypt::DecryptWith(line.substr(at + 1), key, iv);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (engine::JsonNestedTooDeep(plain)) return std::nullopt;
+  Json req = Json::parse(plain, nullptr, false);
+  if (!req.is_object() || !detail_service::StoreFree(detail_service::Text(req, "url"))) return std::nullopt;
+  Json reply = HandleRequest(req, idx, "", peer);
+  LineResult out;
+  out.outcome = LineOutcome::Reply;
+  out.line = gs::NodeEncrypt::EncryptWith(reply.dump(-1, ' ', false, Json::error_handler_t::replace), key, iv);
+  return out;
+}
+
 // ---------------------------------------------------------------- dispatch
 
 Json Service::HandleRequest(const Json& req, I key_idx, const std::string& digest, const std::string& peer) {
@@ -363,7 +436,8 @@ Json Service::HandleRequest(const Json& req, I key_idx, const std::string& diges
   auto it = routes_.find(action);
   if (it != routes_.end()) {
     label = action;
-    reply = Dispatch(it->second, action, req, key_idx, digest, peer);
+    reply = detail_service::StoreFree(action) ? detail_service::StoreFreeReply(action, req, Now())
+                                              : Dispatch(it->second, action, req, key_idx, digest, peer);
   } else if (detail_service::kUnsupported.count(action)) {
     label = action;
     reply = detail_service::Err(errors::kUnsupported);
@@ -388,12 +462,48 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     write = a != "suggest" && a != "search";
   }
   const bool remember = write && key_idx > 0 && req_idx && !digest.empty();
+  auto run_after = [](SqlConn& c, Ctx& ctx) {
+    for (auto& fn : ctx.after) {
+      try {
+        fn(c);
+      } catch (const std::exception& e) {
+        spdlog::warn("after request: {}", e.what());
+      }
+    }
+    ctx.after.clear();
+  };
+
+  // A login's password hashing and its refusals happen before any transaction, so that the
+  // slow hash never holds the store's write lock.
+  LoginPlan plan;
+  if (route.fn == &Service::QLogin) {
+    try {
+      auto lease = pool_.acquire();
+      Ctx ctx{*lease, req, peer, Now()};
+      if (remember) {
+        // A resent login gets its first answer, whatever the limits say now.
+        auto rows = lease->query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ? AND created >= ?",
+                                 {key_idx, *req_idx, digest, ctx.now - cfg_.reply_keep_seconds});
+        if (!rows.empty() && !rows[0].str(0).empty()) {
+          Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
+          if (!stored.is_discarded()) return stored;
+        }
+      }
+      PlanLogin(ctx, plan);
+      run_after(*lease, ctx);
+    } catch (const std::exception& e) {
+      spdlog::error("{} failed: {}", action, e.what());
+      return detail_service::Err(errors::kServerBusy);
+    }
+    if (plan.answer) return *plan.answer;
+  }
 
   for (int attempt = 0;; ++attempt) {
     auto lease = pool_.acquire();
     SqlConn& c = *lease;
     try {
       Ctx ctx{c, req, peer, Now()};
+      ctx.plan = &plan;
       if (write) c.begin();
       if (remember) {
         // Claim this line; a line seen before gets the reply it got then, and once that is
@@ -442,6 +552,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
           c.commit();
         }
       }
+      run_after(c, ctx);
       if (remember && (++request_count_ % 1000) == 0) ForgetOldReplies(c);
       return reply;
     } catch (const std::exception& e) {
@@ -449,9 +560,14 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
         try { c.rollback(); } catch (...) {}
       }
       std::string what = e.what();
-      bool transient = what.find("deadlock") != std::string::npos || what.find("serializ") != std::string::npos ||
+      const bool lost = what.find("connection lost") != std::string::npos;
+      bool transient = lost || what.find("deadlock") != std::string::npos || what.find("serializ") != std::string::npos ||
                        what.find("locked") != std::string::npos || what.find("busy") != std::string::npos;
-      if (transient && attempt < 3) continue;
+      if (transient && attempt < 3) {
+        // A lost database gets a moment to come back before the client hears "busy".
+        if (lost) std::this_thread::sleep_for(std::chrono::milliseconds(150 * (attempt + 1)));
+        continue;
+      }
       spdlog::error("{} failed: {}", action, what);
       return detail_service::Err(errors::kServerBusy);
     }
@@ -465,9 +581,11 @@ void Service::ForgetOldReplies(SqlConn& c) {
     c.query("UPDATE replies SET reply = '' WHERE created < ? AND reply <> ''", {now - cfg_.reply_keep_seconds});
     c.query("DELETE FROM tokens WHERE expires < ?", {now});
     c.query("DELETE FROM session_keys WHERE last_used < ?", {key_cut});
+    c.query("DELETE FROM session_keys WHERE used = 0 AND last_used < ?", {now - cfg_.unused_key_seconds});
     c.query("DELETE FROM replies WHERE created < ? AND NOT EXISTS "
             "(SELECT 1 FROM session_keys k WHERE k.idx = replies.key_idx AND k.last_used >= ?)",
             {now - cfg_.reply_keep_seconds, key_cut});
+    limiter_->Forget(c, now - cfg_.login_fail_window_seconds);
   } catch (const std::exception& e) {
     spdlog::warn("cleanup: {}", e.what());
   }
@@ -513,36 +631,89 @@ void SendMailRow(SqlConn& c, I to, const std::string& sender, I sender_id, const
 
 }  // namespace detail_service
 
-bool Service::RateLimited(const std::string& key, int limit) {
-  std::lock_guard lk(fail_mu_);
-  auto& q = failures_[key];
-  const I cut = Now() - cfg_.login_fail_window_seconds;
-  while (!q.empty() && q.front() < cut) q.pop_front();
-  return static_cast<int>(q.size()) >= limit;
+BackoffPolicy Service::AccountPolicy() const {
+  return {cfg_.login_fail_per_account, cfg_.login_backoff_seconds, cfg_.login_backoff_max_seconds,
+          cfg_.login_fail_window_seconds};
+}
+BackoffPolicy Service::AddressPolicy() const {
+  return {cfg_.login_fail_per_address, cfg_.login_backoff_seconds, cfg_.login_backoff_max_seconds,
+          cfg_.login_fail_window_seconds};
 }
 
-void Service::RecordFailure(const std::string& key) {
-  std::lock_guard lk(fail_mu_);
-  if (failures_.size() > 200000) failures_.clear();
-  failures_[key].push_back(Now());
+std::optional<Json> Service::NewAccountRefused(Ctx& x) {
+  if (cfg_.new_accounts_per_addr <= 0) return std::nullopt;
+  auto rows = x.c.query("SELECT COUNT(*) FROM players WHERE created_addr = ? AND created > ?", {x.peer, x.now - 3600});
+  if (!rows.empty() && rows[0].i64(0) >= cfg_.new_accounts_per_addr) return detail_service::Err(errors::kTooManyAccounts);
+  return std::nullopt;
+}
+
+void Service::PlanLogin(Ctx& x, LoginPlan& plan) {
+  auto fresh_account = [&] {
+    if (auto e = NewAccountRefused(x)) {
+      plan.answer = *e;
+      return;
+    }
+    plan.new_pass = RandomText(8);
+    plan.new_hash = HashPassword(plan.new_pass);
+  };
+  const std::string google = detail_service::Text(x.req, "google");
+  if (!google.empty()) {
+    if (google.size() <= 320 && x.c.query("SELECT pid FROM players WHERE google = ?", {google}).empty()) fresh_account();
+    return;
+  }
+  const std::string id_text = detail_service::Text(x.req, "id");
+  if (!detail_service::Has(x.req, "pass")) {
+    if (id_text.empty() || id_text == "0") fresh_account();
+    return;  // a device login is decided in its transaction: a matching device is never held back
+  }
+  auto pid = detail_service::Pid(id_text);
+  // Failures count per account, however its id was written: dots may stand anywhere in it.
+  const std::string acct_key = "acct:" + (pid ? std::to_string(*pid) : id_text.substr(0, 32));
+  const std::string addr_key = "addr:" + x.peer;
+  if (limiter_->Wait(x.c, acct_key, AccountPolicy(), x.now) > 0 ||
+      limiter_->Wait(x.c, addr_key, AddressPolicy(), x.now) > 0) {
+    plan.answer = detail_service::Err(errors::kTooManyAttempts);
+    return;
+  }
+  SqlRows rows;
+  if (pid && *pid != kCatalogueId) rows = x.c.query("SELECT pass_hash FROM players WHERE pid = ?", {*pid});
+  const std::string pass = detail_service::Text(x.req, "pass");
+  if (rows.empty() || pass.empty() || !VerifyPassword(pass, rows[0].str(0))) {
+    const I now = x.now;
+    const bool known = !rows.empty();  // unknown ids need no protection and would only fill the counters
+    x.after.push_back([this, acct_key, addr_key, now, known](SqlConn& c) {
+      if (known) limiter_->Fail(c, acct_key, AccountPolicy(), now);
+      limiter_->Fail(c, addr_key, AddressPolicy(), now);
+    });
+    plan.answer = detail_service::Err(errors::kIncorrectLogin);
+    return;
+  }
+  plan.pass_ok = true;
 }
 
 // ---------------------------------------------------------------- login
 
 I Service::CreateAccount(Ctx& x, const std::string& nick, const std::string& device, const std::string& google,
                          std::string* pass_out) {
-  std::string pass = RandomText(8);
-  std::string hash = HashPassword(pass);
+  std::string pass, hash;
+  if (x.plan && !x.plan->new_hash.empty()) {
+    pass = x.plan->new_pass;
+    hash = x.plan->new_hash;
+  } else {
+    pass = RandomText(8);
+    hash = HashPassword(pass);
+  }
   std::string sealed = SealSecret(pass, keys_);
   I pid = 0;
   for (int tries = 0; tries < 50; ++tries) {
     I cand = static_cast<I>(RandomUniform(100000000, 999999999));
     if (cand == kCatalogueId) continue;
     auto rows = x.c.query(
-        "INSERT INTO players(pid, pass_hash, pass_sealed, nick, device, google, google_nick, lang, model, coin, stage, created) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, -1, ?) ON CONFLICT DO NOTHING RETURNING pid",
+        "INSERT INTO players(pid, pass_hash, pass_sealed, nick, device, google, google_nick, lang, model, coin, stage, created, "
+        "created_addr) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, -1, ?, ?) ON CONFLICT DO NOTHING RETURNING pid",
         {cand, hash, sealed, nick, device, google.empty() ? SqlValue{nullptr} : SqlValue{google},
-         google.empty() ? std::string() : nick, detail_service::Text(x.req, "lang"), detail_service::Text(x.req, "model").substr(0, 100), x.now});
+         google.empty() ? std::string() : nick, detail_service::Text(x.req, "lang"), detail_service::Text(x.req, "model").substr(0, 100), x.now,
+         x.peer});
     if (!rows.empty()) {
       pid = cand;
       break;
@@ -624,6 +795,7 @@ Json Service::QLogin(Ctx& x) {
     const std::string google = who->email;
     auto rows = x.c.query(std::string("SELECT pid FROM players WHERE google = ?") + x.c.lock(), {google});
     if (!rows.empty()) return LoginReply(x, rows[0].i64(0), "");
+    if (auto e = NewAccountRefused(x)) return *e;
     std::string pass;
     I pid = CreateAccount(x, nick, device, google, &pass);
     return LoginReply(x, pid, pass);
@@ -633,33 +805,33 @@ Json Service::QLogin(Ctx& x) {
   const std::string id_text = detail_service::Text(x.req, "id");
   if (has_pass || (!id_text.empty() && id_text != "0")) {
     auto pid = detail_service::Pid(id_text);
-    // Failures count per account, however its id was written: dots may stand anywhere in it.
-    const std::string acct_key = "acct:" + (pid ? std::to_string(*pid) : id_text);
-    if (RateLimited(acct_key, cfg_.login_fail_per_account) || RateLimited(addr_key, cfg_.login_fail_per_address))
-      return detail_service::Err(errors::kTooManyAttempts);
+    const std::string acct_key = "acct:" + (pid ? std::to_string(*pid) : id_text.substr(0, 32));
+    if (has_pass) {
+      // The password was checked before the transaction; only a match gets here.
+      if (!x.plan || !x.plan->pass_ok || !pid) return detail_service::Err(errors::kIncorrectLogin);
+      x.c.query("UPDATE players SET device = ? WHERE pid = ?", {device, *pid});
+      return LoginReply(x, *pid, detail_service::Text(x.req, "pass"));
+    }
     std::optional<SqlRow> row;
     if (pid && *pid != kCatalogueId) {
-      auto rows = x.c.query(std::string("SELECT pass_hash, device FROM players WHERE pid = ?") + x.c.lock(), {*pid});
+      auto rows = x.c.query(std::string("SELECT device FROM players WHERE pid = ?") + x.c.lock(), {*pid});
       if (!rows.empty()) row = rows[0];
     }
-    if (has_pass) {
-      const std::string pass = detail_service::Text(x.req, "pass");
-      if (!row || pass.empty() || !VerifyPassword(pass, row->str(0))) {
-        RecordFailure(acct_key);
-        RecordFailure(addr_key);
-        return detail_service::Err(errors::kIncorrectLogin);
-      }
-      x.c.query("UPDATE players SET device = ? WHERE pid = ?", {device, *pid});
-      return LoginReply(x, *pid, pass);
-    }
-    if (!row || device.empty() || row->str(1) != device) {
-      RecordFailure(acct_key);
-      RecordFailure(addr_key);
-      return detail_service::Err(errors::kDeviceNotMatched);
-    }
-    return LoginReply(x, *pid, "");
+    // The owner's own device is never held back by failures others caused.
+    if (row && !device.empty() && row->str(0) == device) return LoginReply(x, *pid, "");
+    if (limiter_->Wait(x.c, acct_key, AccountPolicy(), x.now) > 0 ||
+        limiter_->Wait(x.c, addr_key, AddressPolicy(), x.now) > 0)
+      return detail_service::Err(errors::kTooManyAttempts);
+    const I now = x.now;
+    const bool known = row.has_value();
+    x.after.push_back([this, acct_key, addr_key, now, known](SqlConn& c) {
+      if (known) limiter_->Fail(c, acct_key, AccountPolicy(), now);
+      limiter_->Fail(c, addr_key, AddressPolicy(), now);
+    });
+    return detail_service::Err(errors::kDeviceNotMatched);
   }
 
+  if (auto e = NewAccountRefused(x)) return *e;
   std::string pass;
   I pid = CreateAccount(x, nick, device, "", &pass);
   return LoginReply(x, pid, pass);
@@ -1033,6 +1205,13 @@ Json Service::SendMail(Ctx& x) {
   // The client takes the coins plus a 5 % fee, rounded up.
   const I charge = (*coin * 105 + 99) / 100;
   if (me.coin < charge) return detail_service::Err(errors::kNotEnoughCoins);
+  // Throw-away accounts cannot pour their coins into one account faster than this.
+  const std::string day = DayText(x.now);
+  if (*coin > 0) {
+    if (detail_service::DailyUse(x.c, x.pid, "mailcoins", day) + *coin > cfg_.mail_coins_per_day)
+      return detail_service::Err(errors::kMailCoinLimit);
+    detail_service::AddDailyUse(x.c, x.pid, "mailcoins", day, *coin);
+  }
   if (charge > 0) detail_service::SetCoins(x.c, x.pid, me.coin, me.coin - charge, "mail to " + std::to_string(*receiver), x.now);
   detail_service::SendMailRow(x.c, *receiver, me.nick + "|" + std::to_string(x.pid), x.pid, subject, message,
               *coin > 0 ? "0,0," + std::to_string(*coin) : "", x.now);

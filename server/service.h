@@ -15,6 +15,8 @@
 #include "server/draw.h"
 #include "server/identity.h"
 #include "server/keys.h"
+#include "server/login_limiter.h"
+#include "server/lru_map.h"
 #include "server/metrics.h"
 #include "server/sql.h"
 #include "server/store.h"
@@ -47,7 +49,14 @@ struct ServiceConfig {
   int max_text = 4000;
   int login_fail_per_account = 5;
   int login_fail_per_address = 20;
-  int login_fail_window_seconds = 600;
+  int login_fail_window_seconds = 3600;  // a key without failures this long starts afresh
+  int login_backoff_seconds = 30;        // the first wait past the free failures; doubles after
+  int login_backoff_max_seconds = 900;
+  std::size_t limiter_entries = 100000;  // failure counters kept in memory (one process)
+  int new_accounts_per_addr = 10;        // per hour; 0: no limit
+  std::int64_t mail_coins_per_day = 10000;  // coins one player may send by mail per day
+  int handshakes_per_addr_minute = 60;   // 0: no limit
+  int unused_key_seconds = 300;          // a session key never used is dropped after this
   std::size_t max_cloud_save = 1 << 20;
   // Coins granted per store product.
   std::map<std::string, std::int64_t> product_coins = {
@@ -71,6 +80,9 @@ class Service {
 
   // One received line (without its line feed) from `peer` (an address).
   LineResult HandleLine(std::string_view line, const std::string& peer);
+  // The answer to a line that needs no store (its key is at hand and its action touches no
+  // data), so that it never waits behind writes; nullopt: run HandleLine on a worker.
+  std::optional<LineResult> QuickLine(std::string_view line, const std::string& peer);
 
   // One deciphered request. `key_idx` and `digest` name it for the retry memory (0: none).
   Json HandleRequest(const Json& req, std::int64_t key_idx, const std::string& digest, const std::string& peer);
@@ -92,6 +104,7 @@ class Service {
 
  private:
   struct Ctx;
+  struct LoginPlan;
   using Handler = Json (Service::*)(Ctx&);
   enum class Access { None, Token, TokenPid };
   struct Route {
@@ -136,8 +149,11 @@ class Service {
                              std::string* pass_out);
   std::optional<IdentityClaims> PlatformIdentity(Ctx&, std::string* refusal);
   std::string SenderText(const std::string& stored, std::int64_t sender_id) const;
-  bool RateLimited(const std::string& key, int limit);
-  void RecordFailure(const std::string& key);
+  void PlanLogin(Ctx& x, LoginPlan& plan);
+  std::optional<Json> NewAccountRefused(Ctx& x);
+  BackoffPolicy AccountPolicy() const;
+  BackoffPolicy AddressPolicy() const;
+  bool HandshakeAllowed(const std::string& peer);
 
   ServiceConfig cfg_;
   SqlPool& pool_;
@@ -153,15 +169,22 @@ class Service {
   struct CachedKey {
     std::string key, iv;
     std::int64_t touched;  // last time written to the store
+    bool used = true;      // the store knows the key has served a query
   };
   std::mutex keys_mu_;
   std::unordered_map<std::int64_t, CachedKey> key_cache_;
 
   std::unique_ptr<IdentityVerifier> identity_;
 
-  std::mutex fail_mu_;
-  std::unordered_map<std::string, std::deque<std::int64_t>> failures_;
+  std::unique_ptr<LoginLimiter> limiter_;
+  struct MinuteCount {
+    std::int64_t minute = 0;
+    int count = 0;
+  };
+  std::mutex hs_mu_;
+  LruMap<MinuteCount> handshakes_{100000};
   std::atomic<std::uint64_t> request_count_{0};
+  std::atomic<std::uint64_t> handshake_count_{0};
 };
 
 // Times as the client reads them.
@@ -188,6 +211,8 @@ inline constexpr const char* kTokenRequired = "Identity token required";
 inline constexpr const char* kBadIdentity = "Invalid identity token";
 inline constexpr const char* kCoinsTooFast = "Stage coins come faster than play";
 inline constexpr const char* kDailyCoins = "Daily stage coin limit reached";
+inline constexpr const char* kTooManyAccounts = "Too many new accounts from this address, please try again later";
+inline constexpr const char* kMailCoinLimit = "Daily limit of coins sent by mail reached";
 }  // namespace errors
 
 }  // namespace sandrift::server

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <unordered_map>
@@ -156,7 +157,12 @@ class PgConn final : public SqlConn {
   }
 
   SqlRows query(const std::string& sql, const SqlParams& params) override {
-    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      // A new server session knows none of the statements prepared on the old one.
+      PQreset(conn_);
+      names_.clear();
+      if (PQstatus(conn_) != CONNECTION_OK) throw SqlError(std::string("postgres connection lost: ") + PQerrorMessage(conn_));
+    }
     const std::string& name = prepare(sql, static_cast<int>(params.size()));
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size());
@@ -196,6 +202,7 @@ class PgConn final : public SqlConn {
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
       PQclear(r);
+      if (PQstatus(conn_) != CONNECTION_OK) throw SqlError("postgres connection lost: " + msg);
       throw SqlError("postgres: " + msg + " in " + sql);
     }
   }
@@ -231,6 +238,34 @@ SqlPool::SqlPool(const std::string& url, int size) : url_(url) {
   for (int i = 0; i < size; ++i) free_.push_back(OpenUrl(url));
 }
 
+bool PingStore(const std::string& url, int timeout_ms) {
+  try {
+    if (url.rfind("sqlite:", 0) == 0) {
+      auto c = OpenSqlite(url.substr(7));
+      c->query("SELECT 1");
+      return true;
+    }
+    // A connection of its own with short limits: the pool's may be busy or waiting on locks.
+    const std::string secs = std::to_string(std::max(1, (timeout_ms + 999) / 1000));
+    const std::string opts = "-c statement_timeout=" + std::to_string(timeout_ms);
+    const char* keys[] = {"dbname", "connect_timeout", "options", nullptr};
+    const char* vals[] = {url.c_str(), secs.c_str(), opts.c_str(), nullptr};
+    PGconn* c = PQconnectdbParams(keys, vals, 1);
+    bool ok = c && PQstatus(c) == CONNECTION_OK;
+    if (ok) {
+      PGresult* r = PQexec(c, "SELECT 1");
+      ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+      PQclear(r);
+    }
+    PQfinish(c);
+    return ok;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool SqlPool::ping(int timeout_ms) const { return PingStore(url_, timeout_ms); }
+
 SqlPool::Lease SqlPool::acquire() {
   std::unique_lock lk(mu_);
   cv_.wait(lk, [&] { return !free_.empty(); });
@@ -244,7 +279,12 @@ void SqlPool::give_back(std::unique_ptr<SqlConn> c) {
     std::lock_guard lk(mu_);
     // A connection left inside a transaction by an error is not reused as it is.
     if (c->in_tx()) {
-      try { c->rollback(); } catch (...) { c = OpenUrl(url_); }
+      try {
+        c->rollback();
+      } catch (...) {
+        // A lost server keeps its connection object: the next query reconnects.
+        try { c = OpenUrl(url_); } catch (...) {}
+      }
     }
     free_.push_back(std::move(c));
   }

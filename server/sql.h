@@ -75,6 +75,8 @@ class SqlPool {
     std::unique_ptr<SqlConn> conn_;
   };
   Lease acquire();
+  // The store answers a trivial query within about `timeout_ms`.
+  bool ping(int timeout_ms) const;
 
  private:
   friend class Lease;
@@ -85,6 +87,9 @@ class SqlPool {
   std::condition_variable cv_;
   std::vector<std::unique_ptr<SqlConn>> free_;
 };
+
+// True when `url` answers a trivial query within about `timeout_ms`, on a connection of its own.
+bool PingStore(const std::string& url, int timeout_ms);
 
 // Runs `fn` in a write transaction; rolls back when it throws or returns false.
 template <class Fn>

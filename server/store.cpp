@@ -114,6 +114,14 @@ CREATE INDEX replies_created ON replies(created);
     R"SQL(
 ALTER TABLE players ADD COLUMN coin_pace_ms BIGINT NOT NULL DEFAULT 0;
 )SQL",
+    // 4: where each account was made (the per-address creation limit), whether a session key
+    // was ever used (unused ones expire early), and login failures shared by every process
+    R"SQL(
+ALTER TABLE players ADD COLUMN created_addr TEXT NOT NULL DEFAULT '';
+CREATE INDEX players_created_addr ON players(created_addr, created);
+ALTER TABLE session_keys ADD COLUMN used INTEGER NOT NULL DEFAULT 1;
+CREATE TABLE login_failures(fkey TEXT PRIMARY KEY, failures INTEGER NOT NULL, last_failure BIGINT NOT NULL);
+)SQL",
 };
 
 }  // namespace detail_store

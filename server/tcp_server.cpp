@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <future>
+#include <optional>
 
 namespace sandrift::server {
 
@@ -50,16 +51,35 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
     });
   }
 
-  void handle(const std::string& line) {
-    LineResult r;
-    ++owner_.busy_;
+  void handle(std::string line) {
+    std::optional<LineResult> quick;
     try {
-      r = owner_.svc_.HandleLine(line, addr_);
+      quick = owner_.svc_.QuickLine(line, addr_);
     } catch (const std::exception& e) {
       spdlog::error("line from {}: {}", addr_, e.what());
-      r.outcome = LineOutcome::Close;
     }
-    --owner_.busy_;
+    if (quick) {
+      finish(std::move(*quick));
+      return;
+    }
+    ++owner_.busy_;
+    auto self = shared_from_this();
+    asio::post(owner_.workers_, [self, line = std::move(line)] {
+      LineResult r;
+      try {
+        r = self->owner_.svc_.HandleLine(line, self->addr_);
+      } catch (const std::exception& e) {
+        spdlog::error("line from {}: {}", self->addr_, e.what());
+        r.outcome = LineOutcome::Close;
+      }
+      asio::post(self->sock_.get_executor(), [self, r = std::move(r)]() mutable {
+        --self->owner_.busy_;
+        self->finish(std::move(r));
+      });
+    });
+  }
+
+  void finish(LineResult r) {
     if (r.outcome == LineOutcome::Close) {
       owner_.metrics_.line_rejected();
       asio::error_code ignored;
@@ -74,7 +94,16 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
     out_ = std::move(r.line);
     out_ += '\n';
     auto self = shared_from_this();
+    // A peer that does not take its reply loses the connection instead of holding it.
+    timer_.expires_after(std::chrono::milliseconds(owner_.limits_.write_ms));
+    timer_.async_wait([self](const asio::error_code& ec) {
+      if (!ec) {
+        asio::error_code ignored;
+        self->sock_.close(ignored);
+      }
+    });
     asio::async_write(sock_, asio::buffer(out_), [self](const asio::error_code& ec, std::size_t) {
+      self->timer_.cancel();
       if (!ec) self->read();
     });
   }
@@ -87,8 +116,9 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
   std::string out_;
 };
 
-TcpServer::TcpServer(Service& svc, Metrics& metrics, const std::string& bind, int port, TcpLimits limits, int threads)
-    : svc_(svc), metrics_(metrics), limits_(limits) {
+TcpServer::TcpServer(Service& svc, Metrics& metrics, const std::string& bind, int port, TcpLimits limits,
+                     int threads, asio::thread_pool& workers)
+    : svc_(svc), metrics_(metrics), workers_(workers), limits_(limits) {
   const auto addr = asio::ip::make_address(bind);
   if (port != 0) {
     // The shared-port acceptors below would also share the port with another process of the

@@ -18,13 +18,16 @@ struct TcpLimits {
   std::size_t max_line = 64 * 1024;
   int idle_ms = 10000;
   int max_conn_per_addr = 256;
+  int write_ms = 10000;  // a reply not taken by the peer within this closes the connection
 };
 
-// One event loop per thread, each with its own acceptor on the shared port (SO_REUSEPORT):
-// a connection lives on one thread from accept to close, so no request waits for a hand-over.
+// A few event loops, each with its own acceptor on the shared port (SO_REUSEPORT), only move
+// bytes; requests that need the store run on the worker pool, so a slow one never holds up
+// the others, and store-free ones are answered on the loop at once.
 class TcpServer {
  public:
-  TcpServer(Service& svc, Metrics& metrics, const std::string& bind, int port, TcpLimits limits, int threads);
+  TcpServer(Service& svc, Metrics& metrics, const std::string& bind, int port, TcpLimits limits, int io_threads,
+            asio::thread_pool& workers);
   ~TcpServer();
   int port() const { return port_; }
   void run();             // starts the threads
@@ -45,6 +48,7 @@ class TcpServer {
 
   Service& svc_;
   Metrics& metrics_;
+  asio::thread_pool& workers_;
   std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<std::thread> threads_;
   TcpLimits limits_;

@@ -2,6 +2,8 @@
 # A private PostgreSQL cluster on a loopback port for the integration tests.
 #   tools/pg_cluster.sh start   prints shell assignments (export SANDRIFT_TEST_PG_URL=...; ...)
 #   tools/pg_cluster.sh stop    stops and removes the cluster named by SANDRIFT_PG_CLUSTER_DIR
+#   tools/pg_cluster.sh pause   stops the server of that cluster and keeps its data
+#   tools/pg_cluster.sh resume  starts it again on the same port
 # PostgreSQL refuses to run as root, so as root the cluster belongs to the user "postgres".
 set -euo pipefail
 
@@ -37,6 +39,7 @@ start() {
   chmod 0755 "$dir"
   [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
   port=$(free_port)
+  echo "$port" >"$dir/port"
   as_owner "$bin/initdb" -D "$dir/data" -U sandrift --auth=trust -E UTF8 --no-locale >"$dir/initdb.log" 2>&1 \
     || { cat "$dir/initdb.log" >&2; exit 1; }
   as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
@@ -57,8 +60,33 @@ stop() {
   rm -rf -- "$dir"
 }
 
+cluster_dir() {
+  local dir=${SANDRIFT_PG_CLUSTER_DIR:-}
+  case "$dir" in /tmp/sandrift-pg.*) [ -d "$dir" ] && echo "$dir" && return 0 ;; esac
+  echo "SANDRIFT_PG_CLUSTER_DIR names no cluster" >&2; return 1
+}
+
+pause() {
+  local dir bin
+  dir=$(cluster_dir)
+  bin=${SANDRIFT_PG_BIN:-$(find_bindir)}
+  as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop >/dev/null
+}
+
+resume() {
+  local dir bin port
+  dir=$(cluster_dir)
+  bin=${SANDRIFT_PG_BIN:-$(find_bindir)}
+  port=$(cat "$dir/port")
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c max_connections=300 -c fsync=on" \
+    start >/dev/null
+}
+
 case "${1:-}" in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+  pause) pause ;;
+  resume) resume ;;
+  *) echo "usage: $0 start|stop|pause|resume" >&2; exit 2 ;;
 esac

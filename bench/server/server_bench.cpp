@@ -1,41 +1,33 @@
-// Queries per second of the account service on loopback, beside a bare TCP
-// connect-send-receive-close on the same machine in the same run. The service runs with one
-// worker thread; "per_core" divides by the CPU seconds the service process used.
-#include <benchmark/benchmark.h>
+// Rates of the account service on loopback beside a bare TCP connect-send-receive-close on the
+// same machine in the same run, at the same number of concurrent clients. Each client opens a
+// connection per request, as the game's query channel does. Runs on SQLite, and on PostgreSQL
+// too when SANDRIFT_TEST_PG_URL names a cluster (a fresh database is made on it).
+//   server_bench [seconds per figure, default 2]
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <memory>
-#include <sstream>
 #include <thread>
 
+#include "security/ciphers.h"
+#include "security/crypto.h"
 #include "wire.h"
 
 namespace sw = sandrift::wiretest;
+namespace gs = GameSecurity;
 
 namespace {
 
-// CPU seconds (user + system) a process has used so far.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(text.substr(close + 2));
-  std::string f;
-  unsigned long long ut = 0, st = 0;
-  for (int i = 3; i <= 15 && rest >> f; ++i) {
-    if (i == 14) ut = std::stoull(f);
-    if (i == 15) st = std::stoull(f);
-  }
-  return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+double g_seconds = 2.0;
 
-// The baseline: accept, read one line, answer it, close.
+// The baseline: accept, read one line, answer it, close; one thread per client.
 class BareServer {
  public:
-  BareServer() {
+  explicit BareServer(int threads) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -43,25 +35,31 @@ class BareServer {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 128);
+    ::listen(fd_, 1024);
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) continue;
-        std::string buf, line;
-        if (sw::ReadLine(c, buf, line, 2000)) sw::SendAll(c, line + "\n");
-        ::close(c);
-      }
-    });
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this] {
+        while (!stop_) {
+          int c = ::accept(fd_, nullptr, nullptr);
+          if (c < 0) continue;
+          std::string buf, line;
+          if (sw::ReadLine(c, buf, line, 2000)) sw::SendAll(c, line + "\n");
+          ::close(c);
+        }
+      });
   }
   ~BareServer() {
     stop_ = true;
-    int c = sw::Connect(port_);
-    if (c >= 0) { sw::SendAll(c, "x\n"); ::close(c); }
-    thread_.join();
+    for (std::size_t i = 0; i < threads_.size(); ++i) {
+      int c = sw::Connect(port_);
+      if (c >= 0) {
+        sw::SendAll(c, "x\n");
+        ::close(c);
+      }
+    }
+    for (auto& t : threads_) t.join();
     ::close(fd_);
   }
   int port() const { return port_; }
@@ -69,74 +67,192 @@ class BareServer {
  private:
   int fd_ = -1, port_ = 0;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
-struct Service {
-  std::string dir = sw::TempDir("bench");
-  std::unique_ptr<sw::Accountd> proc;
-  Service() { proc = std::make_unique<sw::Accountd>(dir); }
-  ~Service() {
-    proc.reset();
-    std::filesystem::remove_all(dir);
-  }
+struct Rate {
+  double per_second = 0;
+  long errors = 0;
 };
 
-Service& Svc() {
-  static Service s;
-  return s;
+// `clients` threads each run `setup` once, then `step` until the time is up; steps per second.
+Rate Measure(int clients, const std::function<std::function<bool()>(int)>& setup) {
+  std::vector<std::function<bool()>> steps(clients);
+  for (int i = 0; i < clients; ++i) steps[i] = setup(i);
+  std::atomic<long> done{0}, errors{0};
+  std::atomic<bool> go{false}, stop{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i)
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      while (!stop) {
+        if (steps[i]()) ++done;
+        else ++errors;
+      }
+    });
+  auto t0 = std::chrono::steady_clock::now();
+  go = true;
+  std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
+  stop = true;
+  for (auto& t : threads) t.join();
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return Rate{static_cast<double>(done) / s, errors.load()};
 }
 
-void BM_BareLoopbackExchange(benchmark::State& state) {
-  static BareServer bare;
+double Bare(int clients) {
+  BareServer bare(clients);
   const std::string line(200, 'a');
-  for (auto _ : state) {
-    int fd = sw::Connect(bare.port());
-    std::string buf, reply;
-    sw::SendAll(fd, line + "\n");
-    sw::ReadLine(fd, buf, reply, 5000);
-    ::close(fd);
-    benchmark::DoNotOptimize(reply);
-  }
-  state.counters["qps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  return Measure(clients, [&](int) {
+           return [&] {
+             int fd = sw::Connect(bare.port());
+             if (fd < 0) return false;
+             std::string buf, reply;
+             bool ok = sw::SendAll(fd, line + "\n") && sw::ReadLine(fd, buf, reply, 5000);
+             ::close(fd);
+             return ok;
+           };
+         })
+      .per_second;
 }
 
-void RunQueries(benchmark::State& state, bool draw) {
-  Service& s = Svc();
-  sw::WireClient c(s.proc->tcp(), s.proc->http(), s.proc->KeysFile());
-  c.Handshake();
-  c.Login("bench-device");
-  if (draw) {
-    std::string cmd = sw::Binary() + " admin --data " + s.dir + " mail send --to " + c.pid() +
-                      " --subject Bench --message Coins --coins 100000000 >/dev/null";
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("admin mail failed");
-    auto mail = c.Query("getMail");
-    c.Query("updateMail", {{"mid", std::to_string(mail["array"][0]["mid"].get<long>())}, {"action", "CollectAttachment"}});
-  }
-  const pid_t pid = s.proc->pid();
-  const double cpu0 = pid ? CpuSeconds(pid) : 0;
-  long n = 0, errors = 0;
-  for (auto _ : state) {
-    // A fresh key index before the request numbers wrap, so no line repeats.
-    if (++n % 990 == 0) c.Handshake();
-    sw::Json r = draw ? c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1},
-                                         {"PoolType", "Charater"}, {"upDataCoin", 1}})
-                      : c.Query("serverTime", sw::Json::object(), false);
-    if (!r.is_object() || r.contains("error")) ++errors;
-  }
-  const double cpu = pid ? CpuSeconds(pid) - cpu0 : 0;
-  state.counters["qps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  if (cpu > 0) state.counters["qps_per_core"] = static_cast<double>(state.iterations()) / cpu;
-  state.counters["errors"] = static_cast<double>(errors);
+// RSA-2048 private operations (PKCS #1 v1.5 decryptions, as a handshake does) per second.
+double RsaPrivateOps(int threads) {
+  const std::string pem = gs::RsaGeneratePrivateKeyPem(2048);
+  return Measure(threads, [&](int) {
+           BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+           std::shared_ptr<EVP_PKEY> key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr), EVP_PKEY_free);
+           BIO_free(bio);
+           std::shared_ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
+           std::string cipher(256, '\0');
+           std::size_t len = cipher.size();
+           EVP_PKEY_encrypt_init(ctx.get());
+           EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
+           const std::string msg(44, 'k');
+           EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
+                            reinterpret_cast<const unsigned char*>(msg.data()), msg.size());
+           EVP_PKEY_decrypt_init(ctx.get());
+           EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
+           return [key, ctx, cipher] {
+             unsigned char out[256];
+             std::size_t n = sizeof out;
+             return EVP_PKEY_decrypt(ctx.get(), out, &n, reinterpret_cast<const unsigned char*>(cipher.data()),
+                                     cipher.size()) == 1;
+           };
+         })
+      .per_second;
 }
 
-void BM_ServerTime(benchmark::State& state) { RunQueries(state, false); }
-void BM_PaidSingleDraw(benchmark::State& state) { RunQueries(state, true); }
+// A logged-in client that takes a fresh key before its request numbers wrap.
+struct Player {
+  std::unique_ptr<sw::WireClient> c;
+  long n = 0;
+  bool query(const std::string& url, sw::Json fields, bool head) {
+    if (++n % 990 == 0) c->Handshake();
+    sw::Json r = c->Query(url, std::move(fields), head);
+    return r.is_object() && !r.contains("error");
+  }
+};
+
+void RunBackend(const char* name, const std::string& db, const double bare[3], double rsa1, double rsa16) {
+  const std::string dir = sw::TempDir("bench");
+  auto svc = std::make_unique<sw::Accountd>(
+      dir, db, std::vector<std::string>{"--new-accounts-per-addr", "0", "--handshakes-per-addr-minute", "0",
+                                        "--log-level", "error"});
+  const sw::Json keys = svc->KeysFile();
+  auto client = [&] { return std::make_unique<sw::WireClient>(svc->tcp(), svc->http(), keys); };
+  std::printf("\n%s (service with its default worker threads: %u cores)\n", name, std::thread::hardware_concurrency());
+  std::printf("  %-36s %12s %10s %8s\n", "figure", "per second", "to bare", "errors");
+  auto row = [](const char* what, Rate r, double base) {
+    if (base > 0) std::printf("  %-36s %12.0f %10.3f %8ld\n", what, r.per_second, r.per_second / base, r.errors);
+    else std::printf("  %-36s %12.0f %10s %8ld\n", what, r.per_second, "", r.errors);
+  };
+
+  const int counts[3] = {1, 16, 64};
+  for (int k = 0; k < 3; ++k) {
+    std::vector<Player> players(counts[k]);
+    Rate r = Measure(counts[k], [&](int i) {
+      players[i].c = client();
+      players[i].c->Handshake();
+      return [&p = players[i]] { return p.query("serverTime", sw::Json::object(), false); };
+    });
+    char label[64];
+    std::snprintf(label, sizeof label, "serverTime, %d client%s", counts[k], counts[k] == 1 ? "" : "s");
+    row(label, r, bare[k]);
+  }
+
+  {
+    std::vector<Player> players(16);
+    Rate r = Measure(16, [&](int i) {
+      Player& p = players[i];
+      p.c = client();
+      p.c->Handshake();
+      p.c->Login("bench-draw-" + std::to_string(i));
+      std::vector<std::string> args = {sw::Binary(), "admin", "--data", dir};
+      if (!db.empty()) args.insert(args.end(), {"--db", db});
+      std::string cmd;
+      for (auto& a : args) cmd += a + " ";
+      cmd += "mail send --to " + p.c->pid() + " --subject Bench --message Coins --coins 100000000 >/dev/null";
+      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "admin mail failed\n");
+      auto mail = p.c->Query("getMail");
+      for (auto& m : mail["array"])
+        p.c->Query("updateMail", {{"mid", std::to_string(m["mid"].get<long>())}, {"action", "CollectAttachment"}});
+      return [&p] {
+        return p.query("Draw", {{"targetID", "100000001"}, {"pid", p.c->pid()}, {"drawMax", 1}, {"PoolType", "Charater"},
+                                {"upDataCoin", 1}}, true);
+      };
+    });
+    row("paid single draw, 16 clients", r, bare[1]);
+  }
+
+  {
+    std::vector<std::unique_ptr<sw::WireClient>> cs(16);
+    std::vector<long> n(16);
+    Rate r = Measure(16, [&](int i) {
+      cs[i] = client();
+      cs[i]->Handshake();
+      return [&, i] {
+        if (++n[i] % 990 == 0) cs[i]->Handshake();
+        return cs[i]->Login("bench-new-" + std::to_string(i) + "-" + std::to_string(n[i])).contains("pid");
+      };
+    });
+    row("new account, 16 clients", r, bare[1]);
+  }
+
+  {
+    // The handshake line alone (the public key fetched once per client).
+    std::vector<std::string> lines(16);
+    Rate r = Measure(16, [&](int i) {
+      auto c = client();
+      httplib::Client h("127.0.0.1", svc->http());
+      auto res = h.Get("/api/pkey.php");
+      std::string modulus = gs::postData::DecryptWith(res->body, gs::Base64Decode(keys["post_data_key"].get<std::string>()),
+                                                      gs::Base64Decode(keys["post_data_iv"].get<std::string>()));
+      std::string msg = gs::Base64Encode(gs::RandomBytes(16)) + "@" + gs::Base64Encode(gs::RandomBytes(16));
+      lines[i] = "#" + gs::Base64Encode(gs::RsaEncryptPkcs1(msg, gs::Base64Decode(modulus))) + "\n";
+      return [&, i, c = std::shared_ptr<sw::WireClient>(std::move(c))] { return !c->Exchange(lines[i]).empty(); };
+    });
+    row("handshake, 16 clients", r, bare[1]);
+    std::printf("  %-36s %12.0f %10.3f\n", "  beside RSA-2048 private ops, 16 thr", rsa16, r.per_second / rsa16);
+    std::printf("  %-36s %12.0f\n", "  (RSA-2048 private ops, 1 thread)", rsa1);
+  }
+  svc.reset();
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 
-BENCHMARK(BM_BareLoopbackExchange)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_ServerTime)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_BareLoopbackExchange)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_PaidSingleDraw)->MinTime(2.0)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc > 1) g_seconds = std::max(0.2, std::atof(argv[1]));
+  std::printf("bare loopback connect-send-receive-close (%.1f s per figure)\n", g_seconds);
+  const int counts[3] = {1, 16, 64};
+  double bare[3];
+  for (int k = 0; k < 3; ++k) {
+    bare[k] = Bare(counts[k]);
+    std::printf("  %-36s %12.0f\n", (std::to_string(counts[k]) + " client(s)").c_str(), bare[k]);
+  }
+  const double rsa1 = RsaPrivateOps(1), rsa16 = RsaPrivateOps(16);
+  RunBackend("SQLite", "", bare, rsa1, rsa16);
+  if (!sw::PgBaseUrl().empty()) RunBackend("PostgreSQL", sw::FreshPgDatabase(), bare, rsa1, rsa16);
+  else std::printf("\nPostgreSQL skipped: SANDRIFT_TEST_PG_URL is not set\n");
+  return 0;
+}

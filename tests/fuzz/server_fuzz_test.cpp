@@ -17,6 +17,11 @@ namespace gs = GameSecurity;
 
 class ServerFuzz : public sandrift::server::testing::ServiceFixture {
  protected:
+  // Fuzzed logins make many accounts from one address.
+  void SetUp() override {
+    cfg_.new_accounts_per_addr = 0;
+    ServiceFixture::SetUp();
+  }
   std::int64_t Coins() { return Scalar("SELECT COALESCE(SUM(coin), 0) FROM players"); }
   std::int64_t LowestCoins() { return Scalar("SELECT COALESCE(MIN(coin), 0) FROM players"); }
 

@@ -24,7 +24,9 @@ class BackendTest : public ::testing::TestWithParam<std::string> {
       std::ofstream id(dir_ + "/identity.pem");
       id << Signer().PublicPem();
     }
-    svc_ = std::make_unique<Accountd>(dir_, db_, std::vector<std::string>{"--identity-public-key", dir_ + "/identity.pem"});
+    std::vector<std::string> args{"--identity-public-key", dir_ + "/identity.pem"};
+    args.insert(args.end(), extra_.begin(), extra_.end());
+    svc_ = std::make_unique<Accountd>(dir_, db_, args);
   }
   void TearDown() override {
     svc_.reset();
@@ -43,6 +45,7 @@ class BackendTest : public ::testing::TestWithParam<std::string> {
   std::string StoreUrl() const { return db_.empty() ? "sqlite:" + dir_ + "/accounts.db" : db_; }
 
   std::string dir_, db_;
+  std::vector<std::string> extra_;  // options for the service, set before SetUp
   std::unique_ptr<Accountd> svc_;
 };
 

@@ -17,7 +17,14 @@ struct Acked {
   long last_coin = -1;
 };
 
-class Durability : public BackendTest {};
+// Hundreds of players from one address: the per-address limits are raised.
+class Durability : public BackendTest {
+ protected:
+  void SetUp() override {
+    extra_ = {"--new-accounts-per-addr", "1000", "--handshakes-per-addr-minute", "0", "--http-max-conn-per-addr", "1000"};
+    BackendTest::SetUp();
+  }
+};
 
 // 200 clients change coins and draw; the process dies by SIGKILL in the middle. After a restart
 // every acknowledged change is there, nothing counts twice and no balance is negative.

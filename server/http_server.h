@@ -1,0 +1,75 @@
+#pragma once
+// The service's small HTTP side (public key, cloud save, health, metrics). Connections are
+// bounded in number, in total and per address, and each request must arrive within its time:
+// a slow or stalled client holds a little memory until its deadline, never a thread.
+#include <asio.hpp>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sandrift::server {
+
+struct HttpLimits {
+  int max_conn = 1024;
+  int max_conn_per_addr = 64;
+  int header_ms = 10000;  // from connect (or the previous reply) to the end of the headers
+  int body_ms = 30000;    // for the whole body after the headers
+  int write_ms = 10000;
+  std::size_t max_header = 16 * 1024;
+  std::size_t max_body = 4u << 20;
+};
+
+struct HttpRequest {
+  std::string method, path, peer;
+  std::map<std::string, std::string> params;  // query string and url-encoded form, decoded
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string body, content_type = "text/plain";
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+// "a=1&b=%20x+y" → {a: "1", b: " x y"}; later repeats of a name are ignored.
+void ParseUrlEncoded(const std::string& text, std::map<std::string, std::string>& out);
+
+class HttpServer {
+ public:
+  // Handlers run on `workers`; the loop thread only moves bytes.
+  HttpServer(const std::string& bind, int port, HttpLimits limits, asio::thread_pool& workers);
+  ~HttpServer();
+  void route(const std::string& method, const std::string& path, HttpHandler h);
+  int port() const { return port_; }
+  void run();
+  void stop_accepting();
+  void stop();
+  int busy() const { return busy_.load(); }
+
+ private:
+  class Session;
+  void accept();
+  bool admit(const std::string& addr);
+  void release(const std::string& addr);
+
+  // Declared before the loop: sessions still queued in it use these as the loop goes.
+  std::mutex mu_;
+  std::map<std::string, int> per_addr_;
+  int total_ = 0;
+  std::atomic<int> busy_{0};
+  HttpLimits limits_;
+  std::map<std::string, std::map<std::string, HttpHandler>> routes_;  // path → method → handler
+  asio::io_context io_{1};
+  asio::ip::tcp::acceptor acceptor_{io_};
+  asio::thread_pool& workers_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace sandrift::server
