@@ -1,18 +1,47 @@
 #include "app/system_object.h"
 
+#include <locale>
+
+#include "app/startup.h"
+#include "app/system_manager.h"
+#include "battle/idle_manager.h"
 #include "engine/game_object.h"
 #include "engine/prefab_scene.h"
+#include "engine/time.h"
+#include "engine/transform.h"
 #include "persistence/save_manager.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
+#include "ui/main_ui_manager.h"
+#include "ui/scene_load_manager.h"
 
 namespace app {
+
+namespace detail_system_object {
+
+void WireLoadingHooks() {
+  Loading::idlePicture = []() -> std::shared_ptr<engine::RenderTexture> {
+    return IdleManager::instance ? IdleManager::instance->RenderTexture() : nullptr;
+  };
+  Loading::showIdleFigures = [] {
+    IdleManager* idle = IdleManager::instance;
+    if (!idle) return;
+    if (idle->bossTran) idle->bossTran->gameObject()->SetActive(true);
+    if (idle->enemyTran) idle->enemyTran->gameObject()->SetActive(true);
+  };
+  SceneLoadManager::fallbackScene = [] { return StartScene(); };
+}
+
+}  // namespace detail_system_object
 
 engine::GameObject* EnsureSystemObject() {
   engine::GameObject* system = SaveManager::instance ? SaveManager::instance->gameObject() : nullptr;
   if (!system) {
     system = engine::GameObject::Create("System");
     engine::DontDestroyOnLoad(system);
+    // Numbers and dates are written the same whatever the machine's locale.
+    std::locale::global(std::locale::classic());
+    engine::Time::timeScale = 1.f;
     system->AddComponent<SaveManager>()->Load();  // the saved language and volumes from the start
   }
   if (!AudioManager::Instance()) system->AddComponent<AudioManager>()->Init();
@@ -32,6 +61,14 @@ engine::GameObject* EnsureSystemObject() {
     };
     system->AddComponent<LanguageManager>()->Init();
   }
+  if (!SceneLoadManager::instance) {
+    detail_system_object::WireLoadingHooks();
+    system->AddComponent<SceneLoadManager>();
+  }
+  // After the texts: the notice box's button label is a text of the table.
+  if (!MainUIManager::instance) MainUIManager::Build(system);
+  if (!SystemManager::instance) system->AddComponent<SystemManager>();
+  else SystemManager::instance->Collect();
   return system;
 }
 
