@@ -11,6 +11,7 @@
 #include "engine/resources.h"
 #include "engine/routine.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
 
 // One loading screen: a picture of the idle scene, "Loading...NN%" and a bar.
