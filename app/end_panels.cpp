@@ -7,6 +7,7 @@
 #include "battle/player.h"
 #include "engine/debug.h"
 #include "engine/time.h"
+#include "engine/transform.h"
 #include "persistence/save_manager.h"
 #include "service/game_server.h"
 #include "service/reply_read.h"
@@ -112,17 +113,17 @@ std::optional<int> GameClearPanel::StageToSave(int stageNO, int clearStage) {
   return std::nullopt;
 }
 
-void GameClearPanel::Awake() {
-  if (GameClearButton)
+void GameClearPanel::OnEnable() {
+  // Wired when first shown: the fields may be set after the component was added.
+  if (!wired_ && GameClearButton) {
+    wired_ = true;
     GameClearButton->onClick.AddListener([this] {
       if (leaving_) return;
       leaving_ = true;
       if (GameClearButton) GameClearButton->interactable = false;
       battle_util::PlaySE("Home_page_button_Default");
     });
-}
-
-void GameClearPanel::OnEnable() {
+  }
   engine::Time::timeScale = 0.f;
   GamePlayManager* gm = GamePlayManager::instance;
   SaveManager* save = SaveManager::instance;
@@ -165,15 +166,13 @@ float GameOverPanel::Consolation(int wave, int waveRows, int bounsCoin) {
   return static_cast<float>(static_cast<double>(wave - 1) / static_cast<double>(waveRows * 2) * bounsCoin);
 }
 
-void GameOverPanel::Awake() {
-  if (wired_) return;
-  wired_ = true;
-  if (ReliveButton) ReliveButton->onClick.AddListener([this] { Relive(); });
-  if (Battle_retry) Battle_retry->onClick.AddListener([this] { Retry(); });
-  if (BackButton) BackButton->onClick.AddListener([this] { LoadMenu(); });
-}
-
 void GameOverPanel::OnEnable() {
+  if (!wired_) {
+    wired_ = true;
+    if (ReliveButton) ReliveButton->onClick.AddListener([this] { Relive(); });
+    if (Battle_retry) Battle_retry->onClick.AddListener([this] { Retry(); });
+    if (BackButton) BackButton->onClick.AddListener([this] { LoadMenu(); });
+  }
   GamePlayManager* gm = GamePlayManager::instance;
   if (gm) tmpGetCoin = Consolation(gm->Wave, static_cast<int>(gm->stageData.waveDate.size()), gm->stageData.BounsCoin);
   detail_end_panels::SetText(rewardText, static_cast<int>(std::trunc(tmpGetCoin)));
@@ -233,6 +232,40 @@ void GameOverPanel::Update() {
   if (interstitialToWatchAd) interstitialToWatchAd();
   GamePlayManager* gm = GamePlayManager::instance;
   detail_end_panels::Menu(retry_, gm ? gm->stageNO : 0);
+}
+
+// ---------------------------------------------------------------- placing them
+
+namespace detail_end_panels {
+
+template <class T>
+engine::Ref<T> Part(engine::GameObject* panel, const char* path) {
+  engine::Transform* t = panel->transform()->Find(path);
+  T* c = t ? t->gameObject()->GetComponent<T>() : nullptr;
+  if (!c) engine::Debug::LogWarning("end panel " + panel->name + " has no " + path);
+  return engine::Ref<T>(c);
+}
+
+}  // namespace detail_end_panels
+
+void AttachEndPanels() {
+  using detail_end_panels::Part;
+  GamePlayManager* gm = GamePlayManager::instance;
+  if (!gm) return;
+  if (engine::GameObject* over = gm->GameOver.get(); over && !over->GetComponent<GameOverPanel>()) {
+    auto* p = over->AddComponent<GameOverPanel>();
+    p->rewardText = Part<engine::Text>(over, "Reward/Value");
+    p->ReliveButton = Part<engine::Button>(over, "Relive");
+    p->Battle_retry = Part<engine::Button>(over, "Retry");
+    p->BackButton = Part<engine::Button>(over, "BackToStart");
+  }
+  if (engine::GameObject* clear = gm->GameClear.get(); clear && !clear->GetComponent<GameClearPanel>()) {
+    auto* p = clear->AddComponent<GameClearPanel>();
+    if (engine::Transform* first = clear->transform()->Find("FirstClear")) p->firstClear = first->gameObject();
+    p->clearText = Part<engine::Text>(clear, "ClearBonus/Value");
+    p->firstClearText = Part<engine::Text>(clear, "FirstClear/Value");
+    p->GameClearButton = Part<engine::Button>(clear, "BackToStart");
+  }
 }
 
 }  // namespace app

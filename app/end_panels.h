@@ -40,6 +40,10 @@ struct CoinReport {
   int listener = 0;
 };
 
+// Puts the two panels on the battle scene's GameOver and GameClear objects (the battle's own
+// references), wired to their parts by name. Nothing when the scene has no battle or they are there.
+void AttachEndPanels();
+
 class GameClearPanel : public engine::Behaviour {
  public:
   engine::Ref<engine::GameObject> firstClear;
@@ -56,7 +60,6 @@ class GameClearPanel : public engine::Behaviour {
   // The progress to record from the add-coins reply; nothing when the stage was cleared before.
   static std::optional<int> StageToSave(int stageNO, int clearStage);
 
-  void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
@@ -64,6 +67,7 @@ class GameClearPanel : public engine::Behaviour {
  private:
   std::shared_ptr<CoinReport> report_;
   bool leaving_ = false;
+  bool wired_ = false;
 };
 
 class GameOverPanel : public engine::Behaviour {
@@ -84,7 +88,6 @@ class GameOverPanel : public engine::Behaviour {
   // (wave - 1) / (wave rows * 2) * bonus, in floating point in that order.
   static float Consolation(int wave, int waveRows, int bounsCoin);
 
-  void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;

@@ -2,6 +2,7 @@
 
 #include <locale>
 
+#include "app/end_panels.h"
 #include "app/startup.h"
 #include "app/system_manager.h"
 #include "battle/idle_manager.h"
@@ -30,6 +31,14 @@ void WireLoadingHooks() {
     if (idle->enemyTran) idle->enemyTran->gameObject()->SetActive(true);
   };
   SceneLoadManager::fallbackScene = [] { return StartScene(); };
+}
+
+// The battle scene's end panels are this program's: they go on as the scene arrives.
+void AttachEndPanelsOnLoad() {
+  static bool subscribed = false;
+  if (subscribed) return;
+  subscribed = true;
+  engine::SceneManager::sceneLoaded().AddListener([](const std::string&) { AttachEndPanels(); });
 }
 
 }  // namespace detail_system_object
@@ -61,6 +70,7 @@ engine::GameObject* EnsureSystemObject() {
     };
     system->AddComponent<LanguageManager>()->Init();
   }
+  detail_system_object::AttachEndPanelsOnLoad();
   if (!SceneLoadManager::instance) {
     detail_system_object::WireLoadingHooks();
     system->AddComponent<SceneLoadManager>();

@@ -216,20 +216,17 @@ def coin_row(name, key, y):
         ui('Label', [rect([360, 60], [-120, 0])] + ltext(key, 30, '#ffffff', 5)),
         ui('Value', [rect([240, 60], [200, 0]), text('0', 36, '#f2d39b', 3)])])
 
-# The end panels pay the coins through the account service (GameOverPanel, GameClearPanel).
+# The end panels' layout; their components (coins through the account service) are the game
+# program's and are put on these objects when the scene loads, so the battle loads without them.
 game_over = panel('GameOver', 'Battle_game_over', [
     coin_row('Reward', 'EndPanel_reward', 40),
     button('Relive', [300, 80], [-340, -90], None, key='EndPanel_revive'),
     button('Retry', [300, 80], [0, -90], None, key='EndPanel_retry'),
-    button('BackToStart', [300, 80], [340, -90], None, key='EndPanel_menu')],
-    [{'type': 'GameOverPanel', 'rewardText': C + 'GameOver/Reward/Value', 'ReliveButton': C + 'GameOver/Relive',
-      'Battle_retry': C + 'GameOver/Retry', 'BackButton': C + 'GameOver/BackToStart'}])
+    button('BackToStart', [300, 80], [340, -90], None, key='EndPanel_menu')])
 game_clear = panel('GameClear', 'Battle_clear', [
     coin_row('ClearBonus', 'EndPanel_clear_bonus', 50),
     coin_row('FirstClear', 'EndPanel_first_clear', -15),
-    button('BackToStart', [300, 80], [0, -120], None, key='EndPanel_menu')],
-    [{'type': 'GameClearPanel', 'firstClear': C + 'GameClear/FirstClear', 'clearText': C + 'GameClear/ClearBonus/Value',
-      'firstClearText': C + 'GameClear/FirstClear/Value', 'GameClearButton': C + 'GameClear/BackToStart'}])
+    button('BackToStart', [300, 80], [0, -120], None, key='EndPanel_menu')])
 
 banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'WaveViewText': C + 'WaveManager/WaveBanner/Wave/Number',
                                                          'BossWave': C + 'WaveManager/WaveBanner/Boss/Picture',

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "app/embedded_service.h"
 #include "app/end_panels.h"
@@ -87,6 +88,64 @@ TEST(ServiceAddress, HostAndOptionalPorts) {
     EXPECT_EQ(cfg->tcpPort, c.tcp);
     EXPECT_EQ(cfg->httpPort, c.http);
   }
+}
+
+}  // namespace end_panels_test
+
+// The battle scene gets both panels when it loads; a loss in wave 1 shows 0 coins and the one
+// revive brings the player back with full HP.
+#include <stdlib.h>
+
+#include "app/battle_mode.h"
+#include "app/startup.h"
+#include "battle/game_play_manager.h"
+#include "engine/engine.h"
+#include "engine/prefab_scene.h"
+#include "engine/render.h"
+#include "engine/time.h"
+#include "battle/player.h"
+#include "battle/stetas.h"
+
+namespace end_panels_test {
+
+TEST(EndPanels, TheBattleSceneGetsThemAndTheReviveWorksOnce) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "sandrift-panels-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  app::Options o;
+  o.headless = true;
+  o.contentDir = SANDRIFT_CONTENT_DIR;
+  o.dataDir = tmpl;
+  o.battle = 1;
+  ASSERT_EQ(app::StartUp(o), 0);
+  engine::InstallEngineServices();
+  ASSERT_EQ(app::PrepareBattle(o), 0);
+  ASSERT_TRUE(engine::SceneManager::LoadScene("GamePlay"));
+  GamePlayManager* gm = GamePlayManager::instance;
+  ASSERT_NE(gm, nullptr);
+  auto* over = gm->GameOver->GetComponent<GameOverPanel>();
+  auto* clear = gm->GameClear->GetComponent<GameClearPanel>();
+  ASSERT_NE(over, nullptr);
+  ASSERT_NE(clear, nullptr);
+  EXPECT_TRUE(over->rewardText && over->ReliveButton && over->Battle_retry && over->BackButton);
+  EXPECT_TRUE(clear->firstClear && clear->clearText && clear->firstClearText && clear->GameClearButton);
+  for (int i = 0; i < 120 && !gm->ready; ++i) engine::Engine::Step();
+  ASSERT_TRUE(gm->ready);
+
+  gm->player->stetas->Hp = 0;
+  gm->player->ResetPlayerHp();  // the loss, as a monster's blow ends it
+  ASSERT_TRUE(gm->GameOver->activeSelf());
+  EXPECT_EQ(engine::Time::timeScale, 0.f);
+  EXPECT_EQ(over->rewardText->text, "0") << "dying in wave 1 pays nothing";
+  ASSERT_TRUE(over->ReliveButton->Press());
+  EXPECT_FALSE(gm->GameOver->activeSelf());
+  EXPECT_EQ(gm->player->stetas->Hp, gm->player->stetas->HpMax);
+  EXPECT_EQ(engine::Time::timeScale, 1.f);
+  gm->GameOver->SetActive(true);  // shown again later in the same battle
+  EXPECT_FALSE(over->ReliveButton->gameObject()->activeSelf()) << "one revive per battle";
+
+  engine::Engine::Reset();
+  app::ShutDown();
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace end_panels_test
