@@ -80,7 +80,6 @@ void MainUIManager::Notic(const std::string& text) {
   lastNotice = text;
   if (mainText) mainText->text = text;
   if (noticPanel) noticPanel->SetActive(true);
-  engine::Debug::Log("notice: " + text);
 }
 
 void MainUIManager::Open() {
