@@ -1,4 +1,5 @@
 #include "app/battle_mode.h"
+#include "app/embedded_service.h"
 #include "app/key_script.h"
 #include "app/start_menu.h"
 #include "app/system_object.h"
@@ -209,7 +210,7 @@ int RunBattleHeadless(const Options& o) {
     ++stepped;
     if (o.frames && stepped >= *o.frames) break;
     if (engine::Time::unscaledTime > cap) break;
-    if (engine::Application::quitRequested()) break;
+    if (engine::Application::quitRequested() || StopSignalled()) break;
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

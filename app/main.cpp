@@ -3,12 +3,14 @@
 #include "app/startup.h"
 #include "app/window_main.h"
 #include "app/battle_mode.h"
+#include "app/embedded_service.h"
 #include "app/start_menu.h"
 
 int main(int argc, char** argv) {
   app::Options options;
   if (auto code = app::ParseOptions(argc, argv, options)) return *code;
   if (int code = app::StartUp(options); code != 0) return code;
+  app::InstallStopSignals();
   if (options.bench && options.headless) {
     if (!options.battle) options.battle = 1;
     options.autoplay = true;
@@ -16,8 +18,11 @@ int main(int argc, char** argv) {
   app::StartMenu::launchOptions = options;
   if (options.battle) {
     if (int code = app::PrepareBattle(options); code != 0) return code;
+    // A battle run on its own plays without an account: no service to start.
     if (options.headless) return app::RunBattleHeadless(options);
   }
+  app::ServiceScope service;  // the built-in service stops on every way out
+  if (int code = app::StartService(options); code != 0) return code;
   if (options.headless) return app::RunHeadless(options);
   if (!options.screenshot.empty()) return app::RunScreenshot(options);
   return app::RunWindowed(options);

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/embedded_service.h"
 #include "app/key_script.h"
 
 namespace app {
@@ -77,6 +78,15 @@ void AddOptions(CLI::App& cli, Options& o) {
   cli.add_flag("--bench", o.bench,
                "With --headless: play a battle (--battle N, default 1; the bot plays) and add frame times and "
                "peak memory to the summary");
+  cli.add_option("--service", o.service,
+                 "Account service HOST[:TCP[:HTTP]] (default: service_host of the settings, else the built-in one)")
+      ->check(CLI::Validator(
+          [](std::string& s) -> std::string {
+            std::string why;
+            return ParseServiceAddress(s, &why) ? "" : why;
+          },
+          "HOST[:TCP[:HTTP]]"))
+      ->take_last();
   cli.add_flag("--dev", o.dev, "Developer keys: D wipes the save, K runs the buff shortcut");
 }
 

@@ -32,6 +32,7 @@ struct Options {
   bool dev = false;           // developer keys (save wipe, buff shortcut)
   bool bench = false;         // headless battle: add frame-time and memory figures to the summary
   std::string press;          // KEY@FRAME,...: keys pressed at those frames (app/key_script.h)
+  std::string service;        // HOST[:TCP[:HTTP]] of a remote account service; empty: settings, else built in
 };
 
 void AddOptions(CLI::App& cli, Options& options);

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/embedded_service.h"
 #include "app/key_script.h"
 
 #include <chrono>
@@ -88,7 +89,7 @@ int RunHeadless(const Options& o) {
   while (!o.frames || stepped < *o.frames) {
     engine::Engine::Step();
     ++stepped;
-    if (engine::Application::quitRequested()) break;
+    if (engine::Application::quitRequested() || StopSignalled()) break;
     if (o.realtime) {
       next += frame;
       std::this_thread::sleep_until(next);

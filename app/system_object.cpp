@@ -1,7 +1,15 @@
 #include "app/system_object.h"
 
+#include <locale>
+
+#include "app/end_panels.h"
+#include "app/startup.h"
+#include "app/system_manager.h"
+#include "battle/idle_manager.h"
 #include "engine/game_object.h"
 #include "engine/prefab_scene.h"
+#include "engine/time.h"
+#include "engine/transform.h"
 #include "persistence/save_manager.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
@@ -10,11 +18,39 @@
 
 namespace app {
 
+namespace detail_system_object {
+
+void WireLoadingHooks() {
+  Loading::idlePicture = []() -> std::shared_ptr<engine::RenderTexture> {
+    return IdleManager::instance ? IdleManager::instance->RenderTexture() : nullptr;
+  };
+  Loading::showIdleFigures = [] {
+    IdleManager* idle = IdleManager::instance;
+    if (!idle) return;
+    if (idle->bossTran) idle->bossTran->gameObject()->SetActive(true);
+    if (idle->enemyTran) idle->enemyTran->gameObject()->SetActive(true);
+  };
+  SceneLoadManager::fallbackScene = [] { return StartScene(); };
+}
+
+// The battle scene's end panels are this program's: they go on as the scene arrives.
+void AttachEndPanelsOnLoad() {
+  static bool subscribed = false;
+  if (subscribed) return;
+  subscribed = true;
+  engine::SceneManager::sceneLoaded().AddListener([](const std::string&) { AttachEndPanels(); });
+}
+
+}  // namespace detail_system_object
+
 engine::GameObject* EnsureSystemObject() {
   engine::GameObject* system = SaveManager::instance ? SaveManager::instance->gameObject() : nullptr;
   if (!system) {
     system = engine::GameObject::Create("System");
     engine::DontDestroyOnLoad(system);
+    // Numbers and dates are written the same whatever the machine's locale.
+    std::locale::global(std::locale::classic());
+    engine::Time::timeScale = 1.f;
     system->AddComponent<SaveManager>()->Load();  // the saved language and volumes from the start
   }
   if (!SceneLoadManager::instance) system->AddComponent<SceneLoadManager>();
@@ -36,6 +72,15 @@ engine::GameObject* EnsureSystemObject() {
     };
     system->AddComponent<LanguageManager>()->Init();
   }
+  detail_system_object::AttachEndPanelsOnLoad();
+  if (!SceneLoadManager::instance) {
+    detail_system_object::WireLoadingHooks();
+    system->AddComponent<SceneLoadManager>();
+  }
+  // After the texts: the notice box's button label is a text of the table.
+  if (!MainUIManager::instance) MainUIManager::Build(system);
+  if (!SystemManager::instance) system->AddComponent<SystemManager>();
+  else SystemManager::instance->Collect();
   return system;
 }
 

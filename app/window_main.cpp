@@ -1,4 +1,5 @@
 #include "app/window_main.h"
+#include "app/embedded_service.h"
 #include "app/key_script.h"
 #include "battle/battle_keys.h"
 
@@ -124,7 +125,7 @@ int RunWindowed(const Options& o) {
   std::int64_t frames = 0;
   engine::Ref<engine::InputField> editing;  // held across frames: a handle, not a pointer
   SDL_StopTextInput();
-  while (!s.window.quitRequested() && !engine::Application::quitRequested()) {
+  while (!s.window.quitRequested() && !engine::Application::quitRequested() && !StopSignalled()) {
     if (s.window.suspended()) {
       // Minimised or in the background: no frames, no sound; the time scale is the game's.
       if (!muted) s.audio.SetMuted(muted = true);

@@ -199,6 +199,26 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   return std::unique_ptr<Accountd>(new Accountd(std::move(im)));
 }
 
+namespace detail_app {
+
+// The game's content as the game itself finds it, or shipped beside this program.
+std::string FindContentDir() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  auto has_tables = [&](const fs::path& d) { return fs::is_directory(d / "Csv", ec); };
+  if (const char* env = std::getenv("SANDRIFT_CONTENT_DIR"); env && *env) return env;
+  if (has_tables("content")) return (fs::current_path(ec) / "content").string();
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path bin = exe.parent_path();
+    for (const fs::path& d : {bin / "content", bin.parent_path() / "content", bin.parent_path() / "share/sandrift/content"})
+      if (has_tables(d)) return d.string();
+  }
+  return SANDRIFT_DEFAULT_CONTENT_DIR;
+}
+
+}  // namespace detail_app
+
 int RunAccountd(int argc, char** argv) {
   spdlog::set_default_logger(spdlog::stderr_color_mt("accountd"));
   AccountdOptions opt;
@@ -271,6 +291,11 @@ int RunAccountd(int argc, char** argv) {
   }
   if (opt.data_dir.empty()) {
     std::fputs("--data DIR is required\n", stderr);
+    return 2;
+  }
+  if (opt.content_dir.empty()) opt.content_dir = detail_app::FindContentDir();
+  if (std::error_code ec; !std::filesystem::is_directory(opt.content_dir, ec)) {
+    std::fprintf(stderr, "sandrift-accountd: content folder not found: %s\n", opt.content_dir.c_str());
     return 2;
   }
   if (!store_key_file.empty()) {

@@ -210,8 +210,23 @@ skill_panel = panel('SkillPanel', 'Buff_choose',
                     [button('Option%d' % i, [300, 200], [-340 + 340 * i, -20], '') for i in range(3)],
                     [{'type': 'BuffChoicePanel', 'options': [C + 'SkillPanel/Option%d' % i for i in range(3)],
                       'optionTexts': [C + 'SkillPanel/Option%d/Label' % i for i in range(3)]}])
-game_over = panel('GameOver', 'Battle_game_over', [button('BackToStart', [300, 80], [0, -60], None, key='Battle_back')])
-game_clear = panel('GameClear', 'Battle_clear', [button('BackToStart', [300, 80], [0, -60], None, key='Battle_back')])
+def coin_row(name, key, y):
+    # A label of the text table and its number, side by side.
+    return ui(name, [rect([640, 60], [0, y])], [
+        ui('Label', [rect([360, 60], [-120, 0])] + ltext(key, 30, '#ffffff', 5)),
+        ui('Value', [rect([240, 60], [200, 0]), text('0', 36, '#f2d39b', 3)])])
+
+# The end panels' layout; their components (coins through the account service) are the game
+# program's and are put on these objects when the scene loads, so the battle loads without them.
+game_over = panel('GameOver', 'Battle_game_over', [
+    coin_row('Reward', 'EndPanel_reward', 40),
+    button('Relive', [300, 80], [-340, -90], None, key='EndPanel_revive'),
+    button('Retry', [300, 80], [0, -90], None, key='EndPanel_retry'),
+    button('BackToStart', [300, 80], [340, -90], None, key='EndPanel_menu')])
+game_clear = panel('GameClear', 'Battle_clear', [
+    coin_row('ClearBonus', 'EndPanel_clear_bonus', 50),
+    coin_row('FirstClear', 'EndPanel_first_clear', -15),
+    button('BackToStart', [300, 80], [0, -120], None, key='EndPanel_menu')])
 
 banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'WaveViewText': C + 'WaveManager/WaveBanner/Wave/Number',
                                                          'BossWave': C + 'WaveManager/WaveBanner/Boss/Picture',
@@ -278,7 +293,7 @@ gpm = node('GamePlayManager', [
     {'type': 'MouseManager'},
     {'type': 'BattleButtons', 'pauseButton': C + 'PauseButton', 'settingButton': C + 'SettingButton',
      'resumeButton': C + 'SettingPanel/Resume',
-     'backButtons': [C + 'GameOver/BackToStart', C + 'GameClear/BackToStart']},
+     'backButtons': []},
 ])
 damage_text = node('DamageTextTemplate', [rect([120, 40], [0, 0], (0, 0)), text('0', 30, '#ffe066'), {'type': 'DamageText', 'fadeSeconds': 0.6}],
                    active=False)

@@ -1,0 +1,271 @@
+#include "app/end_panels.h"
+
+#include <cmath>
+
+#include "battle/battle_util.h"
+#include "battle/game_play_manager.h"
+#include "battle/player.h"
+#include "engine/debug.h"
+#include "engine/time.h"
+#include "engine/transform.h"
+#include "persistence/save_manager.h"
+#include "service/game_server.h"
+#include "service/reply_read.h"
+#include "ui/language_manager.h"
+#include "ui/main_ui_manager.h"
+#include "ui/scene_load_manager.h"
+
+namespace app {
+
+namespace detail_end_panels {
+
+using QuorvelLogin::GameServer;
+
+void Notice(const std::string& key) {
+  if (MainUIManager::instance) MainUIManager::instance->Notic(LanguageManager::Text(key));
+}
+
+void SetText(const engine::Ref<engine::Text>& t, int value) {
+  if (t) t->text = std::to_string(value);
+}
+
+void Menu(bool retry, int stageNO) {
+  if (!SceneLoadManager::instance) return;
+  if (retry) SceneLoadManager::instance->Load(false, "Menu", stageNO);
+  else SceneLoadManager::instance->Load(false, "Menu");
+}
+
+}  // namespace detail_end_panels
+
+// ---------------------------------------------------------------- CoinReport
+
+std::shared_ptr<CoinReport> CoinReport::Send(int reward, std::function<void(CoinReport&)> done) {
+  using detail_end_panels::GameServer;
+  auto r = std::make_shared<CoinReport>();
+  r->done = std::move(done);
+  r->started = engine::Time::unscaledTime;
+  SaveManager* save = SaveManager::instance;
+  if (!save) {
+    r->Settle(false, 0, "no save");
+    return r;
+  }
+  r->before = save->saveData.coin;
+  save->SaveCoin(r->before + reward);
+  if (GameServer::AccessToken().empty() || GameServer::GameID().empty()) {
+    r->Settle(false, 0, "not logged in");
+    return r;
+  }
+  GameServer& gs = GameServer::instance();
+  std::weak_ptr<CoinReport> weak = r;
+  r->listener = gs.AddSwallowedErrorListener([weak](const std::string& operation, const std::string& err) {
+    if (operation != "AddCoin_Server") return;
+    if (auto s = weak.lock()) s->Settle(false, 0, err);
+  });
+  // The reply holds the report alive: a reply after the panel's scene is gone still counts.
+  gs.AddCoin_Server(r->before + reward, [r](const std::string& err, const QuorvelLogin::Json& reply) {
+    namespace rr = QuorvelLogin::reply;
+    if (!err.empty()) return r->Settle(false, 0, err);
+    if (!rr::Has(reply, "coin")) return r->Settle(false, 0, "no usable reply");
+    r->Settle(true, rr::Int(reply, "coin"), "");
+  });
+  return r;
+}
+
+void CoinReport::Settle(bool success, int serviceCoin, const std::string& why) {
+  SaveManager* save = SaveManager::instance;
+  if (settled) {
+    // A reply after the time-out: the service's balance is still the one to keep.
+    if (success && save && save->saveData.coin != serviceCoin) save->SaveCoin(serviceCoin);
+    return;
+  }
+  settled = true;
+  ok = success;
+  coin = serviceCoin;
+  error = why;
+  if (listener) {
+    QuorvelLogin::GameServer::instance().RemoveSwallowedErrorListener(listener);
+    listener = 0;
+  }
+  if (save) {
+    // Only what the service accepted stays: its balance, or the one from before the reward.
+    save->SaveCoin(success ? serviceCoin : before);
+  }
+  if (!success) engine::Debug::Log("add coins failed: " + why);
+  auto callback = std::move(done);
+  done = nullptr;
+  if (callback) callback(*this);
+}
+
+void CoinReport::CheckTimeout() {
+  if (!settled && engine::Time::unscaledTime - started > timeoutSeconds) Settle(false, 0, "no reply in time");
+}
+
+// ---------------------------------------------------------------- GameClearPanel
+
+GameClearPanel::Reward GameClearPanel::ClearReward(int stageNO, int clearStage, int bounsCoin, int firstCoin) {
+  if (stageNO < clearStage) return {false, bounsCoin};
+  return {true, bounsCoin + firstCoin};
+}
+
+std::optional<int> GameClearPanel::StageToSave(int stageNO, int clearStage) {
+  if (clearStage < 0) return 0;
+  if (stageNO >= clearStage) return stageNO + 1;
+  return std::nullopt;
+}
+
+void GameClearPanel::OnEnable() {
+  // Wired when first shown: the fields may be set after the component was added.
+  if (!wired_ && GameClearButton) {
+    wired_ = true;
+    GameClearButton->onClick.AddListener([this] {
+      if (leaving_) return;
+      leaving_ = true;
+      if (GameClearButton) GameClearButton->interactable = false;
+      battle_util::PlaySE("Home_page_button_Default");
+    });
+  }
+  engine::Time::timeScale = 0.f;
+  GamePlayManager* gm = GamePlayManager::instance;
+  SaveManager* save = SaveManager::instance;
+  if (!gm || !save) return;
+  const int stageNO = gm->stageNO;
+  const Reward r = ClearReward(stageNO, save->saveData.ClearStage, gm->stageData.BounsCoin, gm->stageData.FirstCoin);
+  if (firstClear) firstClear->SetActive(r.first);
+  detail_end_panels::SetText(clearText, gm->stageData.BounsCoin);
+  if (r.first) detail_end_panels::SetText(firstClearText, gm->stageData.FirstCoin);
+  leaving_ = false;
+  if (GameClearButton) GameClearButton->interactable = true;
+  // The progress is recorded from the reply alone, whether or not the panel is still there.
+  report_ = CoinReport::Send(r.coins, [stageNO](CoinReport& rep) {
+    if (!rep.ok) {
+      detail_end_panels::Notice("EndPanel_coin_failed");
+      return;
+    }
+    SaveManager* s = SaveManager::instance;
+    if (!s) return;
+    if (auto stage = StageToSave(stageNO, s->saveData.ClearStage)) s->SaveStage(*stage);
+  });
+}
+
+void GameClearPanel::OnDisable() { engine::Time::timeScale = 1.f; }
+
+void GameClearPanel::Update() {
+  if (report_) report_->CheckTimeout();
+  // The menu is entered once the reply is in, so it shows the recorded progress.
+  if (leaving_ && (!report_ || report_->settled)) {
+    leaving_ = false;
+    report_.reset();
+    detail_end_panels::Menu(false, 0);
+  }
+}
+
+// ---------------------------------------------------------------- GameOverPanel
+
+float GameOverPanel::Consolation(int wave, int waveRows, int bounsCoin) {
+  if (waveRows <= 0) return 0.f;
+  return static_cast<float>(static_cast<double>(wave - 1) / static_cast<double>(waveRows * 2) * bounsCoin);
+}
+
+void GameOverPanel::OnEnable() {
+  if (!wired_) {
+    wired_ = true;
+    if (ReliveButton) ReliveButton->onClick.AddListener([this] { Relive(); });
+    if (Battle_retry) Battle_retry->onClick.AddListener([this] { Retry(); });
+    if (BackButton) BackButton->onClick.AddListener([this] { LoadMenu(); });
+  }
+  GamePlayManager* gm = GamePlayManager::instance;
+  if (gm) tmpGetCoin = Consolation(gm->Wave, static_cast<int>(gm->stageData.waveDate.size()), gm->stageData.BounsCoin);
+  detail_end_panels::SetText(rewardText, static_cast<int>(std::trunc(tmpGetCoin)));
+  engine::Time::timeScale = 0.f;
+  if (ReliveButton) ReliveButton->gameObject()->SetActive(!revived_);
+  for (auto* b : {Battle_retry.get(), BackButton.get(), ReliveButton.get()})
+    if (b) b->interactable = !leaving_;
+}
+
+void GameOverPanel::OnDisable() { engine::Time::timeScale = 1.f; }
+
+void GameOverPanel::Relive() {
+  if (revived_ || leaving_) return;
+  revived_ = true;
+  battle_util::PlaySE("Home_page_button_Default");
+  if (ReliveButton) ReliveButton->gameObject()->SetActive(false);
+  gameObject()->SetActive(false);
+  if (!showReviveAdvert) {
+    Revive();
+    return;
+  }
+  engine::Ref<GameOverPanel> self = this;
+  showReviveAdvert("Way_resurrection", [self](bool rewarded) {
+    GameOverPanel* p = self.get();
+    if (!p) return;
+    if (rewarded) p->Revive();
+    else p->gameObject()->SetActive(true);  // no advert, no revive: the player chooses again
+  });
+}
+
+void GameOverPanel::Revive() {
+  GamePlayManager* gm = GamePlayManager::instance;
+  if (gm && gm->player) gm->player->Revive();
+}
+
+void GameOverPanel::Retry() { Leave(true); }
+void GameOverPanel::LoadMenu() { Leave(false); }
+
+void GameOverPanel::Leave(bool retry) {
+  if (leaving_) return;
+  leaving_ = true;
+  retry_ = retry;
+  for (auto* b : {Battle_retry.get(), BackButton.get(), ReliveButton.get()})
+    if (b) b->interactable = false;
+  if (MainUIManager::instance) MainUIManager::instance->Open_nemu();
+  report_ = CoinReport::Send(static_cast<int>(std::trunc(tmpGetCoin)), [](CoinReport& rep) {
+    if (!rep.ok) detail_end_panels::Notice("EndPanel_coin_failed");
+  });
+}
+
+void GameOverPanel::Update() {
+  if (!report_) return;
+  report_->CheckTimeout();
+  if (!report_->settled) return;
+  report_.reset();
+  battle_util::PlaySE("Home_page_button_Default");
+  if (interstitialToWatchAd) interstitialToWatchAd();
+  GamePlayManager* gm = GamePlayManager::instance;
+  detail_end_panels::Menu(retry_, gm ? gm->stageNO : 0);
+}
+
+// ---------------------------------------------------------------- placing them
+
+namespace detail_end_panels {
+
+template <class T>
+engine::Ref<T> Part(engine::GameObject* panel, const char* path) {
+  engine::Transform* t = panel->transform()->Find(path);
+  T* c = t ? t->gameObject()->GetComponent<T>() : nullptr;
+  if (!c) engine::Debug::LogWarning("end panel " + panel->name + " has no " + path);
+  return engine::Ref<T>(c);
+}
+
+}  // namespace detail_end_panels
+
+void AttachEndPanels() {
+  using detail_end_panels::Part;
+  GamePlayManager* gm = GamePlayManager::instance;
+  if (!gm) return;
+  if (engine::GameObject* over = gm->GameOver.get(); over && !over->GetComponent<GameOverPanel>()) {
+    auto* p = over->AddComponent<GameOverPanel>();
+    p->rewardText = Part<engine::Text>(over, "Reward/Value");
+    p->ReliveButton = Part<engine::Button>(over, "Relive");
+    p->Battle_retry = Part<engine::Button>(over, "Retry");
+    p->BackButton = Part<engine::Button>(over, "BackToStart");
+  }
+  if (engine::GameObject* clear = gm->GameClear.get(); clear && !clear->GetComponent<GameClearPanel>()) {
+    auto* p = clear->AddComponent<GameClearPanel>();
+    if (engine::Transform* first = clear->transform()->Find("FirstClear")) p->firstClear = first->gameObject();
+    p->clearText = Part<engine::Text>(clear, "ClearBonus/Value");
+    p->firstClearText = Part<engine::Text>(clear, "FirstClear/Value");
+    p->GameClearButton = Part<engine::Button>(clear, "BackToStart");
+  }
+}
+
+}  // namespace app

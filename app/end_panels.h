@@ -1,0 +1,112 @@
+#pragma once
+// The battle's two end panels: the clear panel pays the stage's coins and records the progress;
+// the game-over panel pays a share by the waves survived and offers revive, retry and menu.
+// Both report the new coin total to the account service and keep only what it accepted.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/component.h"
+#include "engine/game_object.h"
+#include "engine/prefab_registry.h"
+#include "engine/routine.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/selectable.h"
+
+namespace app {
+
+// One add-coins request with the new total. Settles once: with the service's balance, or with
+// the reason it failed (an error reply, no usable reply, not logged in, no answer in time).
+struct CoinReport {
+  bool settled = false;
+  bool ok = false;
+  int coin = 0;       // the service's balance when ok
+  int before = 0;     // the local balance before the reward was added
+  std::string error;  // why it failed
+
+  // Adds `reward` to the save, sends the total and calls `done` once on the main thread.
+  // The reply is handled even after the panel's scene is gone.
+  static std::shared_ptr<CoinReport> Send(int reward, std::function<void(CoinReport&)> done);
+  // Seconds of wall time after which a request counts as unanswered.
+  static inline float timeoutSeconds = 30.f;
+
+  void Settle(bool success, int serviceCoin, const std::string& why);
+  // Settles as unanswered once the time is up; the panels call it every frame.
+  void CheckTimeout();
+
+  float started = 0.f;  // unscaled time of the send
+  std::function<void(CoinReport&)> done;
+  int listener = 0;
+};
+
+// Puts the two panels on the battle scene's GameOver and GameClear objects (the battle's own
+// references), wired to their parts by name. Nothing when the scene has no battle or they are there.
+void AttachEndPanels();
+
+class GameClearPanel : public engine::Behaviour {
+ public:
+  engine::Ref<engine::GameObject> firstClear;
+  engine::Ref<engine::Text> clearText;
+  engine::Ref<engine::Text> firstClearText;
+  engine::Ref<engine::Button> GameClearButton;
+
+  struct Reward {
+    bool first = false;
+    int coins = 0;
+  };
+  // The coins of a clear of stage index `stageNO` with the save's `clearStage`.
+  static Reward ClearReward(int stageNO, int clearStage, int bounsCoin, int firstCoin);
+  // The progress to record from the add-coins reply; nothing when the stage was cleared before.
+  static std::optional<int> StageToSave(int stageNO, int clearStage);
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+
+ private:
+  std::shared_ptr<CoinReport> report_;
+  bool leaving_ = false;
+  bool wired_ = false;
+};
+
+class GameOverPanel : public engine::Behaviour {
+ public:
+  float tmpGetCoin = 0.f;
+  engine::Ref<engine::Text> rewardText;
+  engine::Ref<engine::Button> ReliveButton;
+  engine::Ref<engine::Button> Battle_retry;
+  engine::Ref<engine::Button> BackButton;  // back to the menu (LoadMenu)
+
+  // Shows the rewarded advert `placement` and reports whether it paid its reward. The platform
+  // sets it; unset, the revive is granted at once.
+  static inline std::function<void(const std::string& placement, std::function<void(bool rewarded)> done)>
+      showReviveAdvert;
+  // Counts an interstitial opportunity (the platform's adverts); unset, nothing.
+  static inline std::function<void()> interstitialToWatchAd;
+
+  // (wave - 1) / (wave rows * 2) * bonus, in floating point in that order.
+  static float Consolation(int wave, int waveRows, int bounsCoin);
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+
+  void Relive();
+  void Retry();
+  void LoadMenu();
+
+ private:
+  void Leave(bool retry);
+  void Revive();
+  std::shared_ptr<CoinReport> report_;
+  bool revived_ = false;  // once per battle
+  bool leaving_ = false;
+  bool retry_ = false;
+  bool wired_ = false;
+};
+
+REGISTER_COMPONENT(GameClearPanel, "GameClearPanel", firstClear, clearText, firstClearText, GameClearButton)
+REGISTER_COMPONENT(GameOverPanel, "GameOverPanel", tmpGetCoin, rewardText, ReliveButton, Battle_retry, BackButton)
+
+}  // namespace app
