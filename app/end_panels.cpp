@@ -76,11 +76,13 @@ void CoinReport::Settle(bool success, int serviceCoin, const std::string& why) {
   if (settled) {
     // A reply after the time-out: the service's balance is still the one to keep.
     if (success && save && save->saveData.coin != serviceCoin) save->SaveCoin(serviceCoin);
+    if (success) lastServiceCoin = serviceCoin;
     return;
   }
   settled = true;
   ok = success;
   coin = serviceCoin;
+  if (success) lastServiceCoin = serviceCoin;
   error = why;
   if (listener) {
     QuorvelLogin::GameServer::instance().RemoveSwallowedErrorListener(listener);

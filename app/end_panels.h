@@ -28,6 +28,8 @@ struct CoinReport {
   // Adds `reward` to the save, sends the total and calls `done` once on the main thread.
   // The reply is handled even after the panel's scene is gone.
   static std::shared_ptr<CoinReport> Send(int reward, std::function<void(CoinReport&)> done);
+  // The service's balance from the last accepted report (-1 before any).
+  static inline int lastServiceCoin = -1;
   // Seconds of wall time after which a request counts as unanswered.
   static inline float timeoutSeconds = 30.f;
 

@@ -12,6 +12,7 @@
 #include "engine/time.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
+#include "net/tcp_network.h"
 #include "service/game_server.h"
 #include "ui/audio_manager.h"
 #include "ui/language.h"
@@ -64,6 +65,7 @@ void LoginManager::Start() {
   keyUpdated = false;
   Server().updatePKey([](const std::string& err, const std::string&) {
     if (!err.empty()) engine::Debug::Log("public key: " + err);
+    else QuorvelConnection::TcpNetwork::instance()->setkey();
     if (LoginManager::instance) LoginManager::instance->keyUpdated = true;
   });
 
@@ -101,9 +103,21 @@ void LoginManager::Start() {
 
 engine::Routine LoginManager::AutoLogin() {
   co_await engine::WaitSeconds(1.f);
-  Server().rlogin("", LanguageCode(), [](const std::string& err, const std::string& msg) {
-    if (LoginManager::instance) LoginManager::instance->loginFinished(err, msg);
-  });
+  StartRoutine(WhenKeyed([] {
+    Server().rlogin("", LanguageCode(), [](const std::string& err, const std::string& msg) {
+      if (LoginManager::instance) LoginManager::instance->loginFinished(err, msg);
+    });
+  }));
+}
+
+engine::Routine LoginManager::WhenKeyed(std::function<void()> then) {
+  const float until = engine::Time::unscaledTime + 10.f;
+  while (engine::Time::unscaledTime < until) {
+    QuorvelConnection::TcpNetwork* tcp = QuorvelConnection::TcpNetwork::existing();
+    if (keyUpdated && (!tcp || !tcp->keyLoading)) break;
+    co_await engine::NextFrame();
+  }
+  then();
 }
 
 void LoginManager::WireButtons() {
@@ -113,7 +127,7 @@ void LoginManager::WireButtons() {
       buttons[0]->interactable = false;  // one tap only
       PlaySE("Home_page_button_Default");
       if (SaveManager::instance) SaveManager::instance->Load();
-      Server().rlogin("", LanguageCode(), [](const std::string& err, const std::string& msg) {
+      StartRoutine(WhenKeyed([] { Server().rlogin("", LanguageCode(), [](const std::string& err, const std::string& msg) {
         LoginManager* lm = LoginManager::instance;
         if (!lm) return;
         if (!err.empty()) {
@@ -129,7 +143,7 @@ void LoginManager::WireButtons() {
           CopyLoginProfile();
           lm->StartGame(msg);
         }
-      });
+      }); }));
     });
   }
   if (buttons.size() > 1 && buttons[1]) {

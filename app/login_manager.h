@@ -57,6 +57,9 @@ class LoginManager : public engine::Behaviour {
 
  private:
   engine::Routine AutoLogin();
+  // Runs `then` once the public key is known and the key handshake has settled (or 10 s passed):
+  // a login sent before would go out without a session key.
+  engine::Routine WhenKeyed(std::function<void()> then);
   void WireButtons();
   void ShowChoice(const std::string& notice);
   bool entryStarted_ = false;

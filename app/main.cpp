@@ -1,8 +1,11 @@
 // The game program: parse the options, start up, run the chosen mode.
+#include <cstdio>
+
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/window_main.h"
 #include "app/battle_mode.h"
+#include "app/campaign.h"
 #include "app/embedded_service.h"
 #include "app/start_menu.h"
 
@@ -23,6 +26,13 @@ int main(int argc, char** argv) {
   }
   app::ServiceScope service;  // the built-in service stops on every way out
   if (int code = app::StartService(options); code != 0) return code;
+  if (options.campaign) {
+    if (!options.headless) {
+      std::fprintf(stderr, "sandrift: --campaign runs with --headless\n");
+      return 2;
+    }
+    return app::RunCampaign(options);
+  }
   if (options.headless) return app::RunHeadless(options);
   if (!options.screenshot.empty()) return app::RunScreenshot(options);
   return app::RunWindowed(options);

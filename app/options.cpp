@@ -75,6 +75,9 @@ void AddOptions(CLI::App& cli, Options& o) {
             return ParseKeyScript(s, presses, &why) ? "" : why;
           },
           "KEY@FRAME,..."));
+  cli.add_option("--campaign", o.campaign,
+                 "With --headless: play N battles as a player would, through login, tutorial and menu, one JSON line per step")
+      ->check(CLI::Range(1, 100000));
   cli.add_flag("--bench", o.bench,
                "With --headless: play a battle (--battle N, default 1; the bot plays) and add frame times and "
                "peak memory to the summary");

@@ -72,6 +72,7 @@ void MainManager::Init() {
   if (itemPanel) itemPanel->Init();
   if (classPlanel) classPlanel->Init();
   RestoreLoadout();
+  DefaultCharater();
   StartRoutine(EnterClass());
 }
 
@@ -89,6 +90,18 @@ void MainManager::RestoreLoadout() {
     }
     skillIteams[i] = itemPanel ? itemPanel->ItemInit(*item) : *item;
   }
+}
+
+void MainManager::DefaultCharater() {
+  if (!TargetCharater.empty()) return;
+  auto table = ReadCsv::MyReadCSV::Read("Csv/Charater");
+  if (!table) return;
+  const int saved = SaveManager::instance ? SaveManager::instance->saveData.targetCharaterNo : 0;
+  const int no = saved > 0 && saved < static_cast<int>(table->size()) ? saved : 1;
+  if (no >= static_cast<int>(table->size())) return;
+  TargetCharater = (*table)[no];
+  targetCharaterLevel = 1;
+  targetRank = 0;
 }
 
 void MainManager::StagesInit() {

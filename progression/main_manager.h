@@ -55,6 +55,8 @@ class MainManager : public engine::Behaviour {
 
   // The loadout slots restored from the save's item names (the menu start's slot step).
   void RestoreLoadout();
+  // The saved character (or the first) at level 1 until the character screen's reply names it.
+  void DefaultCharater();
 };
 
 REGISTER_COMPONENT(MainManager, "MainManager", ID, shopPanel, itemPanel, charaterPanel, classPlanel, MenuPanel,

@@ -1,0 +1,75 @@
+#pragma once
+// The headless campaign driver: plays the whole game as a new player through the real scenes
+// and the real service — login, tutorial, menu, battles and the menu's actions between them —
+// and prints one JSON line per step. The designers' balance tool and the regression run of
+// every flow.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/options.h"
+#include "engine/component.h"
+
+namespace app {
+
+class CampaignDriver : public engine::Behaviour {
+ public:
+  int battles = 1;  // battles to play before the run ends
+  // Where step lines go (stdout by default).
+  static inline std::function<void(const std::string&)> print;
+
+  void Awake() override;
+  void OnDestroy() override;
+  void Update() override;
+
+  bool finished() const { return finished_; }
+  // Outside a running battle the service is talked to, so frames keep pace with the wall clock.
+  bool paced() const { return phase_ != Phase::Battle; }
+  int exitCode() const { return exitCode_; }
+  int stepsPrinted() const { return step_; }
+  // Ends the run with `why` as its last line.
+  void Fail(const std::string& why);
+
+  // The stage a campaign plays next: the highest open one, or one below after two lost retries.
+  struct Plan {
+    int stage = 0;
+    bool retry = false;  // through the game-over panel's retry instead of back to the menu
+  };
+  // After a battle of `stage` ended with `won`; `losses` counts the losses of that stage in a row.
+  static Plan Next(int stage, bool won, int& losses, int clearStage, int lastStage);
+
+ private:
+  enum class Phase { Login, WaitMenu, Menu, Battle, EndPanel, Done };
+  void OnLogin();
+  void OnMenu();
+  void OnBattle();
+  void OnEndPanel();
+  void Emit(const std::string& scene, const std::string& action, nlohmann::ordered_json extra = {});
+  float Now() const;
+
+  Phase phase_ = Phase::Login;
+  bool pressedNewAccount_ = false;
+  std::string loginAction_;
+  float phaseSince_ = 0.f;
+  int played_ = 0;
+  int step_ = 0;
+  int losses_ = 0;
+  int nextStage_ = -1;
+  bool retryNext_ = false;
+  int battleStage_ = -1;
+  std::string battleResult_;
+  int battleWaves_ = 0;
+  double battleSeconds_ = 0;
+  double battleStartTime_ = 0;
+  bool finished_ = false;
+  int exitCode_ = 0;
+  int hookId_ = 0;
+};
+
+// `sandrift --headless --campaign N`: runs the driver to its end; the process exit code.
+int RunCampaign(const Options& o);
+
+}  // namespace app
