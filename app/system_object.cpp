@@ -2,7 +2,11 @@
 
 #include "engine/game_object.h"
 #include "engine/prefab_scene.h"
+#include "app/platform_hooks.h"
 #include "persistence/save_manager.h"
+#include "platform/advert_manager.h"
+#include "platform/google_sigin_manager.h"
+#include "platform/record_point.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
@@ -36,6 +40,12 @@ engine::GameObject* EnsureSystemObject() {
     };
     system->AddComponent<LanguageManager>()->Init();
   }
+  if (!RecordPointManager::instance) system->AddComponent<RecordPointManager>()->AnalyticsInit();
+  if (!AdvertManager::instance) {
+    InstallPlatformHooks();
+    system->AddComponent<AdvertManager>()->Init();
+  }
+  if (!GoogleSiginManager::instance) system->AddComponent<GoogleSiginManager>();
   return system;
 }
 

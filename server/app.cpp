@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "server/metrics.h"
+#include "server/remote_config.h"
 #include "server/service.h"
 #include "server/store.h"
 #include "server/tcp_server.h"
@@ -177,6 +178,18 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
       reply = p->svc->CloudSave(form);
     }
     res.set_content(reply.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  });
+  http.Get("/api/config.php", [p](const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json body;
+    try {
+      body = RemoteConfigBody(*p->pool, req.get_param_value("key"));
+    } catch (const std::exception& e) {
+      spdlog::warn("config: {}", e.what());
+      res.status = 503;
+      body = {{"error", "unavailable"}};
+    }
+    if (body.contains("error") && res.status != 503) res.status = 400;
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
   });
   http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
   http.Get("/metrics", [p](const httplib::Request&, httplib::Response& res) {

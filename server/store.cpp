@@ -114,6 +114,10 @@ CREATE INDEX replies_created ON replies(created);
     R"SQL(
 ALTER TABLE players ADD COLUMN coin_pace_ms BIGINT NOT NULL DEFAULT 0;
 )SQL",
+    // 4: remote configuration values that operators set for every player
+    R"SQL(
+CREATE TABLE remote_config(name TEXT PRIMARY KEY, value TEXT NOT NULL, updated BIGINT NOT NULL);
+)SQL",
 };
 
 }  // namespace detail_store
