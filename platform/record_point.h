@@ -8,6 +8,7 @@
 
 #include "engine/component.h"
 #include "engine/prefab_registry.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
 #include "platform/analytics_service.h"
 
