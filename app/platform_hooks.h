@@ -1,9 +1,10 @@
 #pragma once
-// Where the battle's screens meet the platform services: the buff panel's adverts and the
-// revive through an advert.
+// Where the screens meet the platform services: the buff panel's adverts, the revive through an
+// advert, and the login screen's platform sign-in.
 namespace app {
 
-// Sets the buff panel's advert hook and the advert manager's revive; once at start-up.
+// Sets the buff panel's advert hook, the advert manager's revive and the login screen's sign-in
+// and sign-out; once at start-up.
 void InstallPlatformHooks();
 // Shows the "Way_resurrection" advert; its reward revives the player (the game over panel's
 // revive button runs this).

@@ -8,11 +8,13 @@
 #include "platform/overlay_ui.h"
 #include "platform/signin_standin.h"
 #include "service/game_server.h"
+#include "ui/main_ui_manager.h"
 
 namespace detail_sigin {
 
 void Notice(const std::string& text) {
   if (GoogleSiginManager::notice) GoogleSiginManager::notice(text);
+  else if (MainUIManager::instance) MainUIManager::instance->Notic(text);
   else platform::overlay::ShowNotice(text);
 }
 
@@ -82,14 +84,14 @@ void GoogleSiginManager::SignIn(bool forLink) {
 
 namespace platform {
 
-// The client sends the platform account by e-mail and name today; the identity token goes
-// with them once the client's login and link take it (user.idToken).
+// The service takes the account from the verified identity token, never from a name the
+// client sends: the token goes where the client's login and link carry the account.
 void PlatformLogin(const SignInUser& user, const std::string& language, QuorvelLogin::QuorvelProfileCallback cb) {
-  QuorvelLogin::GameServer::instance().loginGoogle(language, user.email, user.displayName, std::move(cb));
+  QuorvelLogin::GameServer::instance().loginGoogle(language, user.idToken, user.displayName, std::move(cb));
 }
 
 void PlatformLink(const SignInUser& user, QuorvelLogin::QuorvelJsonCallback cb) {
-  QuorvelLogin::GameServer::instance().GoogleIdUpdate_Server(user.email, user.displayName, std::move(cb));
+  QuorvelLogin::GameServer::instance().GoogleIdUpdate_Server(user.idToken, user.displayName, std::move(cb));
 }
 
 }  // namespace platform
