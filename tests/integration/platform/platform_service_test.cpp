@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -15,6 +16,8 @@
 #include "persistence/save_manager.h"
 #include "platform/iap_manager.h"
 #include "platform/remote_config.h"
+#include "platform/google_sigin_manager.h"
+#include "platform/signin_standin.h"
 #include "platform/standin_keys.h"
 #include "platform/store_standin.h"
 #include "security/crypto.h"
@@ -26,6 +29,7 @@
 
 using QuorvelLogin::GameServer;
 using QuorvelLogin::Json;
+using platform::SignInStandIn;
 using platform::StoreStandIn;
 
 namespace {
@@ -40,23 +44,7 @@ class PlatformService : public ::testing::Test {
     engine::Storage::SetDataDir(clientDir);
     engine::Settings::Reload();
     engine::PlayerPrefs::Reload();
-    // The built-in service is started with the stand-in's public key; so is this one.
-    {
-      std::ofstream pub(serviceDir / "store.pem");
-      pub << platform::StoreStandInPublicKeyPem();
-    }
-    service = std::make_unique<client_it::Accountd>(
-        serviceDir, "", std::vector<std::string>{"--store-public-key", (serviceDir / "store.pem").string()});
-    auto keys = service->Keys();
-    QuorvelLogin::ServiceConfig cfg;
-    cfg.host = "127.0.0.1";
-    cfg.tcpPort = service->tcp();
-    cfg.httpPort = service->http();
-    cfg.security.post_data_key = keys["post_data_key"].get<std::string>();
-    cfg.security.post_data_iv = keys["post_data_iv"].get<std::string>();
-    cfg.security.hash_key = keys["hash_key"].get<std::string>();
-    cfg.security.device_id = [] { return std::string("device-P"); };
-    QuorvelLogin::ApplyServiceConfig(cfg);
+    StartService();
     GameServer::SetPorts(QuorvelLogin::DefaultPorts());
     GameServer::Clear();
     GameServer::_accessToken.clear();
@@ -77,6 +65,32 @@ class PlatformService : public ::testing::Test {
     std::filesystem::remove_all(clientDir);
   }
 
+  // The built-in service is started with the stand-ins' public keys; so is this one.
+  void StartService() {
+    service.reset();
+    {
+      std::ofstream store(serviceDir / "store.pem");
+      store << platform::StoreStandInPublicKeyPem();
+      std::ofstream signin(serviceDir / "signin.pem");
+      signin << platform::SignInStandInPublicKeyPem();
+    }
+    service = std::make_unique<client_it::Accountd>(
+        serviceDir, "",
+        std::vector<std::string>{"--store-public-key", (serviceDir / "store.pem").string(), "--identity-public-key",
+                                 (serviceDir / "signin.pem").string(), "--identity-issuer", platform::kIdentityIssuer,
+                                 "--identity-audience", platform::kIdentityAudience});
+    auto keys = service->Keys();
+    QuorvelLogin::ServiceConfig cfg;
+    cfg.host = "127.0.0.1";
+    cfg.tcpPort = service->tcp();
+    cfg.httpPort = service->http();
+    cfg.security.post_data_key = keys["post_data_key"].get<std::string>();
+    cfg.security.post_data_iv = keys["post_data_iv"].get<std::string>();
+    cfg.security.hash_key = keys["hash_key"].get<std::string>();
+    cfg.security.device_id = [] { return std::string("device-P"); };
+    QuorvelLogin::ApplyServiceConfig(cfg);
+  }
+
   bool Pump(const std::function<bool()>& done, double seconds = 20) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (!done()) {
@@ -87,7 +101,7 @@ class PlatformService : public ::testing::Test {
     return true;
   }
 
-  void NewPlayer() {
+  void Handshake() {
     bool keyed = false;
     GameServer::instance().updatePKey([&](const std::string& e, const std::string&) {
       EXPECT_EQ(e, "");
@@ -97,6 +111,9 @@ class PlatformService : public ::testing::Test {
     auto* tcp = QuorvelConnection::TcpNetwork::instance();
     tcp->setkey();
     ASSERT_TRUE(Pump([&] { return tcp->keyDone; }));
+  }
+  void NewPlayer() {
+    Handshake();
     bool in = false;
     GameServer::instance().qlogin("Sandy", "en", [&](const std::string& e, const std::string&) {
       EXPECT_EQ(e, "");
@@ -220,6 +237,70 @@ TEST_F(PlatformService, TheOperatorsSwitchChoosesTheModeOfANewPlayer) {
     EXPECT_EQ(applied, !c.admin.empty()) << c.why;
     EXPECT_EQ(save->saveData.controlleMode, c.after) << c.why;
   }
+}
+
+// A token with the stand-in's shape, signed by `privatePem`.
+std::string Token(const std::string& privatePem, const std::string& issuer, std::int64_t issuedAt) {
+  nlohmann::ordered_json claims{{"iss", issuer}, {"aud", platform::kIdentityAudience},
+                                {"sub", SignInStandIn::SubjectFor("sandy@example.com")},
+                                {"email", "sandy@example.com"}, {"name", "Sandy"},
+                                {"iat", issuedAt}, {"exp", issuedAt + 3600}};
+  const std::string input = platform::Base64UrlEncode(R"({"alg":"RS256","typ":"JWT"})") + "." +
+                            platform::Base64UrlEncode(claims.dump());
+  return input + "." + platform::Base64UrlEncode(platform::SignPkcs1(privatePem, input, true));
+}
+
+TEST_F(PlatformService, PlatformLoginTakesOnlyValidTokens) {
+  Handshake();
+  const std::int64_t now = std::time(nullptr);
+  const std::string key = platform::StandInPrivateKeyPem(platform::StandInKey::SignIn);
+  struct Case { const char* why; std::string token; bool ok; };
+  const Case cases[] = {
+      {"signed by another key", Token(GameSecurity::RsaGeneratePrivateKeyPem(2048), platform::kIdentityIssuer, now), false},
+      {"another issuer", Token(key, "someone-else", now), false},
+      {"past its expiry", Token(key, platform::kIdentityIssuer, now - 7200), false},
+      {"valid", Token(key, platform::kIdentityIssuer, now), true},
+  };
+  for (const auto& c : cases) {
+    bool done = false;
+    std::string err;
+    platform::PlatformLogin(platform::SignInUser{"", "sandy@example.com", "Sandy", c.token}, "en",
+                            [&](const std::string& e, const std::string&) { done = true; err = e; });
+    ASSERT_TRUE(Pump([&] { return done; })) << c.why;
+    EXPECT_EQ(err.empty(), c.ok) << c.why << ": " << err;
+  }
+}
+
+TEST_F(PlatformService, LinkingThroughTheDialogShowsTheNameAndSurvivesARestart) {
+  NewPlayer();
+  const std::string pid = Pid();
+  auto* sigin = engine::GameObject::Create("Sigin")->AddComponent<GoogleSiginManager>();
+  Json linked;
+  bool done = false;
+  GoogleSiginManager::onLink = [&](const platform::SignInUser& u) {
+    platform::PlatformLink(u, [&](const std::string& e, const Json& reply) {
+      EXPECT_EQ(e, "");
+      linked = reply;
+      done = true;
+    });
+  };
+  sigin->GoogleAccess();
+  SignInStandIn::instance().SubmitDialog("sandy@example.com", "Sandy Dune");
+  ASSERT_TRUE(Pump([&] { return done; }));
+  GoogleSiginManager::onLink = nullptr;
+  EXPECT_EQ(QuorvelLogin::reply::Text(linked, "googleNick"), "Sandy Dune");
+  EXPECT_NE(service->Admin({"players", "show", pid}).find("google sandy@example.com"), std::string::npos);
+
+  // The service starts again; the platform account logs the same player in.
+  StartService();
+  GameServer::Clear();
+  GameServer::_accessToken.clear();
+  Handshake();
+  bool in = false;
+  platform::PlatformLogin(platform::SignInUser{"", "", "", sigin->IdToken()}, "en",
+                          [&](const std::string& e, const std::string&) { EXPECT_EQ(e, ""); in = true; });
+  ASSERT_TRUE(Pump([&] { return in; }));
+  EXPECT_EQ(Pid(), pid);
 }
 
 }  // namespace
