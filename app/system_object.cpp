@@ -10,7 +10,11 @@
 #include "engine/prefab_scene.h"
 #include "engine/time.h"
 #include "engine/transform.h"
+#include "app/platform_hooks.h"
 #include "persistence/save_manager.h"
+#include "platform/advert_manager.h"
+#include "platform/google_sigin_manager.h"
+#include "platform/record_point.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
@@ -53,8 +57,6 @@ engine::GameObject* EnsureSystemObject() {
     engine::Time::timeScale = 1.f;
     system->AddComponent<SaveManager>()->Load();  // the saved language and volumes from the start
   }
-  if (!SceneLoadManager::instance) system->AddComponent<SceneLoadManager>();
-  if (!MainUIManager::instance) system->AddComponent<MainUIManager>();
   if (!AudioManager::Instance()) system->AddComponent<AudioManager>()->Init();
   if (!LanguageManager::Instance()) {
     // Texts follow the language of the save; a save without one (the first start before its
@@ -81,6 +83,12 @@ engine::GameObject* EnsureSystemObject() {
   if (!MainUIManager::instance) MainUIManager::Build(system);
   if (!SystemManager::instance) system->AddComponent<SystemManager>();
   else SystemManager::instance->Collect();
+  if (!RecordPointManager::instance) system->AddComponent<RecordPointManager>()->AnalyticsInit();
+  if (!AdvertManager::instance) {
+    InstallPlatformHooks();
+    system->AddComponent<AdvertManager>()->Init();
+  }
+  if (!GoogleSiginManager::instance) system->AddComponent<GoogleSiginManager>();
   return system;
 }
 

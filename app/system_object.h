@@ -1,6 +1,6 @@
 #pragma once
-// The persistent system object: the save, the sounds and the texts, made once and kept across
-// scene changes. The saved language drives the texts.
+// The persistent system object: the save, the sounds, the texts, analytics, adverts and sign-in,
+// made once and kept across scene changes. The saved language drives the texts.
 namespace engine {
 class GameObject;
 }

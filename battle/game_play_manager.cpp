@@ -17,6 +17,7 @@
 #include "engine/resources.h"
 #include "engine/time.h"
 #include "persistence/save_manager.h"
+#include "platform/record_point.h"
 
 using engine::Debug;
 
@@ -104,6 +105,7 @@ float GamePlayManager::LaneLength() const {
 engine::Routine GamePlayManager::IEInit() {
   co_await engine::WaitEndOfFrame();
   Debug::Log("Game_4_GamePlayStart");
+  RecordPointManager::RecordNormalEvent("Game_4_GamePlayStart", {"GamePlayStart"}, {"GamePlayStart"});
   BattleTrace::ResetStats();
 
   stageNO = requestedStage;

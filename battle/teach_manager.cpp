@@ -9,6 +9,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "persistence/save_manager.h"
+#include "platform/record_point.h"
 #include "ui/language_manager.h"
 
 using engine::Debug;
@@ -101,6 +102,7 @@ void TeachManager::Init(int /*flag*/, int Mode) {
   }
   if (spriteRenderer) spriteRenderer->SetActive(true);
   Debug::Log("Game_0_Stage0");
+  RecordPointManager::RecordNormalEvent("Game_0_Stage0", {"Game_0_Stage0"}, {"Stage0"});
   BattleTrace::Write("analytics", {{"type", "Game_0_Stage0"}, {"content", "Stage0"}});
 }
 

@@ -4,6 +4,7 @@
 
 #include "server/app.h"
 #include "server/keys.h"
+#include "server/remote_config.h"
 #include "server/service.h"
 #include "server/sql.h"
 #include "server/store.h"
@@ -25,10 +26,24 @@ std::optional<std::int64_t> ParsePid(const std::string& s) {
   return std::stoll(d);
 }
 
+// Kept apart from the other commands: remote configuration has a file of its own.
+void RunConfigAdmin(SqlConn& c, bool set, bool unset, const std::string& name, const std::string& value,
+                    std::int64_t now, std::ostream& o) {
+  if (set) {
+    SetRemoteConfig(c, name, value, now);
+    o << "config " << name << " set\n";
+  } else if (unset) {
+    o << "config " << name << (UnsetRemoteConfig(c, name) ? " removed\n" : " was not set\n");
+  } else {
+    for (const auto& [k, v] : RemoteConfigValues(c)) o << k << "\t" << v << "\n";
+  }
+}
+
 }  // namespace detail_admin
 
 int RunAdmin(const AdminArgs& where, const std::vector<std::string>& words, std::string& out) {
   using detail_admin::ParsePid;
+  using detail_admin::RunConfigAdmin;
   std::ostringstream o;
   CLI::App app{"sandrift-accountd admin"};
   app.require_subcommand(1);
@@ -84,6 +99,16 @@ int RunAdmin(const AdminArgs& where, const std::vector<std::string>& words, std:
   costs_set->add_option("--level", level)->required()->check(CLI::Range(1, 4));
   costs_set->add_option("--cost", cost)->required()->check(CLI::NonNegativeNumber);
   costs->require_subcommand(1);
+
+  std::string config_name, config_value;
+  auto* config = app.add_subcommand("config", "remote configuration values for every player");
+  auto* config_list = config->add_subcommand("list");
+  auto* config_set = config->add_subcommand("set", "set a value");
+  config_set->add_option("name", config_name)->required();
+  config_set->add_option("value", config_value)->required();
+  auto* config_unset = config->add_subcommand("unset", "remove a value");
+  config_unset->add_option("name", config_name)->required();
+  config->require_subcommand(1);
 
   std::vector<std::string> rev(words.rbegin(), words.rend());
   try {
@@ -212,6 +237,8 @@ int RunAdmin(const AdminArgs& where, const std::vector<std::string>& words, std:
                "SELECT created, delta, bal_before, bal_after, reason FROM ledger WHERE pid = ? ORDER BY id", {*pid}))
         o << RecordText(r.i64(0)) << "\t" << r.str(1) << "\t" << r.str(2) << " -> " << r.str(3) << "\t" << r.str(4)
           << "\n";
+    } else if (*config_list || *config_set || *config_unset) {
+      RunConfigAdmin(c, config_set->parsed(), config_unset->parsed(), config_name, config_value, now, o);
     } else if (*costs_list) {
       for (const auto& r : c.query("SELECT level, cost FROM levelup_costs ORDER BY level"))
         o << "level " << r.str(0) << "\t" << r.str(1) << "\n";

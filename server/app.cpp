@@ -14,6 +14,7 @@
 
 #include "server/http_server.h"
 #include "server/metrics.h"
+#include "server/remote_config.h"
 #include "server/service.h"
 #include "server/store.h"
 #include "server/tcp_server.h"
@@ -187,6 +188,20 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   // Healthy means the store answers, so a supervisor or balancer can act when it does not.
   http.route("GET", "/healthz", [p](const HttpRequest&) {
     return PingStore(p->store_url, 2000) ? HttpResponse{200, "ok\n"} : HttpResponse{503, "store unavailable\n"};
+  });
+  http.route("GET", "/api/config.php", [p](const HttpRequest& req) {
+    nlohmann::json body;
+    int status = 200;
+    auto key = req.params.find("key");
+    try {
+      body = RemoteConfigBody(*p->pool, key == req.params.end() ? std::string() : key->second);
+    } catch (const std::exception& e) {
+      spdlog::warn("config: {}", e.what());
+      status = 503;
+      body = {{"error", "unavailable"}};
+    }
+    if (body.contains("error") && status != 503) status = 400;
+    return HttpResponse{status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json"};
   });
   http.route("GET", "/metrics", [p](const HttpRequest&) {
     return HttpResponse{200, p->metrics.render(), "text/plain; version=0.0.4"};

@@ -122,6 +122,10 @@ CREATE INDEX players_created_addr ON players(created_addr, created);
 ALTER TABLE session_keys ADD COLUMN used INTEGER NOT NULL DEFAULT 1;
 CREATE TABLE login_failures(fkey TEXT PRIMARY KEY, failures INTEGER NOT NULL, last_failure BIGINT NOT NULL);
 )SQL",
+    // 5: remote configuration values that operators set for every player
+    R"SQL(
+CREATE TABLE remote_config(name TEXT PRIMARY KEY, value TEXT NOT NULL, updated BIGINT NOT NULL);
+)SQL",
 };
 
 }  // namespace detail_store

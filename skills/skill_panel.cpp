@@ -189,12 +189,14 @@ void SkillPanel::Redraw() {
 
 void SkillPanel::TakeAll() {
   battle_util::PlaySE("Stage_Get_buff");
-  if (showAdvert && !tmpBuff.empty()) showAdvert("Way_TakeAll");
+  const bool offered = !tmpBuff.empty();
   auto taken = tmpBuff;
   for (ISkill* s : taken)
     if (s && s->action) s->action();
   ClearButtons();
   Hide();
+  // After Hide: the advert pauses the battle it finds running and starts it again on close.
+  if (showAdvert && offered) showAdvert("Way_TakeAll");
 }
 
 void SkillPanel::Hide() {

@@ -30,7 +30,7 @@ class SkillPanel : public engine::Behaviour {
   std::vector<engine::Ref<engine::GameObject>> buttons;
   // Asks the battle for a fresh offer (the redraw).
   std::function<void()> resetBuffList;
-  // Adverts come with the platform; until then the buttons act without one.
+  // Shows the placement's advert beside the panel's own reward (the program sets it).
   static inline std::function<void(const std::string&)> showAdvert;
 
   void Awake() override;
