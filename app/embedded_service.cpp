@@ -1,5 +1,8 @@
 #include "app/embedded_service.h"
 
+#include "platform/signin_standin.h"
+#include "platform/standin_keys.h"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -132,6 +135,14 @@ int StartService(const Options& o) {
   opt.http_port = 0;
   opt.content_dir = engine::Resources::ContentRoot().string();
   opt.threads = 2;
+  // One player's own progress on their own machine: stage coins need no pacing (the campaign
+  // driver plays a battle in milliseconds). Purchases and platform logins are checked against
+  // the desktop stand-ins' keys, as a real service checks the store's and the sign-in's.
+  opt.coin_pace = false;
+  opt.store_public_key_pem = platform::StoreStandInPublicKeyPem();
+  opt.identity_public_keys_pem = {platform::SignInStandInPublicKeyPem()};
+  opt.identity_issuer = platform::kIdentityIssuer;
+  opt.identity_audience = platform::kIdentityAudience;
   // The service's threads leave the stop signals to the game's main thread.
   sigset_t block, old;
   sigemptyset(&block);

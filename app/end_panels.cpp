@@ -1,5 +1,8 @@
 #include "app/end_panels.h"
 
+#include "battle/battle_analytics.h"
+#include "platform/record_point.h"
+
 #include <cmath>
 
 #include "battle/battle_util.h"
@@ -123,6 +126,8 @@ void GameClearPanel::OnEnable() {
       if (leaving_) return;
       leaving_ = true;
       if (GameClearButton) GameClearButton->interactable = false;
+      ReportBattleEndEvent("Game_5_4_Success");
+      RecordPointManager::LogEvent("Game_8_GameOverBackCheck");
       battle_util::PlaySE("Home_page_button_Default");
     });
   }
@@ -230,6 +235,11 @@ void GameOverPanel::Update() {
   report_->CheckTimeout();
   if (!report_->settled) return;
   report_.reset();
+  if (!retry_) {
+    ReportBattleEndEvent("Game_5_1_GameOver");
+    ReportBattleEndEvent("Game_5_3_Faild");
+    RecordPointManager::LogEvent("Game_8_GameOverBackCheck");
+  }
   battle_util::PlaySE("Home_page_button_Default");
   if (interstitialToWatchAd) interstitialToWatchAd();
   GamePlayManager* gm = GamePlayManager::instance;

@@ -1,5 +1,6 @@
 #include "app/platform_hooks.h"
 
+#include "app/end_panels.h"
 #include "app/login_manager.h"
 #include "battle/game_play_manager.h"
 #include "battle/player.h"
@@ -9,13 +10,55 @@
 
 namespace app {
 
+namespace {
+
+// The game-over panel's wait for the revive advert: told once, rewarded or not.
+std::function<void(bool)>& PendingRevive() {
+  static std::function<void(bool)> pending;
+  return pending;
+}
+
+void SettleRevive(bool rewarded) {
+  auto done = std::move(PendingRevive());
+  PendingRevive() = nullptr;
+  if (done) done(rewarded);
+}
+
+}  // namespace
+
 void InstallPlatformHooks() {
   SkillPanel::showAdvert = [](const std::string& id) {
     if (AdvertManager* ads = AdvertManager::instance) ads->RedrawToWatchAd(id);
   };
+  // The advert's reward revives through the panel that asked for it; a revive with no panel
+  // waiting (a developer key) revives the player directly.
   AdvertManager::reviveAction = [] {
+    if (PendingRevive()) {
+      SettleRevive(true);
+      return;
+    }
     GamePlayManager* gm = GamePlayManager::instance;
     if (gm && gm->player) gm->player->Revive();
+  };
+  GameOverPanel::showReviveAdvert = [](const std::string& placement, std::function<void(bool)> done) {
+    AdvertManager* ads = AdvertManager::instance;
+    auto it = ads ? ads->rewardedAd.find(placement) : decltype(ads->rewardedAd.end()){};
+    if (!ads || it == ads->rewardedAd.end() || !it->second || !it->second->IsLoaded()) {
+      done(false);  // no advert to show: the panel comes back and the player chooses again
+      return;
+    }
+    PendingRevive() = std::move(done);
+    auto& close = ads->CloseFunc[placement];
+    if (!close) close = [] {};
+    auto reload = close;
+    close = [reload] {
+      SettleRevive(false);  // closed before the end: no revive
+      reload();
+    };
+    ads->RedrawToWatchAd(placement);
+  };
+  GameOverPanel::interstitialToWatchAd = [] {
+    if (AdvertManager* ads = AdvertManager::instance) ads->InterstitialToWatchAd();
   };
   LoginManager::startPlatformSignIn = [] {
     if (GoogleSiginManager* g = GoogleSiginManager::instance) g->GoogleSiginClick();

@@ -8,6 +8,7 @@
 #include "engine/game_object.h"
 #include "engine/transform.h"
 #include "persistence/save_manager.h"
+#include "platform/record_point.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
 #include "ui/audio_manager.h"
@@ -146,7 +147,7 @@ bool ClassPlanel::EnterClass() {
   bool any = false;
   for (const auto& item : mm->skillIteams) any = any || item != nullptr;
   if (!any) return false;
-  if (onGameStart) onGameStart(targetNo);
+  RecordPointManager::RecordNormalEvent("Game_1_GameStart", {"GameStart"}, {std::to_string(targetNo + 1)});
   if (MainUIManager::instance) MainUIManager::instance->Open_GamePlay();
   StageAudioInit();
   GamePlayManager::requestedStage = mm->TargetStage;

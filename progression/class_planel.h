@@ -22,8 +22,6 @@ class ClassPlanel : public engine::Behaviour {
   int32_t targetNo = -1;
   engine::Ref<engine::GameObject> ClearObj;
 
-  // Called when a stage is entered: the analytics of the start (stage shown + 1).
-  static inline std::function<void(int shownStage)> onGameStart;
   // The battle's stage index handed to the battle scene (tests read it).
   static inline int lastEnteredStage = -1;
 
