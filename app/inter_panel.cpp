@@ -9,6 +9,7 @@
 #include "engine/time.h"
 #include "service/game_server.h"
 #include "ui/audio_manager.h"
+#include "ui/language_keys.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
 
@@ -94,3 +95,5 @@ engine::Routine InterPanel::Sequence() {
   step_ = "Menu";
   if (LoginManager::instance) LoginManager::instance->Load();
 }
+
+SANDRIFT_LANGUAGE_KEYS(entry_sequence, "the entry sequence", "Inter_timeout");

@@ -16,6 +16,7 @@
 #include "service/game_server.h"
 #include "ui/audio_manager.h"
 #include "ui/language.h"
+#include "ui/language_keys.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
 #include "ui/scene_load_manager.h"
@@ -278,3 +279,6 @@ void CreatePanel::Init(const std::string& id, const std::string& pass, const std
   if (LoginManager::instance) LoginManager::instance->StartGame(message);
   gameObject()->SetActive(false);
 }
+
+SANDRIFT_LANGUAGE_KEYS(login_screen, "the login screen", "Login_Account_error", "Login_device_not_matched",
+                       "Login_service_unreachable", "Login_failed");

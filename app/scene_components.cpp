@@ -4,6 +4,7 @@
 #include "app/login_manager.h"
 #include "engine/ui/layout_group.h"
 #include "progression/base_panel.h"
+#include "progression/charater_panel.h"
 #include "progression/class_planel.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"

@@ -10,6 +10,7 @@
 #include "engine/ui/rect_transform.h"
 #include "persistence/save_manager.h"
 #include "platform/record_point.h"
+#include "ui/language_keys.h"
 #include "ui/language_manager.h"
 
 using engine::Debug;
@@ -307,3 +308,6 @@ void TeachAutoplay::Update() {
       break;
   }
 }
+
+SANDRIFT_LANGUAGE_KEYS(tutorial_stage, "the tutorial stage", "Beginner_Way", "Beginner_Weapon", "Beginner_Again",
+                       "Beginner_Use_Boss");

@@ -194,6 +194,13 @@ Content LoadContent(const std::string& dir) {
     if (!err.empty()) c.problems.push_back(err);
   }
 
+  text = ReadFile(dir + "/Csv/LevelUpCost.csv", &ok);
+  if (!ok) c.problems.push_back("Csv/LevelUpCost missing");
+  else if (auto t = ReadCsv::MyReadCSV::ParseText(text, ReadCsv::kLevelUpCostTable)) {
+    if (auto costs = ReadCsv::ReadLevelUpCost(*t)) c.levelup_costs = *costs;
+    else c.problems.push_back(costs.error().ToString());
+  } else c.problems.push_back("Csv/LevelUpCost unreadable");
+
   text = ReadFile(dir + "/Csv/Steages.csv", &ok);
   if (ok) {
     if (auto t = ReadCsv::MyReadCSV::ParseText(text, "Csv/Steages")) {
@@ -253,7 +260,7 @@ void SeedIfEmpty(SqlConn& c, const Content& content) {
                std::int64_t{p.pickup[2]}, p.round1, p.round2});
     for (int lv = 1; lv <= 4; ++lv)
       c.query("INSERT INTO levelup_costs(level, cost) VALUES (?, ?) ON CONFLICT DO NOTHING",
-              {std::int64_t{lv}, kDefaultLevelUpCost[lv]});
+              {std::int64_t{lv}, content.levelup_costs[size_t(lv)]});
     return true;
   });
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/levelup_cost.h"
 #include "server/coin_pacing.h"
 #include "server/draw.h"
 #include "server/sql.h"
@@ -13,6 +14,9 @@ namespace sandrift::server {
 
 inline constexpr std::int64_t kCatalogueId = 100000001;
 
+// Level-up costs, by current level 1..4, for a store seeded without the content table.
+inline constexpr std::int64_t kDefaultLevelUpCost[5] = {0, 500, 1000, 2000, 4000};
+
 // What the service takes from the game's tables under --content.
 struct Content {
   Catalogue catalogue;
@@ -20,6 +24,9 @@ struct Content {
   std::vector<PoolDef> pools;
   std::int64_t max_stage_reward = 0;  // 0: no stage table found
   std::vector<StageReward> stages;    // in table order
+  // Csv/LevelUpCost, the table the character screen charges from; the defaults when it is missing.
+  ReadCsv::LevelUpCosts levelup_costs{kDefaultLevelUpCost[0], kDefaultLevelUpCost[1], kDefaultLevelUpCost[2],
+                                      kDefaultLevelUpCost[3], kDefaultLevelUpCost[4]};
   std::vector<std::string> problems;  // files that were missing or unreadable
 };
 
@@ -36,8 +43,5 @@ int SchemaVersion(SqlConn& c);
 
 // Seeds the catalogue account, the pools and the level-up costs when the store has none.
 void SeedIfEmpty(SqlConn& c, const Content& content);
-
-// Default level-up costs, by current level 1..4.
-inline constexpr std::int64_t kDefaultLevelUpCost[5] = {0, 500, 1000, 2000, 4000};
 
 }  // namespace sandrift::server

@@ -17,6 +17,7 @@
 #include "skills/buff_manager.h"
 #include "ui/audio_manager.h"
 #include "ui/language_change.h"
+#include "ui/language_keys.h"
 #include "ui/language_manager.h"
 
 namespace detail_skill_panel {
@@ -336,3 +337,5 @@ void GamePlaySettingPanel::GiveUp() {
   engine::Time::timeScale = 1.f;
   engine::SceneManager::LoadSceneAsync(battle_util::MenuScene());
 }
+
+SANDRIFT_LANGUAGE_KEYS(buff_list, "the in-battle buff list", "Buff_empty_info");

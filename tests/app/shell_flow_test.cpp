@@ -190,6 +190,9 @@ TEST_F(ShellFlow, EntrySequenceLoadsInOrderAndWaitsForAReplyWithMembers) {
   const std::vector<std::string> want = {"loadManager:item:100000001", "loadManager:item:100000001",
                                          "loadManager:LoadCharater:100000001", "loadManager:CardPool:123456789",
                                          "loadStage::123456789"};
+  // Once the menu starts, its character and equipment screens ask for the player's own lists.
+  ASSERT_GE(order.size(), want.size());
+  order.resize(want.size());
   EXPECT_EQ(order, want);
   auto& cache = QuorvelLogin::GameServer::instance().ServerData_Json;
   EXPECT_TRUE(cache.count(QuorvelLogin::ServerData::Item));

@@ -59,6 +59,10 @@ TEST(ContentKeyChecks, MissingAndBrokenKeysAreReported) {
   fs::remove(dir / "Image/Buff/Buff_07.json");
   EditLines(dir / "Csv/Language.csv", "Buff_5_info,", "");
   EditLines(dir / "Csv/Language.csv", "Character_name_3,", "");
+  EditLines(dir / "Csv/Language.csv", "Character_skill_5_4,", "");
+  EditLines(dir / "Csv/Language.csv", "Equipment_3006_skill,", "");
+  EditLines(dir / "Csv/Language.csv", "Login_Account_error,", "");
+  EditLines(dir / "Csv/Language.csv", "Inter_timeout,", "");
   EditLines(dir / "Csv/Language.csv", "stage_name_2,", "stage_name_2,低語森林,低语森林,,Whispering Woods");
   EditLines(dir / "Csv/Language.csv", "stage_name_4,", "stage_name_1,重複,重复,重複,Again");
   EditLines(dir / "Csv/SE.csv", "Weapon_1003_Throw,", "");
@@ -69,6 +73,10 @@ TEST(ContentKeyChecks, MissingAndBrokenKeysAreReported) {
   std::string all = Join(Messages(dir));
   const char* expected[] = {
       "missing key Character_name_3",             // built from the character table
+      "missing key Character_skill_5_4",          // a level skill of a character
+      "missing key Equipment_3006_skill",         // built from the item table
+      "missing key Login_Account_error (asked for by the login screen)",  // registered by name
+      "missing key Inter_timeout (asked for by the entry sequence)",
       "missing key stage_name_4",                 // its row was turned into a repeat
       "key stage_name_1 repeats row",             // keys are unique
       "stage_name_2 has no text in this language",  // one language left empty

@@ -1,5 +1,5 @@
-// The text table: every key the code builds or a scene label names is present, once, with a
-// text in each of the four languages.
+// The text table: every key the code builds from a table, registers by name (ui/language_keys.h)
+// or a scene label names is present, once, with a text in each of the four languages.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,7 @@
 
 #include "data/records.h"
 #include "tools/content/check.h"
+#include "ui/language_keys.h"
 
 namespace detail_language_checks {
 
@@ -37,10 +38,8 @@ void CollectLabelKeys(const nlohmann::json& node, std::set<std::string>& keys) {
 // Which key is wanted, and by whom, for the report.
 std::map<std::string, std::string> WantedKeys(Context& ctx) {
   std::map<std::string, std::string> wanted;
-  wanted.emplace("Login_Account_error", "the login screen");
-  for (const char* k : {"Beginner_Way", "Beginner_Weapon", "Beginner_Again", "Beginner_Use_Boss"})
-    wanted.emplace(k, "the tutorial stage");
-  wanted.emplace("Buff_empty_info", "the in-battle buff list");
+  // Fixed keys, registered beside the code that asks for them.
+  for (const auto& w : language_keys::All()) wanted.emplace(w.key, w.who);
   // Buff numbers are the table row + 1.
   const auto& buffs = ctx.Rows("Csv/Buff");
   for (size_t r = 1; r < buffs.size(); ++r)
