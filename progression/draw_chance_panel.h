@@ -8,7 +8,9 @@
 #include "engine/component.h"
 #include "engine/prefab_registry.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/scroll_rect.h"
+#include "engine/ui/selectable.h"
 #include "service/records.h"
 
 // One section of the list: a heading (a key of the language table) and its rows.

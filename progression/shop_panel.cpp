@@ -100,9 +100,11 @@ void ShopPanel::OnDisable() {
 }
 
 void ShopPanel::BuildCards() {
-  if (!CreatPoolTran || !CardPoolPerfab) return;
+  // The card template is its own prefab file unless the screen names one of its objects.
+  engine::GameObject* tmpl = CardPoolPerfab ? CardPoolPerfab.get() : engine::Resources::LoadPrefab(kCardPrefab);
+  if (!CreatPoolTran || !tmpl) return;
   for (const Json& pool : Pools()) {
-    engine::GameObject* card = engine::Instantiate(CardPoolPerfab.get(), CreatPoolTran.get());
+    engine::GameObject* card = engine::Instantiate(tmpl, CreatPoolTran.get());
     card->SetActive(true);
     auto* panel = card->GetComponent<DrawPoolPanel>();
     if (!panel) continue;

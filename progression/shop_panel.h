@@ -12,13 +12,13 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/selectable.h"
 #include "progression/base_panel.h"
-
-class DrawChancePanel;
-class PageView;
+#include "progression/draw_chance_panel.h"
+#include "progression/menu_panel.h"
 
 class ShopPanel : public BasePanel {
  public:
   static inline ShopPanel* instance = nullptr;
+  static constexpr const char* kCardPrefab = "Perfab/Menu/DrawPoolCard";
 
   std::vector<std::vector<std::string>> IteamLists;
   engine::Ref<engine::GameObject> DrawEndPanel;
