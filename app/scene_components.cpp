@@ -6,9 +6,12 @@
 #include "progression/base_panel.h"
 #include "progression/charater_panel.h"
 #include "progression/class_planel.h"
+#include "progression/draw_chance_panel.h"
+#include "progression/draw_pool_panel.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
 #include "progression/menu_panel.h"
+#include "progression/shop_panel.h"
 #include "ui/main_ui_manager.h"
 #include "ui/scene_load_manager.h"
 

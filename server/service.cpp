@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -233,6 +234,7 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
       {"charaLevelUp", {&Service::CharaLevelUp, Access::TokenPid, true}},
       {"Draw", {&Service::Draw, Access::TokenPid, true}},
       {"coinUpDate", {&Service::CoinUpDate, Access::TokenPid, true}},
+      {"drawHistory", {&Service::DrawHistory, Access::TokenPid, false}},
       {"googleIDUpDate", {&Service::GoogleIdUpdate, Access::TokenPid, true}},
       {"languageUpDate", {&Service::LanguageUpdate, Access::TokenPid, true}},
       {"newiap-gp", {&Service::NewIap, Access::Token, true}},
@@ -1010,6 +1012,32 @@ Json Service::CoinUpDate(Ctx& x) {
   detail_service::AddDailyUse(x.c, x.pid, "freecoin", day);
   detail_service::SetCoins(x.c, x.pid, p->coin, p->coin + cfg_.free_coin_amount, "free coins", x.now);
   return Json{{"coin", p->coin + cfg_.free_coin_amount}};
+}
+
+// The player's own draw records of one pool, newest first; the screens show the last fifty.
+Json Service::DrawHistory(Ctx& x) {
+  const std::string pool_type = detail_service::Text(x.req, "PoolType");
+  Json arr = Json::array();
+  for (const auto& r : x.c.query("SELECT created, pool, n_draws, paid, cost, results FROM draws "
+                                 "WHERE pid = ? AND pool = ? ORDER BY id DESC LIMIT 50",
+                                 {x.pid, pool_type})) {
+    Json result = Json::array();
+    const std::string text = r.str(5);
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find(',', at);
+      if (end == std::string::npos) end = text.size();
+      int v = 0;
+      if (std::from_chars(text.data() + at, text.data() + end, v).ec == std::errc()) result.push_back(v);
+      at = end + 1;
+    }
+    arr.push_back(Json{{"time", RecordText(r.i64(0))},
+                       {"PoolType", r.str(1)},
+                       {"drawMax", r.i64(2)},
+                       {"upDataCoin", r.i64(3)},
+                       {"cost", r.i64(4)},
+                       {"result", result}});
+  }
+  return Json{{"array", arr}};
 }
 
 std::optional<IdentityClaims> Service::PlatformIdentity(Ctx& x, std::string* refusal) {

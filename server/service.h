@@ -127,6 +127,7 @@ class Service {
   Json CharaLevelUp(Ctx&);
   Json Draw(Ctx&);
   Json CoinUpDate(Ctx&);
+  Json DrawHistory(Ctx&);
   Json GoogleIdUpdate(Ctx&);
   Json LanguageUpdate(Ctx&);
   Json NewIap(Ctx&);

@@ -82,6 +82,9 @@ class GameServer : public engine::Behaviour {
   void LevelUp_Server(int Cost, const std::string& type, QuorvelJsonCallback cb);
   void DrawTest(int flag, int drawMax, const std::string& poolName, QuorvelJsonCallback cb);
   void GetADCoin(QuorvelProfileCallback cb);
+  // The player's draws from one pool, newest first: {"array": [{"time", "PoolType", "drawMax",
+  // "upDataCoin", "cost", "result": [numbers]}]}.
+  void LoadDrawHistory_Server(const std::string& poolType, QuorvelJsonCallback cb);
   // Links the platform account of `idToken` (a signed identity token) to this player.
   void GoogleIdUpdate_Server(const std::string& idToken, const std::string& GoogleNick, QuorvelJsonCallback cb);
   void Languagedate_Server(const std::string& language, QuorvelJsonCallback cb);

@@ -1,6 +1,8 @@
 // The end panels' coin and progress rules, the logo choice and the service address flag.
 #include <gtest/gtest.h>
 
+#include "platform/advert_standin.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -137,6 +139,12 @@ TEST(EndPanels, TheBattleSceneGetsThemAndTheReviveWorksOnce) {
   EXPECT_EQ(engine::Time::timeScale, 0.f);
   EXPECT_EQ(over->rewardText->text, "0") << "dying in wave 1 pays nothing";
   ASSERT_TRUE(over->ReliveButton->Press());
+  EXPECT_FALSE(gm->GameOver->activeSelf());
+  // The revive comes from the advert watched to its end.
+  ASSERT_TRUE(platform::AdvertStandIn::instance().Showing());
+  EXPECT_EQ(gm->player->stetas->Hp, 0);
+  platform::AdvertStandIn::instance().WatchToEnd();
+  engine::Engine::Step();
   EXPECT_FALSE(gm->GameOver->activeSelf());
   EXPECT_EQ(gm->player->stetas->Hp, gm->player->stetas->HpMax);
   EXPECT_EQ(engine::Time::timeScale, 1.f);

@@ -1,0 +1,405 @@
+#include "progression/draw_pool_panel.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "battle/battle_content.h"
+#include "engine/debug.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/resources.h"
+#include "engine/time.h"
+#include "engine/ui/rect_transform.h"
+#include "persistence/save_manager.h"
+#include "progression/draw_chance_panel.h"
+#include "progression/iteam_panel.h"
+#include "progression/main_manager.h"
+#include "progression/shop_panel.h"
+#include "service/game_server.h"
+#include "service/reply_read.h"
+#include "ui/audio_manager.h"
+#include "ui/language_manager.h"
+
+namespace r = QuorvelLogin::reply;
+using QuorvelLogin::GameServer;
+using QuorvelLogin::Json;
+
+namespace {
+
+bool g_outstanding = false;
+
+void PoolSE(const char* key) {
+  if (AudioManager* am = AudioManager::Instance()) am->PlaySE(key);
+}
+
+void ClearRows(engine::Transform* t) {
+  if (!t) return;
+  std::vector<engine::Transform*> rows(t->children().begin(), t->children().end());
+  for (engine::Transform* c : rows) {
+    c->SetParent(nullptr, false);
+    engine::Destroy(c->gameObject());
+  }
+}
+
+// The drawn numbers of a draw reply: its first member lists them.
+std::vector<int> DrawnNumbers(const Json& reply) {
+  std::vector<int> out;
+  if (!reply.is_object() || reply.empty() || !reply.begin()->is_array()) return out;
+  for (const auto& v : *reply.begin()) out.push_back(r::ValueInt(v));
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the request
+
+int GachaDraw::Price(int draws) {
+  switch (draws) {
+    case 1: return kSinglePrice;
+    case 10: return kTenPrice;
+    case 100: return kHundredPrice;
+    default: return 0;
+  }
+}
+
+int GachaDraw::Coins() { return SaveManager::instance ? SaveManager::instance->saveData.coin : 0; }
+
+bool GachaDraw::FreeDrawLeft(const std::string& poolType) {
+  if (!SaveManager::instance) return false;
+  const auto& counts = SaveManager::instance->daySave.freeDrawCount;
+  auto it = counts.find(poolType);
+  return it != counts.end() && it->second > 0;
+}
+
+bool GachaDraw::CanAfford(const std::string& poolType, int draws) {
+  if (draws == 1 && FreeDrawLeft(poolType)) return true;
+  const int price = Price(draws);
+  return price > 0 && Coins() >= price;
+}
+
+bool GachaDraw::Outstanding() { return g_outstanding; }
+
+bool GachaDraw::Draw(const std::string& poolType, int draws, Done done) {
+  return Send(poolType, draws, !(draws == 1 && FreeDrawLeft(poolType)), std::move(done));
+}
+
+bool GachaDraw::Send(const std::string& poolType, int draws, bool paid, Done done) {
+  SaveManager* save = SaveManager::instance;
+  const int price = paid ? Price(draws) : 0;
+  if (g_outstanding || !save || (paid && price == 0) || (!paid && (draws != 1 || !FreeDrawLeft(poolType))) ||
+      save->saveData.coin < price)
+    return false;
+  if (paid) {
+    save->SaveCoin(save->saveData.coin - price);
+  } else {
+    save->daySave.freeDrawCount[poolType] -= 1;
+    save->Save();
+  }
+  ShopRefreshCoins();
+  g_outstanding = true;
+
+  GameServer& gs = GameServer::instance();
+  struct State {
+    bool settled = false;
+    int listener = 0;
+  };
+  auto state = std::make_shared<State>();
+  auto settle = [state, price, done](const std::string& err, const Json& reply) {
+    if (state->settled) return;
+    state->settled = true;
+    g_outstanding = false;
+    GameServer::instance().RemoveSwallowedErrorListener(state->listener);
+    std::vector<int> numbers = err.empty() ? DrawnNumbers(reply) : std::vector<int>{};
+    SaveManager* s = SaveManager::instance;
+    if (!numbers.empty()) {
+      if (s && r::Has(reply, "coin")) s->SaveCoin(r::Int(reply, "coin"));
+      ShopRefreshCoins();
+      if (done) done("", numbers);
+      return;
+    }
+    // Refused or unanswered: the service took nothing, so neither does the screen.
+    if (s && price > 0) s->SaveCoin(s->saveData.coin + price);
+    ShopRefreshCoins();
+    SyncCoins();
+    if (done) done(err.empty() ? LanguageManager::Text("Gacya_no_reply") : err, {});
+  };
+  state->listener = gs.AddSwallowedErrorListener([settle](const std::string& op, const std::string& err) {
+    if (op == "DrawTest") settle(err, Json());
+  });
+  gs.DrawTest(paid ? 1 : 0, draws, poolType, [settle](const std::string& err, const Json& reply) { settle(err, reply); });
+  return true;
+}
+
+void GachaDraw::SyncCoins() {
+  // A total below the service's is answered with the service's own total and changes nothing.
+  GameServer::instance().AddCoin_Server(0, [](const std::string& err, const Json& reply) {
+    if (!err.empty() || !r::Has(reply, "coin") || !SaveManager::instance) return;
+    SaveManager::instance->SaveCoin(r::Int(reply, "coin"));
+    ShopRefreshCoins();
+  });
+}
+
+// ---------------------------------------------------------------- the card
+
+std::string DrawPoolPanel::PoolType() const { return r::Text(pool, "Type"); }
+
+void DrawPoolPanel::Init(const Json& p) {
+  pool = p;
+  if (shop) {
+    drawEndTran = shop->drawEndTran;
+    drawEndPerfab_ImageUp = shop->DrawEndPerfab_ImageUp;
+    drawEndPerfab_RawUp = shop->DrawEndPerfab_RawUp;
+    drawEndPerfab_Image = shop->DrawEndPerfab_Image;
+    drawEndPerfab_Raw = shop->DrawEndPerfab_Raw;
+  }
+  pickNOs = {r::Text(pool, "PickupNo1"), r::Text(pool, "PickupNo2"), r::Text(pool, "PickupNo3")};
+
+  const int banner = r::Int(pool, "PickupNo1");
+  const auto& rows = shop ? shop->IteamLists : std::vector<std::vector<std::string>>{};
+  if (banner > 1000) {
+    if (image) {
+      image->gameObject()->SetActive(true);
+      image->sprite = gacha_art::ItemIcon(rows, banner);
+    }
+    if (rawImage) rawImage->gameObject()->SetActive(false);
+  } else {
+    const std::string tex = "RenderTexture/Player/Player_" + std::to_string(banner);
+    if (rawImage && engine::Resources::Exists(tex)) {
+      rawImage->gameObject()->SetActive(true);
+      rawImage->texture = engine::Resources::LoadRenderTexture(tex);
+      if (image) image->gameObject()->SetActive(false);
+    } else {
+      // Without a portrait texture in the content the character's own figure is the banner.
+      if (rawImage) rawImage->gameObject()->SetActive(false);
+      if (image) {
+        image->gameObject()->SetActive(true);
+        image->sprite = engine::Resources::LoadSprite("Image/Player/player_" + std::to_string(banner));
+      }
+    }
+  }
+  FreeDrawDisplay();
+
+  auto wire = [](engine::Ref<engine::Button>& b, std::function<void()> f) {
+    if (!b) return;
+    b->onClick.RemoveAllListeners();
+    b->onClick.AddListener(std::move(f));
+  };
+  if (draw.size() > 0) wire(draw[0], [this] { SingleDraw(); });
+  if (draw.size() > 1) wire(draw[1], [this] { PaidDraw(10); });
+  if (draw.size() > 2) wire(draw[2], [this] { PaidDraw(100); });
+  wire(chanceButton, [this] { OpenChance(); });
+  wire(historyButton, [this] { OpenHistory(); });
+  wire(historyClose, [this] {
+    PoolSE("Home_page_button_Close");
+    if (historyPanel) historyPanel->SetActive(false);
+  });
+  if (historyPanel) historyPanel->SetActive(false);
+  if (TypeText) TypeText->text = LanguageManager::Text("Gacya_name_" + PoolType());
+  RefreshButtons();
+}
+
+void DrawPoolPanel::FreeDrawDisplay() {
+  SaveManager* save = SaveManager::instance;
+  int count = 0, max = 0;
+  if (save) {
+    auto c = save->daySave.freeDrawCount.find(PoolType());
+    auto m = save->daySave.freeDrawMax.find(PoolType());
+    count = c == save->daySave.freeDrawCount.end() ? 0 : c->second;
+    max = m == save->daySave.freeDrawMax.end() ? 0 : m->second;
+  }
+  engine::GameObject* group = AdCount && AdCount->transform()->parent() ? AdCount->transform()->parent()->gameObject() : nullptr;
+  if (count < 1) {
+    if (group) group->SetActive(false);
+    if (OneDraw) OneDraw->SetActive(true);
+  } else {
+    if (OneDraw) OneDraw->SetActive(false);
+    if (AdCount) AdCount->text = std::to_string(count) + " / " + std::to_string(max);
+    if (group) group->SetActive(true);
+  }
+}
+
+void DrawPoolPanel::RefreshButtons() {
+  const bool usable = !GachaDraw::Outstanding();
+  for (auto& b : draw)
+    if (b) b->interactable = usable;
+}
+
+void DrawPoolPanel::Update() {
+  RefreshButtons();
+  if (!isScrolling || !scrollRect || !scrollRect->content) return;
+  const float height = scrollRect->content->rect().height;
+  float v = scrollRect->verticalNormalizedPosition();
+  if (v > 0.f && height > 0.f) v -= engine::Time::deltaTime * scrollSpeed / height;
+  if (v <= 0.f) {
+    v = 0.f;
+    isScrolling = false;
+  }
+  scrollRect->SetVerticalNormalizedPosition(v);
+}
+
+void DrawPoolPanel::SingleDraw() {
+  PoolSE("Home_page_button_Default");
+  if (GachaDraw::Outstanding()) return;
+  const std::string type = PoolType();
+  if (!GachaDraw::FreeDrawLeft(type)) {
+    if (GachaDraw::Coins() < GachaDraw::kSinglePrice) {
+      ShopNotice("金幣不足");
+    } else {
+      DrawFunction(1, 1, pool);
+      if (shop && shop->DrawEndPanel) shop->DrawEndPanel->SetActive(true);
+    }
+  } else {
+    if (BuyPanel::logEvent) BuyPanel::logEvent("Ads_1_4_ButtonDraw");
+    if (BuyPanel::showAdvert) BuyPanel::showAdvert("Way_FreeDraw");
+    DrawFunction(0, 1, pool);
+    if (OneDraw) OneDraw->SetActive(false);
+  }
+  FreeDrawDisplay();
+}
+
+void DrawPoolPanel::PaidDraw(int draws) {
+  PoolSE("Home_page_button_Default");
+  if (GachaDraw::Outstanding()) return;
+  if (GachaDraw::Coins() < GachaDraw::Price(draws)) {
+    ShopNotice("金幣不足");
+    return;
+  }
+  DrawFunction(1, draws, pool);
+  if (shop && shop->DrawEndPanel) shop->DrawEndPanel->SetActive(true);
+}
+
+void DrawPoolPanel::DrawFunction(int coinFlag, int DrawMax, const Json& p) {
+  engine::Ref<DrawPoolPanel> self(this);
+  GachaDraw::Send(r::Text(p, "Type"), DrawMax, coinFlag == 1,
+                  [self](const std::string& err, const std::vector<int>& numbers) {
+                    if (!self) return;
+                    if (!err.empty()) {
+                      engine::Debug::Log("DrawTest : " + err);
+                      ShopNotice(err);
+                      if (self->shop && self->shop->DrawEndPanel && !self->showing_)
+                        self->shop->DrawEndPanel->SetActive(false);
+                      self->FreeDrawDisplay();
+                      return;
+                    }
+                    self->OnReply(numbers);
+                  });
+  RefreshButtons();
+}
+
+void DrawPoolPanel::OnReply(const std::vector<int>& numbers) {
+  engine::Time::timeScale = 1.f;
+  if (numbers.empty()) return;
+  ClearRows(drawEndTran.get());
+  StartRoutine(Results(numbers));
+}
+
+engine::Routine DrawPoolPanel::Results(std::vector<int> numbers) {
+  showing_ = true;
+  ShopPanel* s = shop.get();
+  if (s) s->SkillFlag = false;
+  scrollRect = engine::Ref<engine::ScrollRect>(
+      drawEndTran ? drawEndTran->gameObject()->GetComponentInParent<engine::ScrollRect>() : nullptr);
+  scrollSpeed = 700.f;
+  if (s && s->CloseBgButton) s->CloseBgButton->onClick.RemoveAllListeners();
+  if (s && s->CloseButton) s->CloseButton->gameObject()->SetActive(true);
+  if (s && s->DrawEndPanel) s->DrawEndPanel->SetActive(true);
+  if (scrollRect) scrollRect->SetVerticalNormalizedPosition(1.f);
+
+  const std::vector<std::vector<std::string>> noRows;
+  for (int n : numbers) {
+    co_await engine::WaitSeconds(0.05f);
+    s = shop.get();
+    if (!s || s->SkillFlag) {
+      ClearRows(drawEndTran.get());
+      break;
+    }
+    const bool up = std::find(pickNOs.begin(), pickNOs.end(), std::to_string(n)) != pickNOs.end();
+    const bool item = n > 1000;
+    engine::Ref<engine::GameObject>& tmpl =
+        up ? (item ? drawEndPerfab_ImageUp : drawEndPerfab_RawUp) : (item ? drawEndPerfab_Image : drawEndPerfab_Raw);
+    if (tmpl && drawEndTran) {
+      engine::GameObject* row = engine::Instantiate(tmpl.get(), drawEndTran.get());
+      row->SetActive(true);
+      engine::Transform* t = row->transform();
+      if (t->childCount() > 1) gacha_art::ShowEntry(t->GetChild(1)->gameObject(), n, s->IteamLists);
+      if (t->childCount() > 2)
+        if (auto* name = t->GetChild(2)->gameObject()->GetComponent<engine::Text>())
+          name->text = LanguageManager::Text(gacha_art::NameKey(n));
+    }
+    if (!isScrolling) isScrolling = true;
+    if (s->SkillFlag) {
+      ClearRows(drawEndTran.get());
+      break;
+    }
+  }
+
+  s = shop.get();
+  if (s && s->CloseButton) s->CloseButton->gameObject()->SetActive(false);
+  if (s && s->CloseBgButton) {
+    engine::Ref<ShopPanel> host(s);
+    s->CloseBgButton->onClick.AddListener([host] {
+      if (!host) return;
+      if (host->DrawEndPanel) host->DrawEndPanel->SetActive(false);
+      if (host->CloseBgButton) host->CloseBgButton->onClick.RemoveAllListeners();
+    });
+  }
+  if (MainManager* mm = MainManager::instance) {
+    if (mm->itemPanel) mm->itemPanel->Init();
+    if (mm->charaterPanel) mm->charaterPanel->Init();
+  }
+  showing_ = false;
+  if (onResultsShown) onResultsShown(numbers);
+}
+
+void DrawPoolPanel::OpenChance() {
+  PoolSE("Home_page_button_Default");
+  if (shop && shop->DrawChancePanel) shop->DrawChancePanel->Init(pool);
+}
+
+std::string DrawPoolPanel::HistoryLine(const Json& record) {
+  std::map<int, int> counts;
+  std::vector<int> order;
+  if (record.is_object() && record.contains("result") && record["result"].is_array())
+    for (const auto& v : record["result"]) {
+      const int n = r::ValueInt(v);
+      if (!counts[n]++) order.push_back(n);
+    }
+  std::string names;
+  for (int n : order) {
+    if (!names.empty()) names += ", ";
+    names += LanguageManager::Text(gacha_art::NameKey(n));
+    if (counts[n] > 1) names += " x" + std::to_string(counts[n]);
+  }
+  const int cost = r::Int(record, "cost");
+  const std::string paid = cost > 0 ? std::to_string(cost) + " 🪙" : LanguageManager::Text("Gacya_free");
+  return r::Text(record, "time") + "  " + LanguageManager::Text("Gacya_name_" + r::Text(record, "PoolType")) + "  x" +
+         r::Text(record, "drawMax") + "  " + paid + "\n" + names;
+}
+
+void DrawPoolPanel::OpenHistory() {
+  PoolSE("Home_page_button_Default");
+  if (!historyPanel) return;
+  historyPanel->SetActive(true);
+  ClearRows(historyTran.get());
+  engine::Ref<DrawPoolPanel> self(this);
+  GameServer::instance().LoadDrawHistory_Server(PoolType(), [self](const std::string& err, const Json& reply) {
+    if (!self || !self->historyTran || !self->historyRow) return;
+    ClearRows(self->historyTran.get());
+    std::vector<std::string> lines;
+    if (!err.empty()) lines.push_back(err);
+    else if (reply.is_object() && !reply.empty() && reply.begin()->is_array())
+      for (const auto& rec : *reply.begin()) lines.push_back(HistoryLine(rec));
+    if (lines.empty()) lines.push_back(LanguageManager::Text("Gacya_history_empty"));
+    for (const auto& line : lines) {
+      engine::GameObject* row = engine::Instantiate(self->historyRow.get(), self->historyTran.get());
+      row->SetActive(true);
+      if (auto* t = row->GetComponentInChildren<engine::Text>()) t->text = line;
+    }
+  });
+}
+
+void DrawSult::OnDisable() {
+  if (ShopPanel::instance) ShopPanel::instance->SkillFlag = true;
+  ClearRows(tran.get());
+}

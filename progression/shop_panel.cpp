@@ -1,0 +1,210 @@
+#include "progression/shop_panel.h"
+
+#include <memory>
+
+#include "battle/idle_manager.h"
+#include "data/read_csv.h"
+#include "battle/battle_content.h"
+#include "engine/debug.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/resources.h"
+#include "engine/settings.h"
+#include "persistence/save_manager.h"
+#include "progression/draw_chance_panel.h"
+#include "progression/draw_pool_panel.h"
+#include "progression/main_manager.h"
+#include "progression/menu_panel.h"
+#include "service/game_server.h"
+#include "ui/audio_manager.h"
+#include "ui/language_manager.h"
+#include "ui/main_ui_manager.h"
+
+using QuorvelLogin::GameServer;
+using QuorvelLogin::Json;
+
+namespace {
+
+void ShopSE(const char* key) {
+  if (AudioManager* am = AudioManager::Instance()) am->PlaySE(key);
+}
+
+void IdleFigure(bool on) {
+  IdleManager* idle = IdleManager::instance;
+  if (idle && idle->charaterTran) idle->charaterTran->gameObject()->SetActive(on);
+}
+
+bool g_claimOutstanding = false;
+
+}  // namespace
+
+void ShopRefreshCoins() {
+  if (ShopPanel::instance) ShopPanel::instance->ResetPanel();
+  if (MainManager* mm = MainManager::instance) {
+    if (mm->shopPanel) mm->shopPanel->ResetPanel();
+    if (mm->charaterPanel) mm->charaterPanel->ResetPanel();
+  }
+}
+
+void ShopNotice(const std::string& text) {
+  if (MainUIManager::instance) MainUIManager::instance->Notic(text);
+  else engine::Debug::Log("notice: " + text);
+}
+
+// ---------------------------------------------------------------- the gacha screen
+
+void ShopPanel::Awake() {
+  if (!instance) instance = this;
+}
+
+void ShopPanel::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void ShopPanel::Start() {
+  if (CloseButton) {
+    CloseButton->onClick.AddListener([this] {
+      ShopSE("Home_page_button_Close");
+      if (DrawEndPanel) DrawEndPanel->SetActive(false);
+    });
+  }
+}
+
+std::vector<Json> ShopPanel::Pools() {
+  std::vector<Json> out;
+  auto& cache = GameServer::instance().ServerData_Json;
+  auto it = cache.find(QuorvelLogin::ServerData::CardPool);
+  if (it == cache.end() || !it->second.is_object() || it->second.empty()) return out;
+  const Json& first = *it->second.begin();
+  if (!first.is_array()) return out;
+  for (const auto& p : first)
+    if (p.is_object()) out.push_back(p);
+  return out;
+}
+
+void ShopPanel::OnEnable() {
+  instance = this;
+  IdleFigure(true);
+  if (AudioManager* am = AudioManager::Instance()) am->PlayBGM("Gacha_page_bgm");
+  if (auto table = ReadCsv::MyReadCSV::Read("Csv/Iteam")) IteamLists = *table;
+  else engine::Debug::LogError(table.error().ToString());
+  BuildCards();
+  ResetPanel();
+}
+
+void ShopPanel::OnDisable() {
+  IdleFigure(false);
+  if (AudioManager* am = AudioManager::Instance()) am->PlayBGM("Home_page_bgm");
+  if (DrawEndPanel) DrawEndPanel->SetActive(false);
+  if (CreatPoolTran) DerstorChild(CreatPoolTran.get());
+}
+
+void ShopPanel::BuildCards() {
+  // The card template is its own prefab file unless the screen names one of its objects.
+  engine::GameObject* tmpl = CardPoolPerfab ? CardPoolPerfab.get() : engine::Resources::LoadPrefab(kCardPrefab);
+  if (!CreatPoolTran || !tmpl) return;
+  for (const Json& pool : Pools()) {
+    engine::GameObject* card = engine::Instantiate(tmpl, CreatPoolTran.get());
+    card->SetActive(true);
+    auto* panel = card->GetComponent<DrawPoolPanel>();
+    if (!panel) continue;
+    panel->shop = engine::Ref<ShopPanel>(this);
+    panel->Init(pool);
+  }
+  if (pageView) pageView->Init();
+}
+
+void ShopPanel::ResetPanel() {
+  if (coinText && SaveManager::instance) coinText->text = std::to_string(SaveManager::instance->saveData.coin);
+}
+
+std::shared_ptr<ReadCsv::SO_Iteam> ShopPanel::FindItem(const std::string& itemNo) {
+  for (const auto& row : IteamLists) {
+    if (row.empty() || row[0] != itemNo) continue;
+    if (row[0] == "0" || row.size() < 2) break;
+    auto asset = LoadIteamAsset(row[1]);
+    if (asset) return *asset;
+    engine::Debug::LogError(asset.error().ToString());
+    return nullptr;
+  }
+  engine::Debug::Log("沒找到對應編號道具");
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- the coin shop
+
+void CoinShopPanel::ResetPanel() {
+  if (coinText && SaveManager::instance) coinText->text = std::to_string(SaveManager::instance->saveData.coin);
+  if (ShopPanel::instance) ShopPanel::instance->ResetPanel();
+}
+
+void BuyPanel::Start() {
+  Refresh();
+  if (!dayRewardButton) return;
+  engine::Ref<BuyPanel> self(this);
+  dayRewardButton->onClick.AddListener([self] {
+    ShopSE("Home_page_button_Default");
+    ClaimFreeCoins([self](const std::string&) {
+      if (self) self->Refresh();
+    });
+  });
+}
+
+void BuyPanel::Refresh() {
+  const int left = SaveManager::instance ? SaveManager::instance->daySave.coinGetCount : 0;
+  if (dayRewardText) dayRewardText->text = std::to_string(left) + " / 3";
+  if (dayRewardObj) dayRewardObj->SetActive(left > 0);
+  if (dayRewardButton) dayRewardButton->interactable = !g_claimOutstanding;
+}
+
+bool BuyPanel::ClaimOutstanding() { return g_claimOutstanding; }
+
+bool BuyPanel::ClaimFreeCoins(std::function<void(const std::string& err)> done) {
+  SaveManager* save = SaveManager::instance;
+  if (!save || save->daySave.coinGetCount <= 0 || g_claimOutstanding) return false;
+  if (logEvent) logEvent("Ads_1_3_ButtonCoin");
+  if (showAdvert) showAdvert("Way_FreeCoin");
+  g_claimOutstanding = true;
+  GameServer::instance().GetADCoin([done](const std::string& err, const std::string&) {
+    g_claimOutstanding = false;
+    SaveManager* s = SaveManager::instance;
+    if (!err.empty()) {
+      // A refused claim gives nothing and keeps the claim for later.
+      ShopNotice(err);
+    } else if (s) {
+      s->daySave.coinGetCount -= 1;
+      s->saveData.coin += kClaimCoins;
+      s->Save();
+    }
+    ShopRefreshCoins();
+    for (BuyPanel* p : engine::FindObjectsOfType<BuyPanel>()) p->Refresh();
+    if (done) done(err);
+  });
+  return true;
+}
+
+// ---------------------------------------------------------------- coin products
+
+std::string BuyButton::PriceText() const {
+  if (storePrice) {
+    std::string p = storePrice(iapKey);
+    if (!p.empty()) return p;
+  }
+  return engine::Settings::GetString("iap_price_www.coin.0" + std::to_string(iapKey + 1), price);
+}
+
+void BuyButton::Start() {
+  if (text) text->text = PriceText();
+  if (!button) return;
+  button->onClick.AddListener([this] { Buy(); });
+}
+
+bool BuyButton::Buy() {
+  ShopSE("Home_page_button_Default");
+  if (!startPurchase) {
+    ShopNotice(LanguageManager::Text("shop_purchase_unavailable"));
+    return false;
+  }
+  startPurchase(iapKey);
+  return true;
+}

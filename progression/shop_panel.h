@@ -1,0 +1,123 @@
+#pragma once
+// The gacha screen that hosts one card per pool the service offers, with the shared draw
+// results panel and the rates panel; and the coin shop beside it: the day's free coins and the
+// buttons of the coin products.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/records.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/selectable.h"
+#include "progression/base_panel.h"
+#include "progression/draw_chance_panel.h"
+#include "progression/menu_panel.h"
+
+class ShopPanel : public BasePanel {
+ public:
+  static inline ShopPanel* instance = nullptr;
+  static constexpr const char* kCardPrefab = "Perfab/Menu/DrawPoolCard";
+
+  std::vector<std::vector<std::string>> IteamLists;
+  engine::Ref<engine::GameObject> DrawEndPanel;
+  engine::Ref<engine::Button> CloseButton;
+  engine::Ref<engine::Button> CloseBgButton;
+  engine::Ref<engine::Transform> drawEndTran;
+  engine::Ref<::DrawChancePanel> DrawChancePanel;
+  engine::Ref<engine::GameObject> DrawEndPerfab_ImageUp;
+  engine::Ref<engine::GameObject> DrawEndPerfab_RawUp;
+  engine::Ref<engine::GameObject> DrawEndPerfab_Image;
+  engine::Ref<engine::GameObject> DrawEndPerfab_Raw;
+  engine::Ref<engine::GameObject> CardPoolPerfab;
+  engine::Ref<engine::Transform> CreatPoolTran;
+  engine::Ref<PageView> pageView;
+  engine::Ref<engine::Text> coinText;
+  bool SkillFlag = false;
+
+  void Awake() override;
+  void Start() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+
+  void ResetPanel() override;
+  // The item record of "Csv/Iteam" number `itemNo`; none (logged) when it has no row.
+  std::shared_ptr<ReadCsv::SO_Iteam> FindItem(const std::string& itemNo);
+
+  // The pool descriptions of the cached card-pool reply, in order.
+  static std::vector<nlohmann::ordered_json> Pools();
+
+ private:
+  void BuildCards();
+};
+
+REGISTER_COMPONENT(ShopPanel, "ShopPanel", DrawEndPanel, CloseButton, CloseBgButton, drawEndTran, DrawChancePanel,
+                   DrawEndPerfab_ImageUp, DrawEndPerfab_RawUp, DrawEndPerfab_Image, DrawEndPerfab_Raw, CardPoolPerfab,
+                   CreatPoolTran, pageView, coinText)
+
+// The coin shop tab: the balance, the free-coin offer and the product buttons.
+class CoinShopPanel : public BasePanel {
+ public:
+  engine::Ref<engine::Text> coinText;
+  void OnEnable() override { ResetPanel(); }
+  // Also refreshes the gacha screen's balance.
+  void ResetPanel() override;
+};
+
+REGISTER_COMPONENT(CoinShopPanel, "CoinShopPanel", coinText)
+
+// The day's free coins: three claims, each shown beside a rewarded advert.
+class BuyPanel : public engine::Behaviour {
+ public:
+  engine::Ref<engine::Text> dayRewardText;
+  engine::Ref<engine::Button> dayRewardButton;
+  engine::Ref<engine::GameObject> dayRewardObj;
+
+  static constexpr int kClaimsPerDay = 3;
+  static constexpr int kClaimCoins = 1000;
+
+  void Start() override;
+  void OnEnable() override { Refresh(); }
+  void Refresh();
+
+  // Sends one claim when any is left today (false otherwise, or while one is outstanding).
+  // On the service's yes: one claim spent, 1000 coins added and saved; on its no: a notice with
+  // the error and nothing spent. `done` gets the error text ("" on success).
+  static bool ClaimFreeCoins(std::function<void(const std::string& err)> done = nullptr);
+  static bool ClaimOutstanding();
+
+  // The rewarded advert shown with a claim ("Way_FreeCoin"); the platform's advert manager sets it.
+  static inline std::function<void(const std::string& placement)> showAdvert;
+  static inline std::function<void(const std::string& event)> logEvent;
+};
+
+REGISTER_COMPONENT(BuyPanel, "BuyPanel", dayRewardText, dayRewardButton, dayRewardObj)
+
+// A coin product: its price on the label and a purchase on a tap.
+class BuyButton : public engine::Behaviour {
+ public:
+  int iapKey = 0;  // the product: 0..5 for "www.coin.01".."www.coin.06"
+  engine::Ref<engine::Button> button;
+  engine::Ref<engine::Text> text;
+  std::string price;  // the price the settings give, shown until a store answers with its own
+
+  // The purchase interface. Until a store is connected both stay empty: the label shows the
+  // settings' price and a tap says purchases are unavailable.
+  static inline std::function<std::string(int iapKey)> storePrice;
+  static inline std::function<void(int iapKey)> startPurchase;
+
+  void Start() override;
+  // What the label shows now.
+  std::string PriceText() const;
+  // A tap: the purchase starts, or the notice that it cannot. False when it could not start.
+  bool Buy();
+};
+
+REGISTER_COMPONENT(BuyButton, "BuyButton", iapKey, button, text, price)
+
+// The menu's notice banner, also when the menu has none (headless tests): the text is logged.
+void ShopNotice(const std::string& text);
+// Every coin label of the menu: the gacha screen, the coin shop and the character screen.
+void ShopRefreshCoins();
