@@ -42,10 +42,12 @@ void AddOptions(CLI::App& cli, Options& o) {
   cli.add_option("--scene", o.scene, "Scene to load from content/Scenes/ (default: the start-up scene)");
   cli.add_option("--content", o.contentDir, "Content folder (default: ./content)");
   cli.add_option("--data-dir", o.dataDir, "Folder for saves, settings and the log (default: $XDG_DATA_HOME/sandrift)");
-  cli.add_flag("--realtime", o.realtime, "Headless: step frames by the wall clock");
+  cli.add_flag("--realtime", o.realtime, "Headless and --screenshot: step frames by the wall clock");
   // A later flag wins, so wrapper scripts can override what they pass by default.
   for (CLI::Option* opt : cli.get_options())
     if (opt->get_type_size() > 0) opt->take_last();
+  cli.add_option("--shots", o.shots,
+                 "With --screenshot: also write FILE.png at FRAME, each with its list of texts (FILE@FRAME,...)");
   cli.add_option("--screenshot", o.screenshot, "Render frame --frames (default 10) of the scene in a hidden window, write this PNG, exit");
   auto* full = cli.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (F11 toggles)");
   cli.add_flag("--windowed", o.windowed, "Start in a window even when fullscreen was remembered")->excludes(full);

@@ -20,6 +20,7 @@ struct Options {
   std::string dataDir;      // empty: $XDG_DATA_HOME/sandrift
   bool realtime = false;    // headless: step by the wall clock instead of 1/60 s per frame
   std::string screenshot;   // write frame --frames (default 10) of the scene to this PNG and exit
+  std::string shots;        // more pictures of one run: FILE@FRAME,FILE@FRAME,...
   bool fullscreen = false;  // window: start fullscreen (F11 toggles)
   bool windowed = false;    // window: start windowed even when fullscreen was remembered
   // --battle N: straight into stage index N (battle engineer's flags).

@@ -6,6 +6,9 @@
 #include "battle/player.h"
 #include "platform/advert_manager.h"
 #include "platform/google_sigin_manager.h"
+#include "platform/iap_manager.h"
+#include "platform/record_point.h"
+#include "progression/shop_panel.h"
 #include "skills/skill_panel.h"
 
 namespace app {
@@ -56,6 +59,18 @@ void InstallPlatformHooks() {
       reload();
     };
     ads->RedrawToWatchAd(placement);
+  };
+  BuyPanel::showAdvert = [](const std::string& placement) {
+    if (AdvertManager* ads = AdvertManager::instance) ads->RedrawToWatchAd(placement);
+  };
+  BuyPanel::logEvent = [](const std::string& event) { RecordPointManager::LogEvent(event); };
+  // The shop's products are the store's: its prices and its purchase sheet.
+  BuyButton::storePrice = [](int key) {
+    IAPManager* iap = IAPManager::instance;
+    return iap ? iap->GetPrice(static_cast<IAPKeysEnum>(key)) : std::string();
+  };
+  BuyButton::startPurchase = [](int key) {
+    if (IAPManager* iap = IAPManager::instance) iap->OnBuyClick(static_cast<IAPKeysEnum>(key));
   };
   GameOverPanel::interstitialToWatchAd = [] {
     if (AdvertManager* ads = AdvertManager::instance) ads->InterstitialToWatchAd();

@@ -55,6 +55,9 @@ engine::GameObject* EnsureSystemObject() {
     // Numbers and dates are written the same whatever the machine's locale.
     std::locale::global(std::locale::classic());
     engine::Time::timeScale = 1.f;
+    // The portraits first: the menus and the loading screens show them.
+    if (!IdleManager::instance)
+      if (!IdleManager::Ensure()->Init()) engine::Debug::LogError("the portraits could not be built (Csv/Idle)");
     system->AddComponent<SaveManager>()->Load();  // the saved language and volumes from the start
   }
   if (!AudioManager::Instance()) system->AddComponent<AudioManager>()->Init();

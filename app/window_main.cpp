@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "engine/audio.h"
 #include "engine/debug.h"
@@ -176,6 +180,38 @@ int RunWindowed(const Options& o) {
   return engine::Application::exitCode();
 }
 
+namespace detail_window_main {
+
+bool ParseFrame(const std::string& text, std::int64_t& out) {
+  if (text.empty() || text.size() > 12) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  out = std::stoll(text);
+  return true;
+}
+
+// Writes the canvas as drawn last to `file` and lists its texts.
+int WriteShot(Session& s, const std::string& file, std::int64_t frame) {
+  std::vector<std::uint8_t> rgba;
+  int w = 0, h = 0;
+  if (!s.renderer->ReadCanvas(rgba, w, h)) {
+    std::fprintf(stderr, "sandrift: cannot read the frame back: %s\n", SDL_GetError());
+    return 1;
+  }
+  std::string error;
+  if (!engine::sdl::WritePng(file, rgba, w, h, &error)) {
+    std::fprintf(stderr, "sandrift: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("wrote %s (%dx%d, frame %lld of scene %s)\n", file.c_str(), w, h, static_cast<long long>(frame),
+              engine::SceneManager::GetActiveSceneName().c_str());
+  PrintTexts();
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace detail_window_main
+
 int RunScreenshot(const Options& o) {
   using namespace detail_window_main;
   Session s;
@@ -188,28 +224,41 @@ int RunScreenshot(const Options& o) {
     return 1;
   }
   const std::int64_t frames = std::max<std::int64_t>(1, o.frames.value_or(10));
-  // Only the last frames are drawn: the picture is the same, and drawing in software is the
-  // slow part of a long run (a battle minutes in).
+  // The pictures to take: each --shots entry, and the last frame for --screenshot.
+  std::map<std::int64_t, std::vector<std::string>> shots;
+  {
+    std::istringstream in(o.shots);
+    std::string entry;
+    while (std::getline(in, entry, ',')) {
+      const auto at = entry.rfind('@');
+      std::int64_t frame = 0;
+      if (at == std::string::npos || at == 0 || !ParseFrame(entry.substr(at + 1), frame) || frame < 1 || frame > frames) {
+        std::fprintf(stderr, "sandrift: --shots takes FILE@FRAME with 1 <= FRAME <= --frames, not \"%s\"\n", entry.c_str());
+        return 2;
+      }
+      shots[frame].push_back(entry.substr(0, at));
+    }
+  }
+  // Only the frames just before a picture are drawn: the picture is the same, and drawing in
+  // software is the slow part of a long run (a battle minutes in).
   constexpr std::int64_t kDrawn = 3;
-  if (frames > kDrawn) engine::RenderSystem::SetRenderer(nullptr);
-  for (std::int64_t i = 0; i < frames; ++i) {
-    if (i == frames - kDrawn) engine::RenderSystem::SetRenderer(s.renderer.get());
+  auto drawn = [&](std::int64_t frame) {
+    if (frame > frames - kDrawn) return true;
+    auto it = shots.lower_bound(frame);
+    return it != shots.end() && it->first - frame < kDrawn;
+  };
+  // With --realtime the frames keep to the wall clock, so the service's replies come as in play.
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int64_t i = 1; i <= frames; ++i) {
+    engine::RenderSystem::SetRenderer(drawn(i) ? s.renderer.get() : nullptr);
     engine::Engine::Step();
+    if (o.realtime) std::this_thread::sleep_until(start + std::chrono::microseconds(16667 * i));
+    if (StopSignalled()) break;
+    if (auto it = shots.find(i); it != shots.end())
+      for (const std::string& file : it->second)
+        if (int code = WriteShot(s, file, i)) return code;
   }
-  std::vector<std::uint8_t> rgba;
-  int w = 0, h = 0;
-  if (!s.renderer->ReadCanvas(rgba, w, h)) {
-    std::fprintf(stderr, "sandrift: cannot read the frame back: %s\n", SDL_GetError());
-    return 1;
-  }
-  std::string error;
-  if (!engine::sdl::WritePng(o.screenshot, rgba, w, h, &error)) {
-    std::fprintf(stderr, "sandrift: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("wrote %s (%dx%d, frame %lld of scene %s)\n", o.screenshot.c_str(), w, h,
-              static_cast<long long>(frames), engine::SceneManager::GetActiveSceneName().c_str());
-  PrintTexts();
+  if (int code = WriteShot(s, o.screenshot, frames)) return code;
   return 0;
 }
 
