@@ -50,6 +50,7 @@ engine::GameObject* MailFindInScene(const std::string& path) {
 
 void MailPanel::Awake() {
   instance = this;
+  ResetShown();
   if (!SendMailPanel) SendMailPanel = engine::Ref<engine::GameObject>(MailFindInScene("Canvas/Popups/SendMailPanel"));
 }
 
