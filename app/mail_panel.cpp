@@ -115,6 +115,7 @@ void MailPanel::MailInit() {
     std::vector<engine::Transform*> children(mailCreateTran->children().begin(), mailCreateTran->children().end());
     for (engine::Transform* c : children) engine::Destroy(c->gameObject());
   }
+  if (emptyText) emptyText->gameObject()->SetActive(MailServer().Mail().empty());
   if (!mailButton || !mailCreateTran) return;
   for (const QuorvelLogin::Mail& m : MailServer().Mail()) {
     engine::GameObject* go = engine::Instantiate(mailButton.get(), mailCreateTran.get());
@@ -251,6 +252,7 @@ void MailPanel::ConfirmDelete() {
       self->buttonList.erase(it);
       break;
     }
+    if (self->emptyText) self->emptyText->gameObject()->SetActive(self->buttonList.empty());
     self->ResetShown();
     MailSetShown(self->GetButton, false);
     MailSetShown(self->DeleteButton, false);

@@ -54,6 +54,8 @@ class MailPanel : public engine::Behaviour {
   int32_t mailID = 0;
   // Beside the confirmation's own button: leaves the mail undeleted.
   engine::Ref<engine::Button> CancelDeleteButton;
+  // Shown over the list while it is empty.
+  engine::Ref<engine::Text> emptyText;
 
   void Awake() override;
   void Start() override;
@@ -120,5 +122,6 @@ class SendMail : public engine::Behaviour {
 
 REGISTER_COMPONENT(MailButtonUI, "MailButtonUI", button, mainText)
 REGISTER_COMPONENT(MailPanel, "MailPanel", mailCreateTran, mailButton, TitleText, MessageText, reWardText, GetButton,
-                   DeleteButton, MailDeletConfirmPanel, ConfirmButton, SendMailButton, SendMailPanel, CancelDeleteButton)
+                   DeleteButton, MailDeletConfirmPanel, ConfirmButton, SendMailButton, SendMailPanel, CancelDeleteButton,
+                   emptyText)
 REGISTER_COMPONENT(SendMail, "SendMail", receiverID, subject, message, SendButton, CloseButton)

@@ -291,7 +291,8 @@ void SettingPanel::AskLogOut() {
     LogOutNow();
     return;
   }
-  if (logOutIDText) logOutIDText->text = LanguageManager::Text("Setting_logout_id") + " " + AccountInfoPanel::AccountID();
+  const std::string id = AccountInfoPanel::AccountID();
+  if (logOutIDText) logOutIDText->text = LanguageManager::Text("Setting_logout_id") + (id.empty() ? "" : " " + id);
   logOutConfirmPanel->SetActive(true);
 }
 
