@@ -13,6 +13,7 @@
 #include "progression/main_manager.h"
 #include "progression/menu_panel.h"
 #include "service/game_server.h"
+#include "service/reply_read.h"
 #include "ui/audio_manager.h"
 #include "ui/language_change.h"
 #include "ui/language_manager.h"
@@ -268,21 +269,22 @@ void SettingPanel::ToggleMode() {
   save->Save();
 }
 
-void SettingPanel::GoogleAccess(const std::string& email, const std::string& displayName) {
+void SettingPanel::GoogleAccess(const std::string& idToken, const std::string& displayName) {
   engine::Ref<SettingPanel> self(this);
-  SettingServer().GoogleIdUpdate_Server(email, displayName,
-                                 [self, email, displayName](const std::string& err, const QuorvelLogin::Json& reply) {
-                                   engine::Debug::Log("初始化測試Google");
-                                   if (!err.empty()) {
-                                     SettingNotice(err);
-                                     return;
-                                   }
-                                   if (!reply.is_object() || reply.empty()) return;
-                                   // Later showings read the link from the client and the profile.
-                                   SettingServer()._pinfo.googleID = email;
-                                   MjSave::instance().googleID = email;
-                                   if (self) self->ShowLinked(displayName);
-                                 });
+  SettingServer().GoogleIdUpdate_Server(idToken, displayName,
+                                        [self, displayName](const std::string& err, const QuorvelLogin::Json& reply) {
+                                          engine::Debug::Log("初始化測試Google");
+                                          if (!err.empty()) {
+                                            SettingNotice(err);
+                                            return;
+                                          }
+                                          if (!reply.is_object() || reply.empty()) return;
+                                          // Later showings read the link from the client and the profile.
+                                          const std::string linked = QuorvelLogin::reply::Text(reply, "googleID");
+                                          SettingServer()._pinfo.googleID = linked;
+                                          MjSave::instance().googleID = linked;
+                                          if (self) self->ShowLinked(displayName);
+                                        });
 }
 
 void SettingPanel::AskLogOut() {

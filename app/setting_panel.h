@@ -92,8 +92,9 @@ class SettingPanel : public BasePanel {
 
   void SetSEVolume(float Volume);
   void SetBGMVolume(float Volume);
-  // Links the logged-in player to the signed-in platform account (e-mail and display name).
-  void GoogleAccess(const std::string& email, const std::string& displayName);
+  // Links the logged-in player to the signed-in platform account: its signed identity token
+  // (the service reads the account from it) and display name.
+  void GoogleAccess(const std::string& idToken, const std::string& displayName);
   void ToggleMode();
   // Shows the log-out question.
   void AskLogOut();

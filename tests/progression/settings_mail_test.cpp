@@ -112,7 +112,7 @@ class MenuScreens : public ::testing::Test {
     if (url == "languageUpDate") return Json{{"lang", fields.value("lang", "")}};
     if (url == "googleIDUpDate")
       return refuse ? Json{{"error", "Google account already linked"}}
-                    : Json{{"googleID", fields.value("googleID", "")}, {"googleNick", fields.value("googleNick", "")}};
+                    : Json{{"googleID", "sandy@example.org"}, {"googleNick", fields.value("googleNick", "")}};
     return Json::object();
   }
 
@@ -365,8 +365,12 @@ TEST_F(MenuScreens, SupportFormNeedsSubjectAndMessageAndKeepsThemWhenRefused) {
   ASSERT_TRUE(form->SendButton->Press());
   Deliver();
   ASSERT_EQ(SentCount("QnAquery"), 2);
-  EXPECT_EQ(sent.back().fields.value("message", ""), "The draw button does nothing");
-  EXPECT_FALSE(sent.back().fields.contains("subject")) << "the subject is required but not sent";
+  const Sent* question = nullptr;
+  for (const auto& r : sent)
+    if (r.url == "QnAquery") question = &r;
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(question->fields.value("message", ""), "The draw button does nothing");
+  EXPECT_FALSE(question->fields.contains("subject")) << "the subject is required but not sent";
   EXPECT_FALSE(form->gameObject()->activeSelf());
   EXPECT_EQ(form->subject->text, "");
   EXPECT_EQ(form->message->text, "");
@@ -472,8 +476,6 @@ TEST_F(MenuScreens, AccountShowsIdAndMaskedPasswordAndLogOutAsksFirst) {
   // wipes both.
   engine::PlayerPrefs::SetString("log", "stored entry");
   engine::PlayerPrefs::Save();
-  save->saveData.coin = 777;
-  save->saveData.ClearStage = 5;
   ASSERT_TRUE(save->Save());
   ASSERT_TRUE(sp->LogOut->Press());
   ASSERT_TRUE(sp->logOutConfirmButton->Press());
@@ -482,10 +484,8 @@ TEST_F(MenuScreens, AccountShowsIdAndMaskedPasswordAndLogOutAsksFirst) {
   Steps(3);
   EXPECT_TRUE(SceneLoadManager::instance->DelectFlag);
   EXPECT_FALSE(engine::PlayerPrefs::HasKey("log"));
-  // The login screen writes the new-save defaults again; nothing of the old save is left.
-  auto kept = engine::SaveFile::Load<SaveData>(SaveManager::kSaveKey, SaveManager::kSaveFile);
-  EXPECT_TRUE(!kept || (kept->coin != 777 && kept->ClearStage != 5));
-  EXPECT_NE(SaveManager::instance->saveData.coin, 777);
+  EXPECT_FALSE(engine::SaveFile::Exists(SaveManager::kSaveFile));
+  EXPECT_FALSE(engine::SaveFile::Exists(SaveManager::kDayFile));
 }
 
 TEST_F(MenuScreens, LinkingShowsThePlatformNameOrTheRefusal) {
@@ -506,19 +506,24 @@ TEST_F(MenuScreens, LinkingShowsThePlatformNameOrTheRefusal) {
   SettingPanel::startPlatformLink = nullptr;
 
   refuse = true;
-  sp->GoogleAccess("sandy@example.org", "Sandy G");
+  sp->GoogleAccess("signed.identity.token", "Sandy G");
   Deliver();
   EXPECT_EQ(MainUIManager::instance->lastNotice, "Google account already linked");
   EXPECT_TRUE(Shown(sp->GoogleAccessButton.get())) << "a refused link changes nothing else";
 
   refuse = false;
-  sp->GoogleAccess("sandy@example.org", "Sandy G");
+  sp->GoogleAccess("signed.identity.token", "Sandy G");
   Deliver();
-  EXPECT_EQ(sent.back().fields.value("googleID", ""), "sandy@example.org");
-  EXPECT_EQ(sent.back().fields.value("googleNick", ""), "Sandy G");
+  const Sent* link = nullptr;
+  for (const auto& r : sent)
+    if (r.url == "googleIDUpDate") link = &r;
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->fields.value("idToken", ""), "signed.identity.token");
+  EXPECT_EQ(link->fields.value("googleNick", ""), "Sandy G");
   EXPECT_FALSE(Shown(sp->GoogleAccessButton.get()));
   EXPECT_TRUE(Shown(sp->NickName.get()));
   EXPECT_EQ(sp->NickName->text, "Google：Sandy G");
+  EXPECT_EQ(GameServer::instance().playerInfo().googleID, "sandy@example.org") << "the link shows on the next showing";
 }
 
 TEST_F(MenuScreens, VolumesGoToTheSoundAndTheSave) {

@@ -251,7 +251,7 @@ TEST_F(MenuScreensIT, LogOutAndLogInWithTheShownIdAndPasswordRestoresEverything)
   ASSERT_TRUE(Pump([] { return engine::SceneManager::GetActiveSceneName() == "Login"; }));
   Pump([] { return false; }, 0.2);
   EXPECT_FALSE(engine::PlayerPrefs::HasKey("log")) << "the stored login is wiped";
-  EXPECT_NE(save->saveData.coin, std::stoi(coins)) << "the local coins are wiped";
+  EXPECT_FALSE(engine::SaveFile::Exists(SaveManager::kSaveFile)) << "the local save is wiped";
 
   // A fresh client logs in with what the account screen showed, as on another device.
   GameServer::Clear();
