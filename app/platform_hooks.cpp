@@ -2,6 +2,7 @@
 
 #include "app/end_panels.h"
 #include "app/login_manager.h"
+#include "app/setting_panel.h"
 #include "battle/game_play_manager.h"
 #include "battle/player.h"
 #include "platform/advert_manager.h"
@@ -83,6 +84,14 @@ void InstallPlatformHooks() {
   };
   GoogleSiginManager::onLogin = [](const platform::SignInUser& user) {
     if (LoginManager* lm = LoginManager::instance) lm->GoogleLogin(user.idToken, user.displayName);
+  };
+  // The settings' link: the sign-in, then the link request with the signed-in account.
+  SettingPanel::startPlatformLink = [] {
+    if (GoogleSiginManager* g = GoogleSiginManager::instance) g->GoogleAccess();
+  };
+  GoogleSiginManager::onLink = [](const platform::SignInUser& user) {
+    if (SettingPanel* sp = SettingPanel::instance) sp->GoogleAccess(user.idToken, user.displayName);
+    else platform::PlatformLink(user, nullptr);
   };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Where the screens meet the platform services: the buff panel's adverts, the revive through an
-// advert, and the login screen's platform sign-in.
+// advert, the login screen's platform sign-in and the settings' account link.
 namespace app {
 
 // Sets the buff panel's advert hook, the advert manager's revive and the login screen's sign-in

@@ -2,6 +2,8 @@
 // registration lives beside each class in its header, so the headers are gathered here.
 #include "app/inter_panel.h"
 #include "app/login_manager.h"
+#include "app/mail_panel.h"
+#include "app/setting_panel.h"
 #include "engine/ui/layout_group.h"
 #include "progression/base_panel.h"
 #include "progression/charater_panel.h"

@@ -1,6 +1,7 @@
 #include "app/window_main.h"
 #include "app/embedded_service.h"
 #include "app/key_script.h"
+#include "app/system_object.h"
 #include "battle/battle_keys.h"
 
 #include <algorithm>
@@ -88,6 +89,8 @@ struct Session {
 
 bool LoadStartScene(const Options& o, std::string& scene) {
   scene = o.scene.empty() ? (engine::Resources::Exists("Scenes/Login") ? "Login" : "Empty") : o.scene;
+  // The menu opened directly (--scene Menu) needs the lasting system object that the login makes.
+  if (scene == "Menu") EnsureSystemObject();
   const bool loaded = !engine::Resources::Exists("Scenes/" + scene) && scene == "ArtDemo"
                           ? BuildArtDemoScene()
                           : engine::SceneManager::LoadScene(scene);
