@@ -2,6 +2,10 @@
 // pool cards from their prefab files, the real client, the service's own records.
 #include <gtest/gtest.h>
 
+#include "platform/advert_standin.h"
+#include "platform/iap_manager.h"
+#include "platform/store_standin.h"
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -220,6 +224,8 @@ TEST_F(GachaTest, PaidTenDrawAndFreeDrawChangeTheServiceExactlyAsShown) {
   ASSERT_TRUE(GachaDraw::FreeDrawLeft("Weapon"));
   shown.clear();
   ASSERT_TRUE(card->draw[0]->Press());
+  // The free draw comes with its advert, which holds the game until it is watched.
+  if (platform::AdvertStandIn::instance().Showing()) platform::AdvertStandIn::instance().WatchToEnd();
   ASSERT_TRUE(Pump([&] { return shown.size() == 1; }));
   EXPECT_EQ(SaveManager::instance->saveData.coin, 520);
   EXPECT_EQ(ServiceCoins(), 520);
@@ -333,9 +339,15 @@ TEST_F(GachaTest, FreeCoinsThreeTimesADayAndARefusalSpendsNothing) {
 
   auto* buy = tab->GetComponentInChildren<BuyButton>();
   ASSERT_NE(buy, nullptr);
-  EXPECT_EQ(buy->text->text, buy->price) << "the settings' price until a store answers";
-  EXPECT_FALSE(buy->Buy());
-  EXPECT_EQ(MainUIManager::instance->lastNotice, LanguageManager::Text("shop_purchase_unavailable"));
+  // The product buttons sell through the store (the menu scene's purchase manager): its price,
+  // and its purchase sheet.
+  engine::GameObject::Create("IAP")->AddComponent<IAPManager>();
+  engine::Engine::Step();
+  EXPECT_FALSE(buy->PriceText().empty());
+  EXPECT_TRUE(buy->Buy());
+  auto& store = platform::StoreStandIn::instance();
+  ASSERT_TRUE(Pump([&] { return store.SheetShown(); })) << "no purchase sheet";
+  store.CancelSheet();
 }
 
 // Over many draws each section of the pool comes out as often as its published rates say: a
