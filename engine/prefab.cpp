@@ -5,7 +5,7 @@
 
 #include "engine/debug.h"
 #include "engine/engine.h"
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 #include "engine/resources.h"
 
 namespace engine {
@@ -352,7 +352,7 @@ std::vector<GameObject*> Build(const std::string& text, const std::string& fileN
   ctx.scopes.push_back(std::move(scope));
 
   PrefabJson doc;
-  if (JsonNestedTooDeep(s.text, kMaxPrefabNesting)) {
+  if (base::JsonNestedTooDeep(s.text, kMaxPrefabNesting)) {
     ctx.Error(s, 0, "", "nested deeper than " + std::to_string(kMaxPrefabNesting) + " levels");
   } else {
     try {

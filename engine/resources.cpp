@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -138,7 +138,7 @@ std::optional<json> Resources::LoadJson(std::string_view path) {
     Debug::LogError("resource unreadable: " + file->string());
     return std::nullopt;
   }
-  if (JsonNestedTooDeep(*text)) {
+  if (base::JsonNestedTooDeep(*text)) {
     Debug::LogError("resource nested too deep: " + file->string());
     return std::nullopt;
   }
