@@ -416,7 +416,7 @@ std::optional<LineResult> Service::QuickLine(std::string_view line, const std::s
   } catch (...) {
     return std::nullopt;
   }
-  if (engine::JsonNestedTooDeep(plain)) return std::nullopt;
+  if (base::JsonNestedTooDeep(plain)) return std::nullopt;
   Json req = Json::parse(plain, nullptr, false);
   if (!req.is_object() || !detail_service::StoreFree(detail_service::Text(req, "url"))) return std::nullopt;
   Json reply = HandleRequest(req, idx, "", peer);
