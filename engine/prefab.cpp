@@ -359,6 +359,9 @@ std::vector<GameObject*> Build(const std::string& text, const std::string& fileN
       doc = PrefabJson::parse(s.text);
     } catch (const nlohmann::json::parse_error& e) {
       ctx.Error(s, s.locator.LineAt(e.byte ? e.byte - 1 : 0), "", e.what());
+    } catch (const nlohmann::json::out_of_range& e) {
+      // A number too large for a double ("1e99999") is refused by the parser this way.
+      ctx.Error(s, 0, "", e.what());
     }
   }
   if (ctx.errors.empty()) {

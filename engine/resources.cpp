@@ -151,6 +151,10 @@ std::optional<json> Resources::LoadJson(std::string_view path) {
       if ((*text)[i] == '\n') ++line;
     Debug::LogError(file->string() + ":" + std::to_string(line) + ": " + e.what());
     return std::nullopt;
+  } catch (const json::out_of_range& e) {
+    // A number too large for a double ("1e99999") is refused by the parser this way.
+    Debug::LogError(file->string() + ": " + e.what());
+    return std::nullopt;
   }
 }
 
