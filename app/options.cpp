@@ -98,11 +98,14 @@ void AddOptions(CLI::App& cli, Options& o) {
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   CLI::App cli{"Sandrift: a lane-defense action game", "sandrift"};
   AddOptions(cli, options);
+  cli.set_version_flag("--version", "sandrift " SANDRIFT_VERSION);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return cli.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return cli.exit(e);
   } catch (const CLI::ParseError& e) {
     // One line, so scripts and tests can show the reason as it is.

@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/prefab_scene.h"
 #include "engine/random.h"
+#include "base/program_paths.h"
 #include "engine/render.h"
 #include "engine/resources.h"
 #include "engine/settings.h"
@@ -28,6 +29,7 @@ fs::path ContentDir(const Options& o) {
   if (const char* env = std::getenv("SANDRIFT_CONTENT_DIR"); env && *env) return env;
   std::error_code ec;
   if (fs::is_directory("content/Scenes", ec)) return fs::current_path() / "content";
+  if (auto installed = base::InstalledData("sandrift", "content"); !installed.empty()) return installed;
   return SANDRIFT_DEFAULT_CONTENT_DIR;
 }
 

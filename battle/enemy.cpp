@@ -202,6 +202,9 @@ void Enemy::OnEnable() {
 }
 
 engine::Routine Enemy::SpeedRoutine() {
+  // The wait follows the knock-back this object last took before the routine began (it carries
+  // over from the previous use); a knock-back during this life does not change it.
+  const float w = stetas ? (stetas->repelMax - 2.f) * 0.02f + 0.05f : 0.05f;
   while (gameObject()->activeInHierarchy()) {
     if (stetas && stetas->actionType == Stetas::ActionType::移動 && speed < speedMax) {
       const float d = speedMax - speed;
@@ -213,7 +216,6 @@ engine::Routine Enemy::SpeedRoutine() {
       }
     } else {
       speed = std::min(speed, speedMax);
-      const float w = stetas ? (stetas->repelMax - 2.f) * 0.02f + 0.05f : 0.05f;
       co_await engine::WaitSeconds(std::max(w, 0.f));
       if (w <= 0.f) co_await engine::NextFrame();
     }
@@ -417,6 +419,9 @@ void WeaponMove_Enemy::OnDisable() {
 }
 
 engine::Routine WeaponMove_Enemy::SpeedRoutine() {
+  // The wait follows the knock-back this object last took before the routine began (it carries
+  // over from the previous use); a knock-back during this life does not change it.
+  const float w = stetas ? (stetas->repelMax - 2.f) * 0.02f + 0.05f : 0.05f;
   while (gameObject()->activeInHierarchy()) {
     if (stetas && stetas->actionType == Stetas::ActionType::移動 && speed < speedMax) {
       const float d = speedMax - speed;
@@ -427,7 +432,6 @@ engine::Routine WeaponMove_Enemy::SpeedRoutine() {
       }
     } else {
       speed = std::min(speed, speedMax);
-      const float w = stetas ? (stetas->repelMax - 2.f) * 0.02f + 0.05f : 0.05f;
       co_await engine::WaitSeconds(std::max(w, 0.f));
       if (w <= 0.f) co_await engine::NextFrame();
     }

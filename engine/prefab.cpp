@@ -5,7 +5,7 @@
 
 #include "engine/debug.h"
 #include "engine/engine.h"
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 #include "engine/resources.h"
 
 namespace engine {
@@ -352,13 +352,16 @@ std::vector<GameObject*> Build(const std::string& text, const std::string& fileN
   ctx.scopes.push_back(std::move(scope));
 
   PrefabJson doc;
-  if (JsonNestedTooDeep(s.text, kMaxPrefabNesting)) {
+  if (base::JsonNestedTooDeep(s.text, kMaxPrefabNesting)) {
     ctx.Error(s, 0, "", "nested deeper than " + std::to_string(kMaxPrefabNesting) + " levels");
   } else {
     try {
       doc = PrefabJson::parse(s.text);
     } catch (const nlohmann::json::parse_error& e) {
       ctx.Error(s, s.locator.LineAt(e.byte ? e.byte - 1 : 0), "", e.what());
+    } catch (const nlohmann::json::out_of_range& e) {
+      // A number too large for a double ("1e99999") is refused by the parser this way.
+      ctx.Error(s, 0, "", e.what());
     }
   }
   if (ctx.errors.empty()) {

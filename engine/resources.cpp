@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -138,7 +138,7 @@ std::optional<json> Resources::LoadJson(std::string_view path) {
     Debug::LogError("resource unreadable: " + file->string());
     return std::nullopt;
   }
-  if (JsonNestedTooDeep(*text)) {
+  if (base::JsonNestedTooDeep(*text)) {
     Debug::LogError("resource nested too deep: " + file->string());
     return std::nullopt;
   }
@@ -150,6 +150,10 @@ std::optional<json> Resources::LoadJson(std::string_view path) {
     for (size_t i = 0; i < e.byte && i < text->size(); ++i)
       if ((*text)[i] == '\n') ++line;
     Debug::LogError(file->string() + ":" + std::to_string(line) + ": " + e.what());
+    return std::nullopt;
+  } catch (const json::out_of_range& e) {
+    // A number too large for a double ("1e99999") is refused by the parser this way.
+    Debug::LogError(file->string() + ": " + e.what());
     return std::nullopt;
   }
 }

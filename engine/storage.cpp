@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -209,7 +209,7 @@ std::optional<json> Storage::ReadJsonObject(const fs::path& file) {
     MoveAside(file, "cannot be read");
     return std::nullopt;
   }
-  if (JsonNestedTooDeep(*text)) {
+  if (base::JsonNestedTooDeep(*text)) {
     MoveAside(file, "nested too deep");
     return std::nullopt;
   }

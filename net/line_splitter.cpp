@@ -1,6 +1,6 @@
 #include "net/line_splitter.h"
 
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 
 namespace QuorvelConnection {
 
@@ -55,7 +55,7 @@ int JsonPieceSplitter::Feed(std::string_view bytes, std::vector<nlohmann::ordere
   };
   // Parses a complete message into `out`; false (and one error) when it does not parse.
   auto take = [&](std::string_view text) {
-    if (engine::JsonNestedTooDeep(text)) {
+    if (base::JsonNestedTooDeep(text)) {
       ++errors;
       return false;
     }
@@ -100,13 +100,13 @@ int JsonPieceSplitter::Feed(std::string_view bytes, std::vector<nlohmann::ordere
   const std::string_view tail = std::string_view(data).substr(start);
   if (!tail.empty()) {
     auto parse_quiet = [&](std::string_view text) {
-      if (!whole_message(text) || engine::JsonNestedTooDeep(text))
+      if (!whole_message(text) || base::JsonNestedTooDeep(text))
         return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
       return nlohmann::ordered_json::parse(text, nullptr, false);
     };
     auto message = parse_quiet(tail);
     if (message.is_discarded() && !tempstring.empty()) message = parse_quiet(tempstring + std::string(tail));
-    const bool tooDeep = engine::JsonNestedTooDeep(tempstring + std::string(tail));
+    const bool tooDeep = base::JsonNestedTooDeep(tempstring + std::string(tail));
     if (!message.is_discarded()) {
       tempstring.clear();
       out.push_back(std::move(message));

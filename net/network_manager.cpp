@@ -3,7 +3,7 @@
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 #include "engine/settings.h"
 #include "engine/time.h"
 #include "security/crypto.h"
@@ -89,7 +89,7 @@ std::optional<JsonObject> NetworkManager::ReadReply(const std::string& url, cons
     engine::Debug::Log("Query " + url + ": reply does not decipher (" + e.what() + ")");
     return std::nullopt;
   }
-  if (engine::JsonNestedTooDeep(text)) {
+  if (base::JsonNestedTooDeep(text)) {
     engine::Debug::Log("Query " + url + ": reply is nested too deep");
     return std::nullopt;
   }

@@ -7,7 +7,7 @@
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 #include "engine/settings.h"
 #include "security/ciphers.h"
 
@@ -261,7 +261,7 @@ void TcpNetwork::Update() {
     if (auto line = resBuffer.TryPop()) {
       try {
         const std::string text = GameSecurity::NodeEncrypt::Decrypt(*line);
-        auto j = engine::JsonNestedTooDeep(text) ? JsonObject() : JsonObject::parse(text);
+        auto j = base::JsonNestedTooDeep(text) ? JsonObject() : JsonObject::parse(text);
         if (j.is_object()) {
           reply = std::move(j);
           aliveTimer = now;

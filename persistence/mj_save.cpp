@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/debug.h"
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 #include "engine/storage.h"
 #include "security/ciphers.h"
 
@@ -66,7 +66,7 @@ std::string Clock(std::chrono::sys_seconds t) {
 }
 
 std::optional<Json> ParseObject(const std::string& text) {
-  if (engine::JsonNestedTooDeep(text)) return std::nullopt;
+  if (base::JsonNestedTooDeep(text)) return std::nullopt;
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;

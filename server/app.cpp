@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/program_paths.h"
 #include "server/http_server.h"
 #include "server/metrics.h"
 #include "server/remote_config.h"
@@ -240,12 +241,16 @@ int RunAccountd(int argc, char** argv) {
   std::string log_level = "info", store_key_file, coin_pace = "on";
   std::vector<std::string> identity_key_files;
   CLI::App app{"sandrift-accountd: the Sandrift account service"};
+  app.set_version_flag("--version", "sandrift-accountd " SANDRIFT_VERSION);
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--data", opt.data_dir, "data folder: keys.json and the SQLite store");
   app.add_option("--bind", opt.bind, "address to listen on");
   app.add_option("--tcp-port", opt.tcp_port, "TCP line port (0 picks a free one)")->check(CLI::Range(0, 65535));
   app.add_option("--http-port", opt.http_port, "HTTP port (0 picks a free one)")->check(CLI::Range(0, 65535));
   app.add_option("--db", opt.db_url, "postgresql://… to use PostgreSQL instead of SQLite");
+  // Installed, the service seeds from the tables installed beside it.
+  if (auto installed = base::InstalledData("sandrift-accountd", "content"); !installed.empty())
+    opt.content_dir = installed.string();
   app.add_option("--content", opt.content_dir, "the game's content folder (Csv/…) for the first-start seed");
   // An unknown name would read as "off" and silence the service.
   app.add_option("--log-level", log_level, "trace, debug, info, warn, error")

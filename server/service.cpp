@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 #include "security/ciphers.h"
 #include "security/crypto.h"
 
@@ -358,7 +358,7 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
     return out;  // no reply can be enciphered for a line that is not ours
   }
   Json reply;
-  Json req = engine::JsonNestedTooDeep(plain) ? Json(Json::value_t::discarded) : Json::parse(plain, nullptr, false);
+  Json req = base::JsonNestedTooDeep(plain) ? Json(Json::value_t::discarded) : Json::parse(plain, nullptr, false);
   if (req.is_discarded() || !req.is_object()) {
     reply = detail_service::Err(errors::kInvalidRequest);
   } else {
@@ -418,7 +418,7 @@ std::optional<LineResult> Service::QuickLine(std::string_view line, const std::s
   } catch (...) {
     return std::nullopt;
   }
-  if (engine::JsonNestedTooDeep(plain)) return std::nullopt;
+  if (base::JsonNestedTooDeep(plain)) return std::nullopt;
   Json req = Json::parse(plain, nullptr, false);
   if (!req.is_object() || !detail_service::StoreFree(detail_service::Text(req, "url"))) return std::nullopt;
   Json reply = HandleRequest(req, idx, "", peer);

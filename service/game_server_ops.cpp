@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/json_nesting.h"
+#include "base/json_nesting.h"
 #include "service/game_server.h"
 #include "service/reply_read.h"
 
@@ -316,7 +316,7 @@ void GameServer::HttpSettle(std::shared_ptr<bool> settled, bool upload, QuorvelP
     if (cb) cb(err, "");
     return;
   }
-  Json reply = engine::JsonNestedTooDeep(body) ? Json(Json::value_t::discarded) : Json::parse(body, nullptr, false);
+  Json reply = base::JsonNestedTooDeep(body) ? Json(Json::value_t::discarded) : Json::parse(body, nullptr, false);
   if (reply.is_discarded() || !reply.is_object()) {
     // An answer that is not the service's JSON must not pass for a stored save.
     if (cb) cb(upload ? "invalid reply" : "invalid save", "");

@@ -11,6 +11,7 @@ SANDRIFT_PACKAGES=(
 )
 SANDRIFT_TEST_PACKAGES=(
   xvfb xauth libmcrypt-dev postgresql sqlite3 imagemagick valgrind
+  clang libclang-rt-14-dev llvm
 )
 
 sandrift_install_deps() {

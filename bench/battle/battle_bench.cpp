@@ -2,6 +2,8 @@
 // peak memory, and the frame cost with 90 monsters and 60 shots on the field (null renderer,
 // and the SDL renderer in a hidden window when a display is there).
 #include <benchmark/benchmark.h>
+
+#include "bench/smoke.h"
 #include <sys/resource.h>
 
 #include <chrono>
@@ -101,10 +103,11 @@ void BM_FullStageHeadless(benchmark::State& state) {
   state.counters["game_seconds"] = game / state.iterations();
   state.counters["peak_MB"] = PeakMegabytes();
 }
-BENCHMARK(BM_FullStageHeadless)->Arg(0)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullStageHeadless)->Arg(0)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
 
 // Keeps 90 monsters and 60 shots on the field, then times single frames.
-void FieldFrames(benchmark::State& state, bool draw) {
+// `afterFrame` runs outside the timing.
+void FieldFrames(benchmark::State& state, bool draw, void (*afterFrame)() = nullptr) {
   if (!StartBattle(0, draw, 2)) {
     state.SkipWithError("battle set-up failed");
     return;
@@ -140,15 +143,25 @@ void FieldFrames(benchmark::State& state, bool draw) {
     }
     state.ResumeTiming();
     engine::Engine::Step();
+    if (afterFrame) {
+      state.PauseTiming();
+      afterFrame();
+      state.ResumeTiming();
+    }
   }
   state.counters["monsters"] = monsters;
   state.counters["shots"] = shots;
 }
 
 void BM_FrameNullRenderer(benchmark::State& state) { FieldFrames(state, true); }
-BENCHMARK(BM_FrameNullRenderer)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_FrameNullRenderer)->Unit(benchmark::kMicrosecond)->Iterations(BenchIterations(600));
 
 #ifdef SANDRIFT_BENCH_SDL
+SDL_Renderer* g_windowRenderer = nullptr;
+
+// The game's own CPU cost of a frame in a window: building the draw list and issuing every
+// draw. Rasterising the queued draws (a GPU's work with an accelerated renderer, the CPU's on
+// the software one) is left out; sdl_frame_bench measures it.
 void BM_FrameInWindow(benchmark::State& state) {
   engine::sdl::SdlWindow window;
   engine::sdl::FontLibrary fonts;
@@ -164,10 +177,11 @@ void BM_FrameInWindow(benchmark::State& state) {
   }
   auto renderer = std::make_unique<engine::sdl::SdlRenderer>(window.renderer(), fonts);
   engine::RenderSystem::SetRenderer(renderer.get());
-  FieldFrames(state, true);
+  g_windowRenderer = window.renderer();
+  FieldFrames(state, true, [] { SDL_RenderFlush(g_windowRenderer); });
   engine::RenderSystem::SetRenderer(nullptr);
 }
-BENCHMARK(BM_FrameInWindow)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK(BM_FrameInWindow)->Unit(benchmark::kMicrosecond)->Iterations(BenchIterations(600));
 #endif
 
 }  // namespace

@@ -3,6 +3,8 @@
 // (SDL_VIDEODRIVER=x11 under a display measures a real window).
 #include <benchmark/benchmark.h>
 
+#include "bench/smoke.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +96,7 @@ void BM_FrameSubmit(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FrameSubmit)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_FrameSubmit)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(60));
 
 // The same with the rasteriser's work included (the software renderer rasterises on the CPU,
 // so this is an upper bound; a GPU renderer moves it off the CPU).
@@ -104,7 +106,7 @@ void BM_FrameWithRasterise(benchmark::State& state) {
     SDL_RenderPresent(g_bench->window.renderer());
   }
 }
-BENCHMARK(BM_FrameWithRasterise)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FrameWithRasterise)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
 
 // A quarter of the labels change their text every frame (counters, damage numbers).
 void BM_FrameChangingLabels(benchmark::State& state) {
@@ -117,7 +119,7 @@ void BM_FrameChangingLabels(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FrameChangingLabels)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_FrameChangingLabels)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(60));
 
 }  // namespace
 

@@ -241,6 +241,44 @@ TEST_F(Battle, MonsterCruisesAfterFiveStepsAndStrikesThePlayer) {
   EXPECT_FLOAT_EQ(player().stetas->Hp, hp2);
 }
 
+// The speed routine of a monster at cruising speed clamps `speed` once per wait, and the wait
+// comes from the knock-back value held when the routine began: a knock-back of 10 taken during
+// this life leaves 0.03 s, while the next use of the same monster waits 0.21 s.
+TEST_F(Battle, SpeedRoutineWaitIsTakenWhenTheRoutineStarts) {
+  ASSERT_TRUE(Start({.stage = 2}));
+  engine::GameObject* m = Release("慢史萊姆", 0);
+  ASSERT_TRUE(m);
+  Enemy& e = *m->GetComponent<Enemy>();
+  Stetas& st = *m->GetComponent<Stetas>();
+  // Frames from pushing `speed` over the cruise until the routine clamps it again.
+  auto framesToClamp = [&] {
+    e.speed = 2 * e.speedMax;
+    int n = 0;
+    while (e.speed > e.speedMax && n < 120) {
+      Frames(1);
+      ++n;
+    }
+    return n;
+  };
+  struct Case {
+    const char* life;
+    bool reuse;
+    float wait;
+  } cases[] = {{"first life, knocked back by 10", false, 0.03f}, {"next use", true, 0.21f}};
+  for (const auto& c : cases) {
+    if (c.reuse) {
+      m->SetActive(false);
+      m->SetActive(true);
+    }
+    Seconds(1.2);
+    ASSERT_FLOAT_EQ(e.speed, e.speedMax) << c.life;
+    st.repelMax = 10;
+    framesToClamp();  // lines the sample up with the routine's wait
+    const int frames = framesToClamp();
+    EXPECT_NEAR(frames / 60.0, c.wait, 1.0 / 60 + 1e-6) << c.life;
+  }
+}
+
 TEST_F(Battle, KnockBackOnlyWhenRepelExceedsWeight) {
   // The summon weighs 30; monster 1 knocks back with 30, monster 2 with 31.
   struct Case { const char* monster; bool pushed; } cases[] = {{"慢史萊姆", false}, {"重史萊姆", true}};

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "base/program_paths.h"
 #include "data/read_csv.h"
 #include "engine/debug.h"
 #include "engine/resources.h"
@@ -11,7 +12,9 @@
 int main(int argc, char** argv) {
   CLI::App app{"Checks the game content and prints its tables as the game reads them."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "sandrift-content " SANDRIFT_VERSION);
   std::string contentDir = SANDRIFT_DEFAULT_CONTENT_DIR;
+  if (auto installed = base::InstalledData("sandrift", "content"); !installed.empty()) contentDir = installed.string();
 
   auto* check = app.add_subcommand(
       "check",
@@ -37,6 +40,9 @@ int main(int argc, char** argv) {
     }
     // Loader complaints become findings; the log would only repeat them.
     engine::Debug::SetStderr(false);
+    // Item assets resolve their sprites through the resource root, which is otherwise the
+    // working folder's content/.
+    engine::Resources::SetContentRoot(contentDir);
     const auto findings = content_check::RunChecks(contentDir, only);
     for (const auto& f : findings) std::cout << f.ToString() << "\n";
     if (!findings.empty()) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace engine {
+namespace base {
 
 inline constexpr std::size_t kMaxJsonNesting = 128;
 
@@ -29,4 +29,4 @@ inline bool JsonNestedTooDeep(std::string_view text, std::size_t limit = kMaxJso
   return false;
 }
 
-}  // namespace engine
+}  // namespace base
