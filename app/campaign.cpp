@@ -10,6 +10,8 @@
 #include "app/end_panels.h"
 #include "app/key_script.h"
 #include "app/login_manager.h"
+#include "app/mail_panel.h"
+#include "app/setting_panel.h"
 #include "app/startup.h"
 #include "battle/autoplay.h"
 #include "battle/game_play_manager.h"
@@ -22,6 +24,14 @@
 #include "engine/time.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
+#include "platform/advert_standin.h"
+#include "platform/iap_manager.h"
+#include "platform/signin_standin.h"
+#include "platform/store_standin.h"
+#include "progression/charater_panel.h"
+#include "progression/draw_pool_panel.h"
+#include "progression/iteam_panel.h"
+#include "progression/shop_panel.h"
 #include "progression/class_planel.h"
 #include "progression/main_manager.h"
 #include "service/game_server.h"
@@ -97,7 +107,42 @@ void CampaignDriver::Fail(const std::string& why) {
   phase_ = Phase::Done;
 }
 
-void CampaignDriver::Emit(const std::string& scene, const std::string& action, nlohmann::ordered_json extra) {
+void CampaignDriver::Print(nlohmann::ordered_json j) {
+  const std::string line = j.dump();
+  if (print) print(line);
+  else {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+}
+
+namespace {
+
+struct Owned {
+  int items = -1, characters = -1, level = -1;
+};
+
+Owned OwnedNow() {
+  Owned o;
+  MainManager* mm = MainManager::instance;
+  if (!mm) return o;
+  if (mm->itemPanel) o.items = mm->itemPanel->OwnedCount();
+  if (auto* cp = dynamic_cast<CharaterPanel*>(mm->charaterPanel.get())) {
+    o.characters = cp->OwnedCount();
+    o.level = cp->SelectedLevel();
+  }
+  return o;
+}
+
+Owned& LastOwned() {
+  static Owned last;
+  return last;
+}
+
+}  // namespace
+
+void CampaignDriver::Emit(const std::string& scene, const std::string& action, nlohmann::ordered_json extra,
+                          bool readService) {
   auto& gs = QuorvelLogin::GameServer::instance();
   nlohmann::ordered_json j;
   j["step"] = ++step_;
@@ -111,18 +156,58 @@ void CampaignDriver::Emit(const std::string& scene, const std::string& action, n
   j["ClearStage"] = ClearStage();
   j["waves"] = extra.contains("waves") ? extra["waves"] : nlohmann::ordered_json(nullptr);
   j["game_seconds"] = extra.contains("game_seconds") ? extra["game_seconds"] : nlohmann::ordered_json(nullptr);
+  // A menu that has just opened has not heard from the service yet: what was owned before counts.
+  Owned o = OwnedNow();
+  if (o.items > 0 || o.characters > 0) LastOwned() = o;
+  else o = LastOwned();
+  j["items_owned"] = o.items < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.items);
+  j["characters_owned"] = o.characters < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.characters);
+  j["character_level"] = o.level < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.level);
   for (auto it = extra.begin(); it != extra.end(); ++it)
     if (!j.contains(it.key())) j[it.key()] = it.value();
-  const std::string line = j.dump();
-  if (print) print(line);
-  else {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+  // The service's balance, read back through the client: a total below it changes nothing and
+  // is answered with the balance itself.
+  if (!readService || QuorvelLogin::GameServer::AccessToken().empty()) {
+    Print(j);
+    return;
   }
+  reading_ = true;
+  auto line = std::make_shared<nlohmann::ordered_json>(std::move(j));
+  auto settled = std::make_shared<bool>(false);
+  engine::Ref<CampaignDriver> self(this);
+  auto finish = [self, line, settled](int coin) {
+    if (*settled) return;
+    *settled = true;
+    if (coin >= 0) {
+      (*line)["coins_service"] = coin;
+      CoinReport::lastServiceCoin = coin;
+    }
+    if (CampaignDriver* d = self.get()) {
+      d->reading_ = false;
+      d->Print(*line);
+    }
+  };
+  gs.AddCoin_Server(0, [finish](const std::string&, const QuorvelLogin::Json& reply) {
+    finish(reply.contains("coin") && reply["coin"].is_number() ? reply["coin"].get<int>() : -1);
+  });
+  readFinish_ = finish;
+  readSince_ = Now();
+}
+
+void CampaignDriver::WatchAdverts() {
+  // Adverts are watched to their end wherever a flow offers one.
+  auto& ads = platform::AdvertStandIn::instance();
+  if (ads.Showing()) ads.WatchToEnd();
 }
 
 void CampaignDriver::Update() {
   if (finished_) return;
+  WatchAdverts();
+  if (reading_) {
+    // An unanswered read prints the line with the last balance the service gave.
+    if (Now() - readSince_ > 10.f && readFinish_) readFinish_(-1);
+    return;
+  }
   switch (phase_) {
     case Phase::Login: OnLogin(); break;
     case Phase::WaitMenu:
@@ -137,7 +222,6 @@ void CampaignDriver::Update() {
         if (!tutorial) ++played_;  // the tutorial comes before the N battles
         phase_ = played_ >= battles ? Phase::Done : Phase::Menu;
         phaseSince_ = Now();
-        if (phase_ == Phase::Done) finished_ = true;
       } else if (Now() - phaseSince_ > 60.f) {
         Fail("the menu did not open after the battle");
       }
@@ -151,24 +235,152 @@ void CampaignDriver::Update() {
 
 void CampaignDriver::OnLogin() {
   const std::string scene = Scene();
-  if (scene == "Menu") {
-    QuorvelLogin::Json stats = QuorvelLogin::GameServer::instance().playerStats();
-    if (stats.contains("coin") && stats["coin"].is_number()) CoinReport::lastServiceCoin = stats["coin"].get<int>();
-    Emit("Login", loginAction_.empty() ? "auto_login" : loginAction_);
+  if (scene == "Login") sawLogin_ = true;
+  if (scene == "Menu" && sawLogin_) {
+    const bool automatic = loginAction_.empty();
+    Emit("Login", automatic ? "auto_login" : loginAction_);
     phase_ = Phase::Menu;
     phaseSince_ = Now();
+    todo_.clear();
+    planned_ = false;
+    logoutPending_ = logout && !loggedOut_ && automatic;
     return;
   }
   LoginManager* lm = LoginManager::instance;
   if (scene != "Login" || !lm) return;
   if (phaseSince_ == 0.f) phaseSince_ = Now();
-  if (!pressedNewAccount_ && !lm->entryStarted() && lm->MainPanel && lm->MainPanel->activeInHierarchy() &&
-      Now() - phaseSince_ > 0.5f && !lm->buttons.empty() && lm->buttons[0] && lm->buttons[0]->interactable) {
+  auto& signInDialog = platform::SignInStandIn::instance();
+  if (!signIn.empty() && signInDialog.DialogShown()) {
+    const std::string name = signIn.substr(0, signIn.find('@'));
+    signInDialog.SubmitDialog(signIn, name);
+  }
+  // The player chooses once the loading overlay is gone (an automatic login keeps it up).
+  MainUIManager* ui = MainUIManager::instance;
+  const bool overlay = ui && ui->loadingPanel && ui->loadingPanel->gameObject()->activeInHierarchy();
+  const bool choosing = !lm->entryStarted() && lm->MainPanel && lm->MainPanel->activeInHierarchy() && !overlay &&
+                        Now() - phaseSince_ > 0.5f;
+  const int button = signIn.empty() ? 0 : 2;
+  if (!pressedNewAccount_ && choosing && static_cast<int>(lm->buttons.size()) > button && lm->buttons[button] &&
+      lm->buttons[button]->interactable) {
     pressedNewAccount_ = true;
-    loginAction_ = "new_account";
-    lm->buttons[0]->Press();
+    loginAction_ = signIn.empty() ? "new_account" : "sign_in";
+    lm->buttons[button]->Press();
   }
   if (Now() - phaseSince_ > 90.f) Fail("no login: " + (MainUIManager::instance ? MainUIManager::instance->lastNotice : ""));
+}
+
+void CampaignDriver::ActionDone(const std::string& action, nlohmann::ordered_json extra) {
+  if (action_ != action) return;
+  action_.clear();
+  Emit("Menu", action, std::move(extra));
+}
+
+bool CampaignDriver::StartAction(const std::string& action) {
+  MainManager* mm = MainManager::instance;
+  SaveManager* save = SaveManager::instance;
+  if (!mm || !save) return false;
+  engine::Ref<CampaignDriver> self(this);
+  action_ = action;
+  actionSince_ = Now();
+  coinsBefore_ = save->saveData.coin;
+  if (action == "purchase") {
+    auto key = IAPKeyFromName(purchase);
+    if (!key || !IAPManager::instance || !IAPManager::instance->IsInitialized()) {
+      Fail("cannot buy " + purchase + (key ? ": the store is not ready" : ": no such product"));
+      return false;
+    }
+    IAPManager::instance->OnBuyClick(*key);
+    return true;  // the sheet is confirmed and the grant awaited in MenuActions
+  }
+  if (action == "claim_free_coins") {
+    if (save->daySave.coinGetCount <= 0) return false;
+    return BuyPanel::ClaimFreeCoins([self](const std::string& err) {
+      CampaignDriver* d = self.get();
+      if (!d) return;
+      SaveManager* s = SaveManager::instance;
+      d->ActionDone("claim_free_coins", {{"error", err}, {"coins_added", s ? s->saveData.coin - d->coinsBefore_ : 0},
+                                         {"claims_left", s ? s->daySave.coinGetCount : 0}});
+    });
+  }
+  if (action == "draw") {
+    // The pools in turn, one ten-draw per menu visit.
+    auto pools = ShopPanel::Pools();
+    std::string type;
+    for (size_t k = 0; k < pools.size() && type.empty(); ++k) {
+      const auto& p = pools[(draws_ + k) % pools.size()];
+      if (p.contains("Type") && p["Type"].is_string() && GachaDraw::CanAfford(p["Type"].get<std::string>(), 10))
+        type = p["Type"].get<std::string>();
+    }
+    if (!type.empty()) ++draws_;
+    if (type.empty()) return false;
+    return GachaDraw::Draw(type, 10, [self, type](const std::string& err, const std::vector<int>& numbers) {
+      CampaignDriver* d = self.get();
+      MainManager* m = MainManager::instance;
+      if (!d) return;
+      d->drawResult_ = {{"pool", type}, {"error", err}, {"drawn", numbers}};
+      if (!m || !m->itemPanel || !err.empty()) {
+        d->ActionDone("draw", d->drawResult_);
+        return;
+      }
+      // What the draw brought: the inventory and the characters again from the service.
+      m->itemPanel->onItemsLoaded = [self] {
+        if (CampaignDriver* dd = self.get()) dd->ActionDone("draw", dd->drawResult_);
+      };
+      m->itemPanel->Init();
+      if (m->charaterPanel) m->charaterPanel->Init();
+    });
+  }
+  if (action == "level_up") {
+    auto* cp = dynamic_cast<CharaterPanel*>(mm->charaterPanel.get());
+    if (!cp) return false;
+    const int before = cp->SelectedLevel();
+    return cp->LevelUpSelected([self, before](bool ok) {
+      CampaignDriver* d = self.get();
+      MainManager* m = MainManager::instance;
+      auto* c = m ? dynamic_cast<CharaterPanel*>(m->charaterPanel.get()) : nullptr;
+      if (d) d->ActionDone("level_up", {{"ok", ok}, {"level_before", before}, {"character", c ? c->SelectedNo() : 0}});
+    });
+  }
+  if (action == "recommended_set") {
+    if (!mm->itemPanel || mm->itemPanel->OwnedCount() == 0) return false;
+    mm->itemPanel->FillRecommended();
+    nlohmann::ordered_json slots = nlohmann::ordered_json::array();
+    for (const auto& name : save->saveData.skillItemList) slots.push_back(name);
+    ActionDone("recommended_set", {{"slots", slots}});
+    return true;
+  }
+  action_.clear();
+  return false;
+}
+
+bool CampaignDriver::MenuActions() {
+  if (!action_.empty()) {
+    if (action_ == "purchase") {
+      auto& store = platform::StoreStandIn::instance();
+      if (store.SheetShown()) store.ConfirmSheet();
+      SaveManager* save = SaveManager::instance;
+      if (save && save->saveData.coin > coinsBefore_) {
+        purchased_ = true;
+        ActionDone("purchase", {{"product", purchase}, {"coins_added", save->saveData.coin - coinsBefore_}});
+        return true;
+      }
+    }
+    if (Now() - actionSince_ > 30.f) Fail("the menu action " + action_ + " got no answer");
+    return true;
+  }
+  if (!planned_) {
+    planned_ = true;
+    todo_.clear();
+    if (!purchase.empty() && !purchased_ && played_ >= 1) todo_.push_back("purchase");
+    for (const char* a : {"claim_free_coins", "draw", "level_up", "recommended_set"}) todo_.push_back(a);
+  }
+  while (!todo_.empty()) {
+    const std::string next = todo_.front();
+    todo_.erase(todo_.begin());
+    if (StartAction(next)) return true;
+    if (finished_) return true;
+  }
+  return false;
 }
 
 void CampaignDriver::OnMenu() {
@@ -177,10 +389,25 @@ void CampaignDriver::OnMenu() {
     phase_ = Phase::Battle;
     phaseSince_ = Now();
     battleResult_.clear();
+    revived_ = false;
+    planned_ = false;
     return;
   }
   MainManager* mm = MainManager::instance;
   if (scene != "Menu" || !mm || !mm->classPlanel) return;
+  if (logoutPending_) {
+    // Out through the settings screen: the full wipe, then in again from the login screen.
+    logoutPending_ = false;
+    loggedOut_ = true;
+    Emit("Menu", "logout", {}, false);
+    SettingPanel::LogOutNow();
+    sawLogin_ = false;  // the menu stays a few frames while the login screen loads
+    phase_ = Phase::Login;
+    phaseSince_ = 0.f;
+    pressedNewAccount_ = false;
+    loginAction_.clear();
+    return;
+  }
   // The menu enters a stage by itself for a new player and after a retry.
   SceneLoadManager* loader = SceneLoadManager::instance;
   const bool menuEnters = ClearStage() < 0 || (loader && !loader->saveLoadNo.empty()) || retryNext_;
@@ -188,6 +415,7 @@ void CampaignDriver::OnMenu() {
     if (Now() - phaseSince_ > 30.f) Fail("the menu did not enter its stage");
     return;
   }
+  if (MenuActions()) return;
   const int lastStage = std::max(0, static_cast<int>(mm->stagesSave.size()) - 2);
   const int stage = nextStage_ >= 0 ? nextStage_ : std::clamp(ClearStage(), 0, lastStage);
   mm->TargetStage = stage;
@@ -231,6 +459,13 @@ void CampaignDriver::OnEndPanel() {
     return;
   }
   if (GameOverPanel* over = ShownPanel<GameOverPanel>()) {
+    // The revive advert first, once a battle: watched to its end, the battle goes on.
+    if (!revived_ && over->ReliveButton && over->ReliveButton->gameObject()->activeInHierarchy() &&
+        over->ReliveButton->Press()) {
+      revived_ = true;
+      phase_ = Phase::Battle;
+      return;
+    }
     Plan p = Next(battleStage_, false, losses_, ClearStage(), lastStage);
     engine::Button* b = p.retry && !tutorial ? over->Battle_retry.get() : over->BackButton.get();
     if (b && b->Press()) {
@@ -256,6 +491,9 @@ int RunCampaign(const Options& o) {
   engine::DontDestroyOnLoad(host);
   auto* driver = host->AddComponent<CampaignDriver>();
   driver->battles = std::max(1, *o.campaign);
+  driver->purchase = o.purchase;
+  driver->signIn = o.signIn;
+  driver->logout = o.logout;
   const double cap = 7200.0 * (driver->battles + 1);
   // Paced frames run at four times the wall clock: the service's replies and time-outs are
   // wall-clock things, while the screens' own waits need not be watched in real time.

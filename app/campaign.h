@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,9 @@ namespace app {
 class CampaignDriver : public engine::Behaviour {
  public:
   int battles = 1;  // battles to play before the run ends
+  std::string purchase;  // a product ("www_coin_01") bought once after the first battle
+  std::string signIn;    // an e-mail: new players come in through the platform account
+  bool logout = false;   // a logged-in player first logs out through the settings (the full wipe)
   // Where step lines go (stdout by default).
   static inline std::function<void(const std::string&)> print;
 
@@ -45,9 +49,17 @@ class CampaignDriver : public engine::Behaviour {
   enum class Phase { Login, WaitMenu, Menu, Battle, EndPanel, Done };
   void OnLogin();
   void OnMenu();
+  // The menu's actions between battles, one at a time; true while one is under way.
+  bool MenuActions();
+  bool StartAction(const std::string& action);
+  void ActionDone(const std::string& action, nlohmann::ordered_json extra = {});
   void OnBattle();
   void OnEndPanel();
-  void Emit(const std::string& scene, const std::string& action, nlohmann::ordered_json extra = {});
+  // Reads the service's balance through the client, then prints the step line.
+  void Emit(const std::string& scene, const std::string& action, nlohmann::ordered_json extra = {},
+            bool readService = true);
+  void Print(nlohmann::ordered_json line);
+  void WatchAdverts();
   float Now() const;
 
   Phase phase_ = Phase::Login;
@@ -67,6 +79,21 @@ class CampaignDriver : public engine::Behaviour {
   bool finished_ = false;
   int exitCode_ = 0;
   int hookId_ = 0;
+  bool reading_ = false;          // a step line waits for the service's balance
+  float readSince_ = 0.f;
+  std::function<void(int)> readFinish_;
+  std::string action_;            // the menu action under way
+  float actionSince_ = 0.f;
+  std::vector<std::string> todo_;  // the menu actions left before the next battle
+  bool purchased_ = false;
+  bool loggedOut_ = false;
+  bool revived_ = false;
+  int coinsBefore_ = 0;
+  int draws_ = 0;
+  bool planned_ = false;
+  bool logoutPending_ = false;
+  bool sawLogin_ = false;  // the menu actions of this menu visit are planned
+  nlohmann::ordered_json drawResult_;
 };
 
 // `sandrift --headless --campaign N`: runs the driver to its end; the process exit code.

@@ -80,6 +80,9 @@ void AddOptions(CLI::App& cli, Options& o) {
   cli.add_option("--campaign", o.campaign,
                  "With --headless: play N battles as a player would, through login, tutorial and menu, one JSON line per step")
       ->check(CLI::Range(1, 100000));
+  cli.add_option("--purchase", o.purchase, "With --campaign: buy this pack (www_coin_01 ... www_coin_06) once after the first battle");
+  cli.add_option("--sign-in", o.signIn, "With --campaign: a new player comes in through the platform account with this e-mail");
+  cli.add_flag("--logout", o.logout, "With --campaign: a logged-in player first logs out through the settings (the full wipe)");
   cli.add_flag("--bench", o.bench,
                "With --headless: play a battle (--battle N, default 1; the bot plays) and add frame times and "
                "peak memory to the summary");
