@@ -1,7 +1,6 @@
 #include "app/battle_mode.h"
 #include "app/embedded_service.h"
 #include "app/key_script.h"
-#include "app/start_menu.h"
 #include "app/system_object.h"
 
 #include <chrono>
@@ -162,7 +161,6 @@ int PrepareBattle(Options& o) {
   GamePlayManager::onSetupFailed = [](const ReadCsv::ContentError& e) {
     detail_battle_mode::State().error = e.ToString();
     const std::string why = "The stage could not start: " + e.ToString();
-    StartMenu::problem = why;
     if (MainUIManager::instance) MainUIManager::instance->Notic(why);
     // Back to a screen that works; the battle scene is left behind.
     engine::SceneManager::LoadSceneAsync(engine::Resources::Exists("Scenes/Menu") ? "Menu" : StartScene());

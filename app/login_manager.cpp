@@ -94,6 +94,7 @@ void LoginManager::Start() {
     engine::SaveFile::DeleteFile(SaveManager::kSaveFile);
     engine::SaveFile::DeleteFile(SaveManager::kDayFile);
     MjSave::Reset();
+    if (SaveManager* save = SaveManager::instance) save->ResetInMemory();
     if (MainUIManager::instance) MainUIManager::instance->Close();
     if (platformSignOut) platformSignOut();
   } else {

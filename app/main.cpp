@@ -7,7 +7,6 @@
 #include "app/battle_mode.h"
 #include "app/campaign.h"
 #include "app/embedded_service.h"
-#include "app/start_menu.h"
 
 int main(int argc, char** argv) {
   app::Options options;
@@ -18,7 +17,6 @@ int main(int argc, char** argv) {
     if (!options.battle) options.battle = 1;
     options.autoplay = true;
   }
-  app::StartMenu::launchOptions = options;
   if (options.battle) {
     if (int code = app::PrepareBattle(options); code != 0) return code;
     // A battle run on its own plays without an account: no service to start.

@@ -3,6 +3,7 @@
 #include "app/end_panels.h"
 #include "app/login_manager.h"
 #include "app/setting_panel.h"
+#include "battle/battle_util.h"
 #include "battle/game_play_manager.h"
 #include "battle/player.h"
 #include "platform/advert_manager.h"
@@ -72,6 +73,12 @@ void InstallPlatformHooks() {
   };
   BuyButton::startPurchase = [](int key) {
     if (IAPManager* iap = IAPManager::instance) iap->OnBuyClick(static_cast<IAPKeysEnum>(key));
+  };
+  // Giving up from the pause screen is a way back to the menu: an interstitial opportunity.
+  GamePlaySettingPanel::onGiveUp = [] {
+    engine::Time::timeScale = 1.f;
+    if (AdvertManager* ads = AdvertManager::instance) ads->InterstitialToWatchAd();
+    battle_util::LeaveToMenu();
   };
   GameOverPanel::interstitialToWatchAd = [] {
     if (AdvertManager* ads = AdvertManager::instance) ads->InterstitialToWatchAd();

@@ -24,7 +24,7 @@ void BattleButtons::Start() {
         backToStart();
         return;
       }
-      engine::SceneManager::LoadSceneAsync(battle_util::MenuScene());
+      battle_util::LeaveToMenu();
     });
   }
 }

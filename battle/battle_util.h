@@ -7,7 +7,9 @@
 #include "engine/render.h"
 #include "engine/resources.h"
 #include "engine/time.h"
+#include "engine/prefab_scene.h"
 #include "ui/audio_manager.h"
+#include "ui/scene_load_manager.h"
 
 namespace battle_util {
 
@@ -16,6 +18,13 @@ inline std::string MenuScene() {
   for (const char* s : {"Menu", "Login"})
     if (engine::Resources::Exists(std::string("Scenes/") + s)) return s;
   return "Empty";
+}
+
+// Leaves the battle for the menu through the scene loader (its loading screen), or directly
+// when the program has none.
+inline void LeaveToMenu() {
+  if (SceneLoadManager::instance) SceneLoadManager::instance->Load(false, "Menu");
+  else engine::SceneManager::LoadSceneAsync(MenuScene());
 }
 
 // Game time from the integer clock, so differences of whole seconds come out whole.

@@ -87,7 +87,13 @@ void SaveManager::Load() {
   ApplyDefaults();
 }
 
-void SaveManager::ApplyDefaults() {
+void SaveManager::ResetInMemory() {
+  saveData = SaveData{};
+  daySave = DaySave{};
+  ApplyDefaults(false);
+}
+
+void SaveManager::ApplyDefaults(bool write) {
   saveData.targetCharaterNo = 0;
   saveData.skillItemList.assign(5, "");
   saveData.skillItemList[0] = "箭矢";
@@ -99,7 +105,7 @@ void SaveManager::ApplyDefaults() {
   saveData.controlleMode = ControlleMode::nothing;
   daySave.saveDay = Today();
   daySave.CreateFlag = true;
-  Save();
+  if (write) Save();
 }
 
 bool SaveManager::Save() {

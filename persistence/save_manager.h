@@ -43,6 +43,9 @@ class SaveManager : public engine::Behaviour {
   // The daily reset. `cardPoolData` is the service's card-pool reply: its first element lists
   // the pools, each with a "Type".
   void DailyInit(const nlohmann::json& cardPoolData = nlohmann::json());
+  // A new save's values in memory only (the full wipe: the files are gone and stay gone until
+  // the next save), so nothing of the previous player is written back.
+  void ResetInMemory();
   // Developer wipe: every preference key and the save record (the day record stays).
   void WipeAll();
 
@@ -65,5 +68,5 @@ class SaveManager : public engine::Behaviour {
   static std::vector<std::string> Today();
 
  private:
-  void ApplyDefaults();
+  void ApplyDefaults(bool write = true);
 };

@@ -335,7 +335,7 @@ void GamePlaySettingPanel::GiveUp() {
     return;
   }
   engine::Time::timeScale = 1.f;
-  engine::SceneManager::LoadSceneAsync(battle_util::MenuScene());
+  battle_util::LeaveToMenu();
 }
 
 SANDRIFT_LANGUAGE_KEYS(buff_list, "the in-battle buff list", "Buff_empty_info");

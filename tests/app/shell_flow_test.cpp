@@ -114,7 +114,10 @@ TEST_F(ShellFlow, FirstLaunchStoredLoginAndFullWipe) {
   EXPECT_EQ(fake.Last().url, "loadManager");  // the entry sequence began
   EXPECT_EQ(MjSave::instance().playerName, "Nick");
 
-  // The full wipe: all preference keys and both save files go; the buttons come back.
+  // The full wipe: all preference keys and both save files go, nothing of the player stays in
+  // memory to be written back; the buttons come back.
+  SaveManager::instance->saveData.coin = 777;
+  SaveManager::instance->saveData.ClearStage = 4;
   SaveManager::instance->Save();
   ASSERT_TRUE(engine::SaveFile::Exists(SaveManager::kSaveFile));
   SceneLoadManager::instance->Load(true, "Login");
@@ -123,6 +126,9 @@ TEST_F(ShellFlow, FirstLaunchStoredLoginAndFullWipe) {
   EXPECT_FALSE(engine::PlayerPrefs::HasKey("log"));
   EXPECT_FALSE(engine::SaveFile::Exists(SaveManager::kSaveFile));
   EXPECT_FALSE(engine::SaveFile::Exists(SaveManager::kDayFile));
+  EXPECT_EQ(SaveManager::instance->saveData.coin, 0);
+  EXPECT_EQ(SaveManager::instance->saveData.ClearStage, 0);
+  EXPECT_EQ(SaveManager::instance->saveData.skillItemList.size(), 5u);
   EXPECT_TRUE(MainPanelShown());
   EXPECT_EQ(Sent("qlogin"), 1);
 }
