@@ -1,6 +1,8 @@
 // The game's client of the account service against the real sandrift-accountd on loopback,
 // driven through the engine's frames.
 #include <gtest/gtest.h>
+
+#include "tests/integration/common/game_client.h"
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <libpq-fe.h>
@@ -106,15 +108,7 @@ class ClientTest : public ::testing::TestWithParam<std::string> {
   }
 
   // Steps frames until `done` or the wall-clock bound.
-  bool Pump(const std::function<bool()>& done, double seconds = 20) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      engine::Engine::Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool Pump(const std::function<bool()>& done, double seconds = 30) { return game_client::Pump(done, seconds); }
 
   QuorvelLogin::QuorvelProfileCallback Text(Answer& a) {
     return [this, &a](const std::string& e, const std::string& m) {

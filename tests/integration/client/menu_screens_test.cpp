@@ -1,6 +1,8 @@
 // The settings, mail and support screens of the real menu scene against the real
 // sandrift-accountd on loopback: what the player does on screen is what the service holds.
 #include <gtest/gtest.h>
+
+#include "tests/integration/common/game_client.h"
 #include <stdlib.h>
 
 #include <chrono>
@@ -98,15 +100,7 @@ class MenuScreensIT : public ::testing::Test {
     std::filesystem::remove_all(clientDir);
   }
 
-  bool Pump(const std::function<bool()>& done, double seconds = 20) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      engine::Engine::Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool Pump(const std::function<bool()>& done, double seconds = 30) { return game_client::Pump(done, seconds); }
 
   engine::GameObject* Popup(const std::string& name) {
     engine::Transform* t = canvas->transform()->Find("Popups/" + name);

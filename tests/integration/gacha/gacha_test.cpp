@@ -2,6 +2,8 @@
 // pool cards from their prefab files, the real client, the service's own records.
 #include <gtest/gtest.h>
 
+#include "tests/integration/common/game_client.h"
+
 #include "platform/advert_standin.h"
 #include "platform/iap_manager.h"
 #include "platform/store_standin.h"
@@ -99,15 +101,7 @@ class GachaTest : public ::testing::Test {
     fs::remove_all(root);
   }
 
-  bool Pump(const std::function<bool()>& done, double seconds = 30) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      engine::Engine::Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool Pump(const std::function<bool()>& done, double seconds = 30) { return game_client::Pump(done, seconds); }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) {
       engine::Engine::Step();

@@ -1,6 +1,8 @@
 // The game with its built-in account service on loopback: the end panels' coin report and its
 // failures, the service's life with the game, and sandrift-accountd finding its content.
 #include <gtest/gtest.h>
+
+#include "tests/integration/common/game_client.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,37 +88,11 @@ class BuiltInService : public ::testing::Test {
     fs::remove_all(dataDir);
   }
 
-  bool Pump(const std::function<bool()>& done, double seconds = 30) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      engine::Engine::Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool Pump(const std::function<bool()>& done, double seconds = 30) { return game_client::Pump(done, seconds); }
 
   // A new player, logged in as the login screen does it; the save holds the service's coins.
   void NewPlayer() {
-    bool keyed = false;
-    std::string err = "none";
-    GameServer::instance().updatePKey([&](const std::string& e, const std::string&) {
-      keyed = true;
-      err = e;
-    });
-    ASSERT_TRUE(Pump([&] { return keyed; })) << "no public key";
-    ASSERT_EQ(err, "");
-    auto* tcp = QuorvelConnection::TcpNetwork::instance();
-    tcp->setkey();
-    ASSERT_TRUE(Pump([&] { return tcp->keyDone; })) << "the handshake did not finish";
-    bool in = false;
-    GameServer::instance().qlogin("Sandy", "en", [&](const std::string& e, const std::string&) {
-      in = true;
-      err = e;
-    });
-    ASSERT_TRUE(Pump([&] { return in; }));
-    ASSERT_EQ(err, "");
-    MjSave::instance().playerID = GameServer::instance().playerInfo().pid;
+    ASSERT_TRUE(game_client::NewPlayer());
     ASSERT_FALSE(GameServer::AccessToken().empty());
   }
 

@@ -1,6 +1,8 @@
 // The character screen levelling through the real account service: coins and levels end up the
 // same on the service as on the screen.
 #include <gtest/gtest.h>
+
+#include "tests/integration/common/game_client.h"
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -62,32 +64,10 @@ class CharaterLevelUp : public ::testing::Test {
     fs::remove_all(dataDir);
   }
 
-  bool Pump(const std::function<bool()>& done, double seconds = 30) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      engine::Engine::Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool Pump(const std::function<bool()>& done, double seconds = 30) { return game_client::Pump(done, seconds); }
 
   void NewPlayer() {
-    bool keyed = false;
-    GameServer::instance().updatePKey([&](const std::string&, const std::string&) { keyed = true; });
-    ASSERT_TRUE(Pump([&] { return keyed; })) << "no public key";
-    auto* tcp = QuorvelConnection::TcpNetwork::instance();
-    tcp->setkey();
-    ASSERT_TRUE(Pump([&] { return tcp->keyDone; })) << "the handshake did not finish";
-    bool in = false;
-    std::string err;
-    GameServer::instance().qlogin("Sandy", "en", [&](const std::string& e, const std::string&) {
-      in = true;
-      err = e;
-    });
-    ASSERT_TRUE(Pump([&] { return in; }));
-    ASSERT_EQ(err, "");
-    MjSave::instance().playerID = GameServer::instance().playerInfo().pid;
+    ASSERT_TRUE(game_client::NewPlayer());
     pid = QuorvelLogin::UndottedPid(MjSave::instance().playerID);
   }
 

@@ -2,6 +2,8 @@
 // store's sheet, and the remote switch that an operator sets.
 #include <gtest/gtest.h>
 
+#include "tests/integration/common/game_client.h"
+
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -91,36 +93,11 @@ class PlatformService : public ::testing::Test {
     QuorvelLogin::ApplyServiceConfig(cfg);
   }
 
-  bool Pump(const std::function<bool()>& done, double seconds = 20) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      engine::Engine::Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool Pump(const std::function<bool()>& done, double seconds = 30) { return game_client::Pump(done, seconds); }
 
-  void Handshake() {
-    bool keyed = false;
-    GameServer::instance().updatePKey([&](const std::string& e, const std::string&) {
-      EXPECT_EQ(e, "");
-      keyed = true;
-    });
-    ASSERT_TRUE(Pump([&] { return keyed; }));
-    auto* tcp = QuorvelConnection::TcpNetwork::instance();
-    tcp->setkey();
-    ASSERT_TRUE(Pump([&] { return tcp->keyDone; }));
-  }
+  void Handshake() { ASSERT_TRUE(game_client::Handshake()); }
   void NewPlayer() {
-    Handshake();
-    bool in = false;
-    GameServer::instance().qlogin("Sandy", "en", [&](const std::string& e, const std::string&) {
-      EXPECT_EQ(e, "");
-      in = true;
-    });
-    ASSERT_TRUE(Pump([&] { return in; }));
-    MjSave::instance().playerID = GameServer::instance().playerInfo().pid;
+    ASSERT_TRUE(game_client::NewPlayer());
   }
   std::string Pid() const { return QuorvelLogin::UndottedPid(GameServer::instance().playerInfo().pid); }
   // The player's coins on the service, from its ledger.
