@@ -297,7 +297,9 @@ TEST_F(Battle, KnockBackOnlyWhenRepelExceedsWeight) {
       return stunned;
     }, 3);
     EXPECT_EQ(stunned, c.pushed) << c.monster;
-    if (c.pushed) EXPECT_FLOAT_EQ(s->stetas->repelMax, 31.f);
+    if (c.pushed) {
+      EXPECT_FLOAT_EQ(s->stetas->repelMax, 31.f);
+    }
   }
 }
 
