@@ -12,7 +12,9 @@
 #include "engine/time.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
+#include "engine/settings.h"
 #include "net/tcp_network.h"
+#include "platform/device.h"
 #include "service/game_server.h"
 #include "ui/audio_manager.h"
 #include "ui/language.h"
@@ -231,10 +233,9 @@ void LoginManager::Load() {
 }
 
 void LoginManager::DownloadNewVersion() {
-  if (downloadPage.empty()) return;
-  engine::Debug::Log("opening " + downloadPage);
-  const std::string cmd = "xdg-open '" + downloadPage + "' >/dev/null 2>&1 &";
-  if (downloadPage.find('\'') == std::string::npos) [[maybe_unused]] int rc = std::system(cmd.c_str());
+  // The address is the setting download_page_url.
+  const std::string page = downloadPage.empty() ? engine::Settings::GetString("download_page_url", "") : downloadPage;
+  if (!page.empty()) platform::Device::OpenURL(page);
 }
 
 void IDLoginPanel::OnEnable() {
