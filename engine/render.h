@@ -82,6 +82,9 @@ struct UiDrawItem {
   const Graphic* graphic = nullptr;
   Rect screenRect;    // pixels, origin bottom left
   float alpha = 1.f;  // canvas group alpha multiplied down the tree
+  // Inside a scroll view only the part within its viewport shows (and takes the pointer).
+  bool clipped = false;
+  Rect clip;  // pixels, origin bottom left
 };
 
 struct RenderList {

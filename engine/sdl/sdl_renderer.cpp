@@ -141,6 +141,15 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
   SDL_FRect dst{sr.x, float(engine::Screen::height) - (sr.y + sr.height), sr.width, sr.height};
   Rgba color = ToRgba(g->color, item.alpha);
   if (color.a == 0) return;
+  if (item.clipped) {
+    const engine::Rect& c = item.clip;
+    const float top = float(engine::Screen::height) - c.yMax();
+    SDL_Rect clip{int(std::floor(c.x)), int(std::floor(top)), int(std::ceil(c.xMax()) - std::floor(c.x)),
+                  int(std::ceil(top + c.height) - std::floor(top))};
+    SDL_RenderSetClipRect(r_, &clip);
+  } else {
+    SDL_RenderSetClipRect(r_, nullptr);
+  }
 
   if (auto* img = dynamic_cast<const engine::Image*>(g)) {
     SpriteDraw d;
@@ -266,6 +275,7 @@ void SdlRenderer::Render(const engine::RenderList& list) {
   }
   if (!cleared) FillRect(r_, SDL_FRect{0, 0, float(w), float(h)}, Rgba{26, 26, 31, 255});
   for (const auto& item : list.ui) DrawGraphic(item);
+  SDL_RenderSetClipRect(r_, nullptr);
   text_.EndFrame();
   ++frames_;
 }

@@ -9,6 +9,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/scroll_rect.h"
 #include "engine/ui/ui_walk.h"
 
 namespace engine {
@@ -29,25 +30,44 @@ void FindCanvases(GameObject* g, std::vector<CanvasEntry>& out, int& counter) {
   for (Transform* child : g->transform()->children()) FindCanvases(child->gameObject(), out, counter);
 }
 
-void Walk(GameObject* g, float alpha, bool blocks, std::vector<UiItem>& out) {
+Rect Intersect(const Rect& a, const Rect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+  return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
+}
+
+void Walk(GameObject* g, float alpha, bool blocks, const Rect* clip, std::vector<UiItem>& out) {
   if (!g->activeInHierarchy() || g->isDestroying()) return;
   if (CanvasGroup* cg = g->GetComponent<CanvasGroup>(); cg && cg->isActiveAndEnabled()) {
     alpha *= cg->alpha;
     blocks = blocks && cg->blocksRaycasts;
   }
+  Rect inner;
+  const Rect* childClip = clip;
   if (RectTransform* rt = g->GetComponent<RectTransform>()) {
     Rect r = rt->screenRect();
+    const bool hidden = clip && !clip->Overlaps(r);
     for (Graphic* gr : g->GetComponents<Graphic>()) {
-      if (!gr->isActiveAndEnabled() || gr->isDestroying()) continue;
+      if (hidden || !gr->isActiveAndEnabled() || gr->isDestroying()) continue;
       UiItem item;
       item.draw.graphic = gr;
       item.draw.screenRect = r;
       item.draw.alpha = alpha;
+      if (clip) {
+        item.draw.clipped = true;
+        item.draw.clip = *clip;
+      }
       item.raycastable = blocks && gr->raycastTarget;
       out.push_back(item);
     }
+    // What a scroll view holds shows only through its viewport.
+    if (ScrollRect* sr = g->GetComponent<ScrollRect>(); sr && sr->isActiveAndEnabled()) {
+      RectTransform* view = sr->viewport.get() ? sr->viewport.get() : rt;
+      inner = clip ? Intersect(*clip, view->screenRect()) : view->screenRect();
+      childClip = &inner;
+    }
   }
-  for (Transform* child : g->transform()->children()) Walk(child->gameObject(), alpha, blocks, out);
+  for (Transform* child : g->transform()->children()) Walk(child->gameObject(), alpha, blocks, childClip, out);
 }
 
 void CollectUi(std::vector<UiItem>& out) {
@@ -56,7 +76,7 @@ void CollectUi(std::vector<UiItem>& out) {
   for (GameObject* root : Engine::Roots()) FindCanvases(root, canvases, counter);
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const CanvasEntry& a, const CanvasEntry& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; });
-  for (const auto& c : canvases) Walk(c.canvas->gameObject(), 1.f, true, out);
+  for (const auto& c : canvases) Walk(c.canvas->gameObject(), 1.f, true, nullptr, out);
 }
 
 struct PointerState {
@@ -197,7 +217,7 @@ std::vector<Graphic*> EventSystem::RaycastAll(Vector2 point) {
   detail_ui::CollectUi(items);
   std::vector<Graphic*> out;
   for (auto it = items.rbegin(); it != items.rend(); ++it)
-    if (it->raycastable && it->draw.screenRect.Contains(point)) out.push_back(const_cast<Graphic*>(it->draw.graphic));
+    if (it->raycastable && it->draw.screenRect.Contains(point) && (!it->draw.clipped || it->draw.clip.Contains(point))) out.push_back(const_cast<Graphic*>(it->draw.graphic));
   return out;
 }
 

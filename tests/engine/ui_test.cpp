@@ -265,6 +265,55 @@ TEST_F(UiTest, ScrollViewDragsAndWheelsWithoutClickingItsButtons) {
   EXPECT_EQ(clicks, 1);
 }
 
+// A list longer than its scroll view: rows below the viewport are neither drawn nor pressed, and
+// a row across its edge shows (and takes the pointer) only inside it.
+TEST_F(UiTest, ScrollViewShowsAndHitsOnlyWhatLiesInItsViewport) {
+  GameObject* view = Element(canvas, "View", {200, 300});  // y 210..510 on screen
+  view->AddComponent<Image>();
+  auto* scroll = view->AddComponent<ScrollRect>();
+  GameObject* content = Element(view, "Content", {200, 900}, {}, {0, 1}, {1, 1}, {0.5f, 1});
+  content->GetComponent<RectTransform>()->sizeDelta = {0, 900};
+  scroll->content = content->GetComponent<RectTransform>();
+  struct Row {
+    const char* name;
+    float y;  // centre below the content's top
+    int clicks = 0;
+    Button* button = nullptr;
+  } rows[] = {{"Inside", 50}, {"Across", 320}, {"Below", 600}};
+  for (Row& r : rows) {
+    r.button = MakeButton(content, r.name, {200, 100}, {0, -r.y});
+    r.button->GetComponent<RectTransform>()->anchorMin = r.button->GetComponent<RectTransform>()->anchorMax = {0.5f, 1};
+    r.button->onClick.AddListener([&r] { ++r.clicks; });
+  }
+  const Rect viewRect = view->GetComponent<RectTransform>()->screenRect();
+  RenderList list = RenderSystem::BuildRenderList();
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const UiDrawItem* drawn = nullptr;
+    for (const UiDrawItem& item : list.ui)
+      if (item.graphic == r.button->GetComponent<Image>()) drawn = &item;
+    if (std::string(r.name) == "Below") {
+      EXPECT_EQ(drawn, nullptr);
+      continue;
+    }
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_TRUE(drawn->clipped);
+    EXPECT_EQ(drawn->clip, viewRect);
+  }
+  Click(640, 180);  // on the "Across" row, below the viewport
+  EXPECT_EQ(rows[1].clicks, 0);
+  Click(640, 225);
+  EXPECT_EQ(rows[1].clicks, 1);
+  Click(640, 460);
+  EXPECT_EQ(rows[0].clicks, 1);
+  // Scrolled down, the last row comes into the viewport.
+  scroll->SetVerticalNormalizedPosition(0.f);
+  list = RenderSystem::BuildRenderList();
+  bool below = false;
+  for (const UiDrawItem& item : list.ui) below |= item.graphic == rows[2].button->GetComponent<Image>();
+  EXPECT_TRUE(below);
+}
+
 TEST_F(UiTest, SliderFollowsThePointerAndClamps) {
   GameObject* g = Element(canvas, "Slider", {200, 20});
   g->AddComponent<Image>();

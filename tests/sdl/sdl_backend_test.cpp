@@ -213,7 +213,7 @@ TEST_F(SdlTest, PngSpritesAreDrawnTinted) {
   img->sprite.desc = {{"kind", "image"}};
   img->color = engine::Color(0, 1, 0, 1);
   engine::RenderList list;
-  list.ui.push_back({img, engine::Rect(0, 720 - 100, 100, 100), 1.f});
+  list.ui.push_back({img, engine::Rect(0, 720 - 100, 100, 100), 1.f, false, {}});
   renderer.Render(list);
   std::vector<std::uint8_t> rgba;
   int w = 0, h = 0;
@@ -253,7 +253,7 @@ TEST_F(SdlTest, FilledImagesCoverTheirShare) {
     img->fillAmount = c.amount;
     engine::RenderList list;
     // A 200x200 box whose top-left is at canvas (100, 100); screen rects have y up.
-    list.ui.push_back({img, engine::Rect(100, 720 - 300, 200, 200), 1.f});
+    list.ui.push_back({img, engine::Rect(100, 720 - 300, 200, 200), 1.f, false, {}});
     renderer.Render(list);
     std::vector<std::uint8_t> rgba;
     int w = 0, h = 0;
@@ -265,6 +265,30 @@ TEST_F(SdlTest, FilledImagesCoverTheirShare) {
       EXPECT_EQ(p[0] > 200 && p[1] < 50, red) << int(c.method) << " amount " << c.amount << " at " << x << "," << y;
     }
   }
+}
+
+// A row of a scroll view drawn across the viewport's edge: only the part inside is painted, and
+// the next item, not clipped, is painted whole.
+TEST_F(SdlTest, ClippedItemsPaintOnlyInsideTheirClip) {
+  SdlRenderer renderer(window.renderer(), fonts);
+  auto* img = engine::GameObject::Create("Row")->AddComponent<engine::Image>();
+  img->color = engine::Color(1, 0, 0, 1);
+  engine::RenderList list;
+  // Box: canvas x 100..300, y 100..300 (top-left origin); clip: canvas y 100..200.
+  list.ui.push_back({img, engine::Rect(100, 720 - 300, 200, 200), 1.f, true, engine::Rect(0, 720 - 200, 1280, 100)});
+  list.ui.push_back({img, engine::Rect(400, 720 - 300, 200, 200), 1.f, false, {}});
+  renderer.Render(list);
+  std::vector<std::uint8_t> rgba;
+  int w = 0, h = 0;
+  ASSERT_TRUE(renderer.ReadCanvas(rgba, w, h));
+  auto red = [&](int x, int y) {
+    const std::uint8_t* p = &rgba[(size_t(y) * w + size_t(x)) * 4];
+    return p[0] > 200 && p[1] < 50;
+  };
+  EXPECT_TRUE(red(200, 150));
+  EXPECT_FALSE(red(200, 250));
+  EXPECT_TRUE(red(500, 150));
+  EXPECT_TRUE(red(500, 250));
 }
 
 }  // namespace
