@@ -211,8 +211,12 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
     req.lineSpacing = txt->lineSpacing;
     req.color = SDL_Color{color.r, color.g, color.b, 255};
     const TextTexture* t = text_.Text(r_, req);
-    // Best fit shrinks the size until the block fits the rectangle.
-    for (int i = 0; t && txt->bestFit && i < 8 && t->h > dst.h * outputScale_ + 1 && req.px > 6; ++i) {
+    // Best fit shrinks the size until the block fits the rectangle: a word wider than the
+    // rectangle stays on one line, so the width counts as well as the height.
+    auto overflows = [&](const TextTexture* tt) {
+      return tt->h > dst.h * outputScale_ + 1 || tt->w > dst.w * outputScale_ + 1;
+    };
+    for (int i = 0; t && txt->bestFit && i < 8 && overflows(t) && req.px > 6; ++i) {
       req.px = int(req.px * 0.85f);
       t = text_.Text(r_, req);
     }

@@ -291,6 +291,34 @@ TEST_F(SdlTest, ClippedItemsPaintOnlyInsideTheirClip) {
   EXPECT_TRUE(red(500, 250));
 }
 
+// A one-word label wider than its rectangle: with best fit it shrinks until it fits the width
+// (a single word never wraps), without it it runs past the rectangle.
+TEST_F(SdlTest, BestFitShrinksAWordWiderThanItsRectangle) {
+  SdlRenderer renderer(window.renderer(), fonts);
+  auto* txt = engine::GameObject::Create("Label")->AddComponent<engine::Text>();
+  txt->text = "Recommended";
+  txt->fontSize = 30;
+  txt->color = engine::Color(1, 1, 1, 1);
+  txt->alignment = engine::TextAnchor::MiddleCenter;
+  for (bool fit : {false, true}) {
+    SCOPED_TRACE(fit ? "best fit" : "fixed size");
+    txt->bestFit = fit;
+    engine::RenderList list;
+    // Canvas x 500..600, y 300..400 (top-left origin).
+    list.ui.push_back({txt, engine::Rect(500, 720 - 400, 100, 100), 1.f, false, {}});
+    renderer.Render(list);
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    ASSERT_TRUE(renderer.ReadCanvas(rgba, w, h));
+    int left = w, right = -1;
+    for (int y = 300; y < 400; ++y)
+      for (int x = 0; x < w; ++x)
+        if (rgba[(size_t(y) * w + size_t(x)) * 4] > 128) left = std::min(left, x), right = std::max(right, x);
+    ASSERT_GE(right, 0) << "nothing drawn";
+    EXPECT_EQ(left >= 499 && right <= 601, fit) << left << ".." << right;
+  }
+}
+
 }  // namespace
 
 namespace {
