@@ -10,6 +10,7 @@
 #include "engine/game_object.h"
 #include "engine/resources.h"
 #include "engine/ui/selectable.h"
+#include "progression/charater_panel.h"
 #include "progression/main_manager.h"
 #include "service/game_server.h"
 #include "service/reply_read.h"
@@ -43,20 +44,17 @@ void ShowEntry(engine::GameObject* holder, int number, const std::vector<std::ve
     }
     return;
   }
-  const std::string tex = "RenderTexture/Player/Player_" + std::to_string(number);
-  if (engine::Resources::Exists(tex)) {
-    if (!raw) raw = holder->AddComponent<engine::RawImage>();
-    raw->SetEnabled(true);
-    raw->texture = engine::Resources::LoadRenderTexture(tex);
-    if (image) image->SetEnabled(false);
-    return;
-  }
-  // No portrait texture in the content: the character's own figure stands in.
+  // A character shows the picture of the character screen (a sprite, not a filmed texture).
   if (raw) raw->SetEnabled(false);
-  if (image) {
-    image->SetEnabled(true);
-    image->sprite = engine::Resources::LoadSprite("Image/Player/player_" + std::to_string(number));
-  }
+  if (!image) image = holder->AddComponent<engine::Image>();
+  image->SetEnabled(true);
+  image->sprite = CharaterPicture(number);
+}
+
+engine::Sprite CharaterPicture(int number) {
+  const std::string path = CharaterPanel::kPicturePath + std::to_string(number);
+  if (engine::Resources::Exists(path)) return engine::Resources::LoadSprite(path);
+  return engine::Resources::LoadSprite("Image/Player/player_" + std::to_string(number));
 }
 
 std::string NameKey(int number) {

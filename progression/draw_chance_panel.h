@@ -72,9 +72,11 @@ REGISTER_COMPONENT(DrawChancePanel, "DrawChancePanel", titleText, chanceTran, co
 namespace gacha_art {
 // The icon of the item whose "Csv/Iteam" row (column 0) is `number`; empty when there is none.
 engine::Sprite ItemIcon(const std::vector<std::vector<std::string>>& iteamRows, int number);
-// Shows entry `number` on `holder`: an item's icon in its Image, a character's portrait in its
-// RawImage when the render texture exists, else the character's figure in the Image.
+// Shows entry `number` in the Image of `holder` (its RawImage, if any, off): an item's icon or a
+// character's picture.
 void ShowEntry(engine::GameObject* holder, int number, const std::vector<std::vector<std::string>>& iteamRows);
+// The picture of character `number`, as the character screen shows it.
+engine::Sprite CharaterPicture(int number);
 // The language key of the entry's name.
 std::string NameKey(int number);
 }  // namespace gacha_art

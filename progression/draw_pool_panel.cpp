@@ -164,18 +164,10 @@ void DrawPoolPanel::Init(const Json& p) {
     }
     if (rawImage) rawImage->gameObject()->SetActive(false);
   } else {
-    const std::string tex = "RenderTexture/Player/Player_" + std::to_string(banner);
-    if (rawImage && engine::Resources::Exists(tex)) {
-      rawImage->gameObject()->SetActive(true);
-      rawImage->texture = engine::Resources::LoadRenderTexture(tex);
-      if (image) image->gameObject()->SetActive(false);
-    } else {
-      // Without a portrait texture in the content the character's own figure is the banner.
-      if (rawImage) rawImage->gameObject()->SetActive(false);
-      if (image) {
-        image->gameObject()->SetActive(true);
-        image->sprite = engine::Resources::LoadSprite("Image/Player/player_" + std::to_string(banner));
-      }
+    if (rawImage) rawImage->gameObject()->SetActive(false);
+    if (image) {
+      image->gameObject()->SetActive(true);
+      image->sprite = gacha_art::CharaterPicture(banner);
     }
   }
   FreeDrawDisplay();
