@@ -157,7 +157,9 @@ ControlleMode SettingPanel::NextMode(ControlleMode m) {
   return m == ControlleMode::modeA ? ControlleMode::modeB : ControlleMode::modeA;
 }
 
-std::string SettingPanel::ModeLabel(ControlleMode m) { return m == ControlleMode::modeB ? "Mode B" : "Mode A"; }
+std::string SettingPanel::ModeLabel(ControlleMode m) {
+  return LanguageManager::Text(m == ControlleMode::modeB ? "Setting_mode_b" : "Setting_mode_a");
+}
 
 std::string SettingPanel::WebSiteURL(LanuageType t) {
   std::string url = engine::Settings::GetString(kWebSiteKey, kWebSiteDefault);

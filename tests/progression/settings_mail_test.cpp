@@ -381,13 +381,16 @@ TEST_F(MenuScreens, ControlModeTogglesFromNothing) {
   Open("SettingPanel");
   SettingPanel* sp = SettingPanel::instance;
   ASSERT_NE(sp, nullptr);
-  EXPECT_EQ(sp->ModeText->text, "Mode A");
+  // The labels come from the language table (the save's language), not a fixed English text.
+  const std::string a = LanguageManager::Text("Setting_mode_a"), b = LanguageManager::Text("Setting_mode_b");
+  EXPECT_NE(a, "Setting_mode_a");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(sp->ModeText->text, a);
   struct Step {
     ControlleMode stored;
-    const char* label;
+    std::string label;
   };
-  for (const Step& s : {Step{ControlleMode::modeA, "Mode A"}, Step{ControlleMode::modeB, "Mode B"},
-                        Step{ControlleMode::modeA, "Mode A"}}) {
+  for (const Step& s : {Step{ControlleMode::modeA, a}, Step{ControlleMode::modeB, b}, Step{ControlleMode::modeA, a}}) {
     ASSERT_TRUE(sp->ModeButton->Press());
     EXPECT_EQ(save->saveData.controlleMode, s.stored);
     EXPECT_EQ(sp->ModeText->text, s.label);

@@ -289,7 +289,7 @@ TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
         {"history", "Menu", {"Gacya_history_title"}, {}, {}},
         {"shop", "Menu", {"menu_tab_shop", "shop_free_title", "shop_free_claim", "shop_products_title"}, {"300", "21000"}, {}},
         {"settings", "Menu",
-         {"menu_settings", "Setting_se", "Setting_bgm", "Setting_control_mode", "Setting_language", "Setting_account_info",
+         {"menu_settings", "Setting_se", "Setting_bgm", "Setting_control_mode", "Setting_mode_a", "Setting_language", "Setting_account_info",
           "Setting_logout", "menu_close"},
          {},
          {}},
