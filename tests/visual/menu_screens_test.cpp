@@ -287,7 +287,7 @@ TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
         {"rates", "Menu", {"Gacya_rate_title", "Gacya_rate_pickup", "Gacya_rate_charater"}, {}, {230, 250, 380, 360}},
         {"results", "Menu", {"Gacya_result_title", "Gacya_result_close_hint"}, {}, {160, 180, 1120, 480}},
         {"history", "Menu", {"Gacya_history_title"}, {}, {}},
-        {"shop", "Menu", {"menu_tab_shop", "shop_free_title", "shop_free_claim", "shop_products_title"}, {"300", "21000"}, {}},
+        {"shop", "Menu", {"menu_tab_shop", "shop_free_title", "shop_products_title"}, {"300", "21000"}, {}},
         {"settings", "Menu",
          {"menu_settings", "Setting_se", "Setting_bgm", "Setting_control_mode", "Setting_mode_a", "Setting_language", "Setting_account_info",
           "Setting_logout", "menu_close"},
@@ -306,6 +306,11 @@ TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
     EXPECT_EQ(collected, before + 1000);
     EXPECT_EQ(drawn, collected - 980);
     EXPECT_TRUE(HasText(shots["rates"].texts, table.at("Gacya_rate_total")[kLanguages[i].column] + " 100.00%"));
+    // The free coins: a claim button, or the note that today's claims are spent (the campaign
+    // claims them after its battles).
+    const int col = kLanguages[i].column;
+    EXPECT_TRUE(HasText(shots["shop"].texts, table.at("shop_free_claim")[col]) ||
+                HasText(shots["shop"].texts, table.at("shop_free_done")[col]));
     // Ten results, each named, and the draw in the history with its price.
     int named = 0;
     for (const Shown& t : shots["results"].texts) named += t.w == 136 && t.y > 150 && t.y < 600 && !t.words.empty();
