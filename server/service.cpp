@@ -322,7 +322,7 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
       return out;
     }
     try {
-      std::string plain = gs::RSAEncrypt::DecryptWith(line.substr(1), keys_.rsa_private_key_pem);
+      std::string plain = keys_.rsa_private_key.DecryptPkcs1(gs::Base64Decode(line.substr(1)));
       auto at = plain.find('@');
       if (at == std::string::npos) return out;
       std::string key = gs::Base64Decode(plain.substr(0, at)), iv = gs::Base64Decode(plain.substr(at + 1));
