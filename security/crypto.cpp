@@ -219,19 +219,32 @@ std::string RsaPublicKeyPem(std::string_view private_pem) {
   return std::string(data, static_cast<std::size_t>(n));
 }
 
-std::string RsaDecryptPkcs1(std::string_view cipher, std::string_view private_pem) {
-  auto key = detail_crypto::ReadPem(private_pem, true);
-  detail_crypto::Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
-    detail_crypto::Fail("RSA set-up");
+namespace detail_crypto {
+std::string DecryptWithKey(EVP_PKEY* key, std::string_view cipher) {
+  Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
+    Fail("RSA set-up");
   std::size_t len = 0;
-  if (EVP_PKEY_decrypt(ctx.get(), nullptr, &len, detail_crypto::U(cipher), cipher.size()) != 1) detail_crypto::Fail("RSA decrypt");
+  if (EVP_PKEY_decrypt(ctx.get(), nullptr, &len, U(cipher), cipher.size()) != 1) Fail("RSA decrypt");
   std::string out(len, '\0');
-  if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, detail_crypto::U(cipher), cipher.size()) != 1)
-    detail_crypto::Fail("RSA decrypt");
+  if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, U(cipher), cipher.size()) != 1)
+    Fail("RSA decrypt");
   out.resize(len);
   return out;
+}
+}  // namespace detail_crypto
+
+std::string RsaDecryptPkcs1(std::string_view cipher, std::string_view private_pem) {
+  auto key = detail_crypto::ReadPem(private_pem, true);
+  return detail_crypto::DecryptWithKey(key.get(), cipher);
+}
+
+RsaPrivateKey::RsaPrivateKey(std::string_view pem)
+    : key_(detail_crypto::ReadPem(pem, true).release(), EVP_PKEY_free) {}
+
+std::string RsaPrivateKey::DecryptPkcs1(std::string_view cipher) const {
+  if (!key_) throw CryptoError("no RSA private key");
+  return detail_crypto::DecryptWithKey(key_.get(), cipher);
 }
 
 }  // namespace GameSecurity

@@ -2,9 +2,12 @@
 // Thin, stateless wrappers over OpenSSL for the primitives the ciphers share. Byte buffers are
 // carried in std::string. The account service uses these directly with its own keys.
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+struct evp_pkey_st;  // OpenSSL's EVP_PKEY
 
 namespace GameSecurity {
 
@@ -39,5 +42,18 @@ std::string RsaGeneratePrivateKeyPem(int bits = 2048);
 std::string RsaModulusFromPem(std::string_view pem);
 std::string RsaPublicKeyPem(std::string_view private_pem);
 std::string RsaDecryptPkcs1(std::string_view cipher, std::string_view private_pem);
+
+// A private key parsed once and shared by threads; each decryption takes its own context.
+// Parsing the PEM text costs several private operations, so a service keeps one of these.
+class RsaPrivateKey {
+ public:
+  RsaPrivateKey() = default;
+  explicit RsaPrivateKey(std::string_view pem);  // throws CryptoError
+  bool empty() const { return !key_; }
+  std::string DecryptPkcs1(std::string_view cipher) const;
+
+ private:
+  std::shared_ptr<::evp_pkey_st> key_;
+};
 
 }  // namespace GameSecurity

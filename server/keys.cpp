@@ -89,6 +89,7 @@ Keys LoadOrCreateKeys(const std::string& dir) {
     if (::stat(path.c_str(), &stt) == 0 && (stt.st_mode & 077)) ::chmod(path.c_str(), 0600);
   }
   k.modulus_b64 = gs::Base64Encode(gs::RsaModulusFromPem(k.rsa_private_key_pem));
+  k.rsa_private_key = gs::RsaPrivateKey(k.rsa_private_key_pem);
   return k;
 }
 

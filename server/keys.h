@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "security/crypto.h"
+
 namespace sandrift::server {
 
 struct Keys {
@@ -12,8 +14,9 @@ struct Keys {
   std::string hash_key;       // 22 characters
   std::string store_key;      // 32 raw bytes: enciphers secrets kept in the store
 
-  // Derived once: the Base64 modulus that pkey.php hands out.
+  // Derived once: the Base64 modulus that pkey.php hands out, and the parsed private key.
   std::string modulus_b64;
+  GameSecurity::RsaPrivateKey rsa_private_key;
 };
 
 // Loads DIR/keys.json, creating it (mode 0600) with fresh random values when absent.

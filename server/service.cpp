@@ -225,6 +225,9 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
     if (cfg_.shortest_battle_ms <= 0) cfg_.shortest_battle_ms = 30000;  // no stage table: a short battle
   }
   limiter_ = pool_.postgres() ? StoreLoginLimiter() : MemoryLoginLimiter(cfg_.limiter_entries);
+  // SQLite has one writer at a time and syncs per commit: concurrent writes share commits.
+  // PostgreSQL already shares log flushes between concurrent commits.
+  if (!pool_.postgres()) group_ = std::make_unique<GroupCommit>(pool_.open());
   routes_ = {
       {"qlogin", {&Service::QLogin, Access::None, true}},
       {"loadManager", {&Service::LoadManager, Access::Token, false}},
@@ -261,14 +264,32 @@ void Service::SetDrawRandom(std::unique_ptr<DrawRandom> r) {
 
 // ---------------------------------------------------------------- session keys and lines
 
-I Service::StoreSessionKey(const std::string& key, const std::string& iv) {
+void Service::Write(const std::function<void(SqlConn&)>& fn) {
+  if (group_) {
+    group_->Run([&](SqlConn& c) {
+      fn(c);
+      return true;
+    });
+    return;
+  }
   auto lease = pool_.acquire();
+  fn(*lease);
+}
+
+I Service::StoreSessionKey(const std::string& key, const std::string& iv) {
   I now = Now();
   std::string sealed = SealSecret(gs::Base64Encode(key) + "@" + gs::Base64Encode(iv), keys_);
-  auto rows =
-      lease->query("INSERT INTO session_keys(sealed, last_used, used) VALUES (?, ?, 0) RETURNING idx", {sealed, now});
-  I idx = rows.at(0).i64(0);
-  if ((++handshake_count_ % 1000) == 0) ForgetOldReplies(*lease);
+  // Durable before the client hears its index: any process sharing the store may get its
+  // first query. On SQLite it shares the commit of the writes around it.
+  I idx = 0;
+  Write([&](SqlConn& c) {
+    auto rows = c.query("INSERT INTO session_keys(sealed, last_used, used) VALUES (?, ?, 0) RETURNING idx", {sealed, now});
+    idx = rows.at(0).i64(0);
+  });
+  if ((++handshake_count_ % 1000) == 0) {
+    auto lease = pool_.acquire();
+    ForgetOldReplies(*lease);
+  }
   std::lock_guard lk(keys_mu_);
   if (key_cache_.size() > 100000) key_cache_.clear();
   key_cache_[idx] = {key, iv, now, false};
@@ -301,7 +322,7 @@ std::optional<std::pair<std::string, std::string>> Service::SessionKey(I idx) {
   auto at = plain.find('@');
   if (at == std::string::npos) return std::nullopt;
   std::string key = gs::Base64Decode(plain.substr(0, at)), iv = gs::Base64Decode(plain.substr(at + 1));
-  lease->query("UPDATE session_keys SET last_used = ?, used = 1 WHERE idx = ?", {now, idx});
+  Write([&](SqlConn& c) { c.query("UPDATE session_keys SET last_used = ?, used = 1 WHERE idx = ?", {now, idx}); });
   std::lock_guard lk(keys_mu_);
   if (key_cache_.size() > 100000) key_cache_.clear();
   key_cache_[idx] = {key, iv, now};
@@ -322,7 +343,7 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
       return out;
     }
     try {
-      std::string plain = gs::RSAEncrypt::DecryptWith(line.substr(1), keys_.rsa_private_key_pem);
+      std::string plain = keys_.rsa_private_key.DecryptPkcs1(gs::Base64Decode(line.substr(1)));
       auto at = plain.find('@');
       if (at == std::string::npos) return out;
       std::string key = gs::Base64Decode(plain.substr(0, at)), iv = gs::Base64Decode(plain.substr(at + 1));
@@ -500,59 +521,92 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     if (plan.answer) return *plan.answer;
   }
 
+  // The request itself, inside whatever transaction the caller holds; `keep` false undoes
+  // what it wrote (a refused request changes nothing, and a retry may run it again).
+  auto body = [&](Ctx& ctx, bool& keep) -> Json {
+    SqlConn& c = ctx.c;
+    keep = false;
+    if (remember) {
+      // Claim this line; a line seen before gets the reply it got then, and once that is
+      // forgotten it never runs again while its session key lives (a captured line replayed).
+      auto claimed = c.query(
+          "INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
+          "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx",
+          {key_idx, *req_idx, digest, ctx.now});
+      if (claimed.empty()) {
+        auto rows = c.query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+                            {key_idx, *req_idx, digest});
+        if (!rows.empty() && !rows[0].str(0).empty()) {
+          Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
+          if (!stored.is_discarded()) return stored;
+        }
+        return detail_service::Err(rows.empty() ? errors::kServerBusy : errors::kAlreadyHandled);
+      }
+    }
+    if (route.access != Access::None) {
+      std::string token = detail_service::Text(req, "accessToken");
+      auto rows = token.empty() ? SqlRows{}
+                                : c.query("SELECT pid, expires FROM tokens WHERE token_hash = ?", {Sha256Hex(token)});
+      if (rows.empty() || rows[0].i64(1) < ctx.now) return detail_service::Err(errors::kInvalidToken);
+      ctx.pid = rows[0].i64(0);
+      if (route.access == Access::TokenPid) {
+        auto named = detail_service::Pid(detail_service::Text(req, "pid"));
+        if (!named || *named != ctx.pid) return detail_service::Err(errors::kAccessDenied);
+      }
+    }
+    Json reply = (this->*route.fn)(ctx);
+    if (write && !reply.contains("error")) {
+      if (remember)
+        c.query("UPDATE replies SET reply = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+                {SealSecret(reply.dump(-1, ' ', false, Json::error_handler_t::replace), keys_), key_idx, *req_idx,
+                 digest});
+      keep = true;
+    }
+    return reply;
+  };
+
   for (int attempt = 0;; ++attempt) {
+    if (write && group_) {
+      try {
+        Json reply;
+        std::vector<std::function<void(SqlConn&)>> after;
+        group_->Run([&](SqlConn& c) {
+          Ctx ctx{c, req, peer, Now()};
+          ctx.plan = &plan;
+          bool keep = false;
+          reply = body(ctx, keep);
+          after = std::move(ctx.after);
+          return keep;
+        });
+        const bool cleanup = remember && (++request_count_ % 1000) == 0;
+        if (!after.empty() || cleanup) {
+          auto lease = pool_.acquire();
+          Ctx ctx{*lease, req, peer, Now()};
+          ctx.after = std::move(after);
+          run_after(*lease, ctx);
+          if (cleanup) ForgetOldReplies(*lease);
+        }
+        return reply;
+      } catch (const std::exception& e) {
+        std::string what = e.what();
+        bool transient = what.find("connection lost") != std::string::npos || what.find("locked") != std::string::npos ||
+                         what.find("busy") != std::string::npos;
+        if (transient && attempt < 3) continue;
+        spdlog::error("{} failed: {}", action, what);
+        return detail_service::Err(errors::kServerBusy);
+      }
+    }
     auto lease = pool_.acquire();
     SqlConn& c = *lease;
     try {
       Ctx ctx{c, req, peer, Now()};
       ctx.plan = &plan;
       if (write) c.begin();
-      if (remember) {
-        // Claim this line; a line seen before gets the reply it got then, and once that is
-        // forgotten it never runs again while its session key lives (a captured line replayed).
-        auto claimed = c.query(
-            "INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
-            "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx",
-            {key_idx, *req_idx, digest, ctx.now});
-        if (claimed.empty()) {
-          auto rows = c.query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
-                              {key_idx, *req_idx, digest});
-          c.commit();
-          if (!rows.empty() && !rows[0].str(0).empty()) {
-            Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
-            if (!stored.is_discarded()) return stored;
-          }
-          return detail_service::Err(rows.empty() ? errors::kServerBusy : errors::kAlreadyHandled);
-        }
-      }
-      if (route.access != Access::None) {
-        std::string token = detail_service::Text(req, "accessToken");
-        auto rows = token.empty() ? SqlRows{}
-                                  : c.query("SELECT pid, expires FROM tokens WHERE token_hash = ?", {Sha256Hex(token)});
-        if (rows.empty() || rows[0].i64(1) < ctx.now) {
-          if (write) c.rollback();
-          return detail_service::Err(errors::kInvalidToken);
-        }
-        ctx.pid = rows[0].i64(0);
-        if (route.access == Access::TokenPid) {
-          auto named = detail_service::Pid(detail_service::Text(req, "pid"));
-          if (!named || *named != ctx.pid) {
-            if (write) c.rollback();
-            return detail_service::Err(errors::kAccessDenied);
-          }
-        }
-      }
-      Json reply = (this->*route.fn)(ctx);
+      bool keep = false;
+      Json reply = body(ctx, keep);
       if (write) {
-        if (reply.contains("error")) {
-          c.rollback();  // a refused request changes nothing, and a retry may run it again
-        } else {
-          if (remember)
-            c.query("UPDATE replies SET reply = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
-                    {SealSecret(reply.dump(-1, ' ', false, Json::error_handler_t::replace), keys_), key_idx, *req_idx,
-                     digest});
-          c.commit();
-        }
+        if (keep) c.commit();
+        else c.rollback();
       }
       run_after(c, ctx);
       if (remember && (++request_count_ % 1000) == 0) ForgetOldReplies(c);
@@ -1462,9 +1516,11 @@ Json Service::CloudSave(const std::map<std::string, std::string>& form) {
         const std::string save = get("save");
         if (save.size() > cfg_.max_cloud_save) reply = detail_service::Err("Save too large");
         else {
-          c.query("INSERT INTO cloud_saves(pid, save, updated) VALUES (?, ?, ?) "
-                  "ON CONFLICT(pid) DO UPDATE SET save = excluded.save, updated = excluded.updated",
-                  {pid, save, Now()});
+          Write([&](SqlConn& w) {
+            w.query("INSERT INTO cloud_saves(pid, save, updated) VALUES (?, ?, ?) "
+                    "ON CONFLICT(pid) DO UPDATE SET save = excluded.save, updated = excluded.updated",
+                    {pid, save, Now()});
+          });
           reply = Json{{"result", "Success"}};
         }
       } else {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "server/draw.h"
+#include "server/group_commit.h"
 #include "server/identity.h"
 #include "server/keys.h"
 #include "server/login_limiter.h"
@@ -117,6 +118,8 @@ class Service {
   Json Dispatch(const Route& route, const std::string& action, const Json& req, std::int64_t key_idx,
                 const std::string& digest, const std::string& peer);
   void ForgetOldReplies(SqlConn& c);
+  // A short write outside any request's transaction, durable when it returns.
+  void Write(const std::function<void(SqlConn&)>& fn);
 
   // Actions.
   Json QLogin(Ctx&);
@@ -176,6 +179,7 @@ class Service {
   std::unordered_map<std::int64_t, CachedKey> key_cache_;
 
   std::unique_ptr<IdentityVerifier> identity_;
+  std::unique_ptr<GroupCommit> group_;  // SQLite only
 
   std::unique_ptr<LoginLimiter> limiter_;
   struct MinuteCount {

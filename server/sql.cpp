@@ -55,6 +55,7 @@ class SqliteConn final : public SqlConn {
     sqlite3_close(db_);
   }
   bool postgres() const override { return false; }
+  bool tx_open() const override { return in_tx() && !sqlite3_get_autocommit(db_); }
 
   void script(const std::string& sql) override {
     char* err = nullptr;
@@ -263,6 +264,8 @@ bool PingStore(const std::string& url, int timeout_ms) {
     return false;
   }
 }
+
+std::unique_ptr<SqlConn> SqlPool::open() const { return OpenUrl(url_); }
 
 bool SqlPool::ping(int timeout_ms) const { return PingStore(url_, timeout_ms); }
 

@@ -45,6 +45,8 @@ class SqlConn {
   void commit();
   void rollback();
   bool in_tx() const { return in_tx_; }
+  // The store still holds the transaction open (some errors end it on their own).
+  virtual bool tx_open() const { return in_tx_; }
   // Suffix for a SELECT that must lock the rows it reads until commit.
   const char* lock() const { return postgres() ? " FOR UPDATE" : ""; }
 
@@ -75,6 +77,8 @@ class SqlPool {
     std::unique_ptr<SqlConn> conn_;
   };
   Lease acquire();
+  // A connection of its own, outside the pool.
+  std::unique_ptr<SqlConn> open() const;
   // The store answers a trivial query within about `timeout_ms`.
   bool ping(int timeout_ms) const;
 
