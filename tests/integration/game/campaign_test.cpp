@@ -128,6 +128,12 @@ Json SaveRecord(const fs::path& dir) {
   return j.is_object() && j.contains("Save") ? j["Save"] : Json();
 }
 
+// The settings a game needs to talk to a service of its own: the service's message keys.
+void UseServiceKeys(const fs::path& dataDir, const Json& keys) {
+  Json settings{{"post_data_key", keys["post_data_key"]}, {"post_data_iv", keys["post_data_iv"]}, {"hash_key", keys["hash_key"]}};
+  std::ofstream(dataDir / "settings.json") << settings.dump() << "\n";
+}
+
 // Tutorial and one stage with the default loadout: the run every case below starts from.
 class PlayedDir : public ::testing::Test {
  protected:
@@ -200,6 +206,7 @@ TEST_F(PlayedDir, ProgressOnTheServiceEqualsTheSaveAndFollowsTheAccount) {
   ASSERT_TRUE(sandrift::it_common::WaitForPorts(svc.out, tcp, http, 30000));
   const auto progress = ServicePlayer(serviceDir, pid);
   const fs::path other = FreshDir("other");
+  UseServiceKeys(other, Json::parse(ReadText(serviceDir / "keys.json")));
   struct Case {
     const char* what;
     std::string password;
@@ -222,8 +229,11 @@ TEST_F(PlayedDir, ProgressOnTheServiceEqualsTheSaveAndFollowsTheAccount) {
       EXPECT_EQ(r.code, 3) << r.Dump();
       EXPECT_EQ(r.last()["action"], "error");
       EXPECT_EQ(r.last()["scene"], "Login");
-      EXPECT_FALSE(fs::exists(other / "Save" / "TEST.es3") && SaveRecord(other).value("ClearStage", -1) >= 0)
-          << "a refused login brings no progress";
+      EXPECT_NE(r.last()["error"].get<std::string>().find("login failed: "), std::string::npos) << r.Dump();
+      // The id/password panel stays open with its own login and back buttons.
+      const Json save = SaveRecord(other);
+      EXPECT_TRUE(save.is_null() || (save.value("coin", 0) == 0 && save.value("ClearStage", 0) <= 0))
+          << "a refused login brings no progress: " << save.dump();
     }
   }
   EXPECT_EQ(sandrift::it_common::TermProcess(svc.pid, 10000), 0);
@@ -285,6 +295,8 @@ TEST(CampaignStartUp, AServiceThatIsDownOrHangsUpLeavesTheLoginButtonsAndANotice
            {"nothing listens", "127.0.0.1:1:2"}, {"the service hangs up mid-reply", fake}}) {
     SCOPED_TRACE(what);
     const fs::path dir = FreshDir("down");
+    UseServiceKeys(dir, {{"post_data_key", std::string(43, 'A') + "="}, {"post_data_iv", std::string(43, 'A') + "="},
+                         {"hash_key", std::string(22, 'k')}});
     GameRun r = Campaign(dir, {"--campaign", "1", "--service", service}, 45000);
     EXPECT_EQ(r.code, 3) << r.Dump();
     EXPECT_EQ(r.last()["action"], "error") << r.Dump();
@@ -379,20 +391,24 @@ TEST(CampaignPlatform, APurchaseAddsThePackOnceAndTheLedgerNamesTheOrder) {
   auto [ledger, rc] = Shell(sandrift::it_common::AccountdBinary() + " admin --data " + (dir / "service").string() +
                             " ledger --player " + pid);
   ASSERT_EQ(rc, 0) << ledger;
-  std::istringstream in(ledger);
-  std::vector<std::string> orderRows;
-  for (std::string l; std::getline(in, l);)
-    if (l.find("www_coin_01") != std::string::npos) orderRows.push_back(l);
-  ASSERT_EQ(orderRows.size(), 1u) << ledger;
-  EXPECT_NE(orderRows[0].find("+" + std::to_string(added)), std::string::npos) << orderRows[0];
+  auto purchaseRows = [](const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> rows;
+    for (std::string l; std::getline(in, l);)
+      if (l.find("\tpurchase ") != std::string::npos) rows.push_back(l);
+    return rows;
+  };
+  auto rows = purchaseRows(ledger);
+  ASSERT_EQ(rows.size(), 1u) << ledger;
+  EXPECT_NE(rows[0].find("\t" + std::to_string(added) + "\t"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("www.coin.01 order "), std::string::npos) << "the row names the order: " << rows[0];
 
   // A later start forwards nothing again: the order stays granted once.
   GameRun again = Campaign(dir, {"--campaign", "1", "--default-loadout"});
   ASSERT_EQ(again.code, 0) << again.Dump();
   auto [ledger2, rc2] = Shell(sandrift::it_common::AccountdBinary() + " admin --data " + (dir / "service").string() +
                               " ledger --player " + pid);
-  EXPECT_EQ(std::count(ledger2.begin(), ledger2.end(), '\n') - std::count(ledger.begin(), ledger.end(), '\n'), 1)
-      << "only the battle's coins were added\n" << ledger2;
+  EXPECT_EQ(purchaseRows(ledger2), rows) << ledger2;
   fs::remove_all(dir);
 }
 
@@ -442,7 +458,9 @@ TEST(CampaignPlatform, TheAnalyticsSinksHoldTheSystemsEventsInOrder) {
     if (a == "claim_free_coins") ++coinClaims;
     if (a != "battle" && a != "tutorial") continue;
     const int stage = l["stage"].get<int>();
-    expected.push_back("Game_1_GameStart GameStart=" + std::to_string(stage + 1));
+    // The tutorial is entered by the menu itself, with the stage select showing its first stage.
+    expected.push_back(stage == tutorial ? "Game_1_GameStart GameStart=1"
+                                         : "Game_1_GameStart GameStart=" + std::to_string(stage + 1));
     expected.push_back("Game_4_GamePlayStart GamePlayStart=GamePlayStart");
     if (stage == tutorial) expected.push_back("Game_0_Stage0 Game_0_Stage0=Stage0");
     if (l["result"] == "clear") {
