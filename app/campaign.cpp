@@ -464,6 +464,8 @@ void CampaignDriver::OnMenu() {
     return;
   }
   if (MenuActions()) return;
+  // What the player takes into the battle, for the step lines of a run without menu actions.
+  if (Owned o = OwnedNow(); o.items > 0 || o.characters > 0) LastOwned() = o;
   const int lastStage = std::max(0, static_cast<int>(mm->stagesSave.size()) - 2);
   const int stage = nextStage_ >= 0 ? nextStage_ : std::clamp(ClearStage(), 0, lastStage);
   mm->TargetStage = stage;
