@@ -4,6 +4,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app/battle_mode.h"
@@ -21,6 +22,7 @@
 #include "engine/game_object.h"
 #include "engine/prefab_scene.h"
 #include "engine/render.h"
+#include "engine/storage.h"
 #include "engine/time.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
@@ -35,6 +37,7 @@
 #include "progression/class_planel.h"
 #include "progression/main_manager.h"
 #include "service/game_server.h"
+#include "ui/main_ui_manager.h"
 #include "ui/scene_load_manager.h"
 
 namespace app {
@@ -101,6 +104,12 @@ void CampaignDriver::Fail(const std::string& why) {
   j["scene"] = Scene();
   j["action"] = "error";
   j["error"] = why;
+  // Where the player is left: on the login screen, whether the ways in are offered again.
+  if (LoginManager* lm = LoginManager::instance; lm && Scene() == "Login") {
+    bool offered = lm->MainPanel && lm->MainPanel->activeInHierarchy();
+    for (const auto& b : lm->buttons) offered = offered && b && b->interactable;
+    j["login_buttons"] = offered;
+  }
   (print ? print : [](const std::string& s) { std::printf("%s\n", s.c_str()); std::fflush(stdout); })(j.dump());
   finished_ = true;
   exitCode_ = 3;
@@ -200,9 +209,28 @@ void CampaignDriver::WatchAdverts() {
   if (ads.Showing()) ads.WatchToEnd();
 }
 
+void CampaignDriver::WatchNotices() {
+  MainUIManager* ui = MainUIManager::instance;
+  if (!ui) return;
+  const bool shown = ui->noticPanel && ui->noticPanel->activeSelf();
+  const bool fresh = (shown && !noticeShown_) || (!ui->lastNotice.empty() && ui->lastNotice != noticeSeen_);
+  noticeShown_ = shown;
+  if (!fresh || ui->lastNotice.empty()) return;
+  noticeSeen_ = ui->lastNotice;
+  if (phase_ == Phase::Login && Scene() == "Login") {
+    Fail("login failed: " + ui->lastNotice);
+    return;
+  }
+  Emit(Scene(), "notice", {{"notice", ui->lastNotice}}, false);
+  // Read and closed, as a player would.
+  if (ui->noticCloseButton) ui->noticCloseButton->Press();
+}
+
 void CampaignDriver::Update() {
   if (finished_) return;
   WatchAdverts();
+  WatchNotices();
+  if (finished_) return;
   if (reading_) {
     // An unanswered read prints the line with the last balance the service gave.
     if (Now() - readSince_ > 10.f && readFinish_) readFinish_(-1);
@@ -238,7 +266,9 @@ void CampaignDriver::OnLogin() {
   if (scene == "Login") sawLogin_ = true;
   if (scene == "Menu" && sawLogin_) {
     const bool automatic = loginAction_.empty();
-    Emit("Login", automatic ? "auto_login" : loginAction_);
+    if (loginAction_ == "new_account" && !accountFile.empty()) WriteAccountFile();
+    Emit("Login", automatic ? "auto_login" : loginAction_,
+         {{"account_id", QuorvelLogin::GameServer::instance().playerInfo().id}});
     phase_ = Phase::Menu;
     phaseSince_ = Now();
     todo_.clear();
@@ -259,14 +289,30 @@ void CampaignDriver::OnLogin() {
   const bool overlay = ui && ui->loadingPanel && ui->loadingPanel->gameObject()->activeInHierarchy();
   const bool choosing = !lm->entryStarted() && lm->MainPanel && lm->MainPanel->activeInHierarchy() && !overlay &&
                         Now() - phaseSince_ > 0.5f;
-  const int button = signIn.empty() ? 0 : 2;
+  const int button = !loginId.empty() ? 1 : signIn.empty() ? 0 : 2;
   if (!pressedNewAccount_ && choosing && static_cast<int>(lm->buttons.size()) > button && lm->buttons[button] &&
       lm->buttons[button]->interactable) {
     pressedNewAccount_ = true;
-    loginAction_ = signIn.empty() ? "new_account" : "sign_in";
+    loginAction_ = !loginId.empty() ? "id_login" : signIn.empty() ? "new_account" : "sign_in";
     lm->buttons[button]->Press();
   }
+  if (!loginId.empty() && pressedNewAccount_ && !typedLogin_) {
+    IDLoginPanel* panel = ShownPanel<IDLoginPanel>();
+    if (panel && panel->UidInput && panel->PassInput && panel->LoginButton) {
+      typedLogin_ = true;
+      panel->UidInput->text = loginId;
+      panel->PassInput->text = loginPassword;
+      panel->LoginButton->Press();
+    }
+  }
   if (Now() - phaseSince_ > 90.f) Fail("no login: " + (MainUIManager::instance ? MainUIManager::instance->lastNotice : ""));
+}
+
+void CampaignDriver::WriteAccountFile() {
+  const auto info = QuorvelLogin::GameServer::instance().playerInfo();
+  const std::string text = std::to_string(info.id) + ":" + info.pass + "\n";
+  if (!engine::Storage::WriteFileAtomic(accountFile, text, 0600))
+    Fail("cannot write the account to " + accountFile);
 }
 
 void CampaignDriver::ActionDone(const std::string& action, nlohmann::ordered_json extra) {
@@ -372,7 +418,8 @@ bool CampaignDriver::MenuActions() {
     planned_ = true;
     todo_.clear();
     if (!purchase.empty() && !purchased_ && played_ >= 1) todo_.push_back("purchase");
-    for (const char* a : {"claim_free_coins", "draw", "level_up", "recommended_set"}) todo_.push_back(a);
+    if (!defaultLoadout)
+      for (const char* a : {"claim_free_coins", "draw", "level_up", "recommended_set"}) todo_.push_back(a);
   }
   while (!todo_.empty()) {
     const std::string next = todo_.front();
@@ -405,6 +452,7 @@ void CampaignDriver::OnMenu() {
     phase_ = Phase::Login;
     phaseSince_ = 0.f;
     pressedNewAccount_ = false;
+    typedLogin_ = false;
     loginAction_.clear();
     return;
   }
@@ -416,6 +464,8 @@ void CampaignDriver::OnMenu() {
     return;
   }
   if (MenuActions()) return;
+  // What the player takes into the battle, for the step lines of a run without menu actions.
+  if (Owned o = OwnedNow(); o.items > 0 || o.characters > 0) LastOwned() = o;
   const int lastStage = std::max(0, static_cast<int>(mm->stagesSave.size()) - 2);
   const int stage = nextStage_ >= 0 ? nextStage_ : std::clamp(ClearStage(), 0, lastStage);
   mm->TargetStage = stage;
@@ -480,6 +530,11 @@ void CampaignDriver::OnEndPanel() {
 }
 
 int RunCampaign(const Options& o) {
+  const char* password = o.login.empty() ? "" : std::getenv("SANDRIFT_LOGIN_PASSWORD");
+  if (!password || (!o.login.empty() && !*password)) {
+    std::fprintf(stderr, "sandrift: --login needs the password in SANDRIFT_LOGIN_PASSWORD\n");
+    return 2;
+  }
   engine::Engine::SetClockMode(engine::ClockMode::Fixed60);
   InstallHeadlessServices();
   if (!engine::SceneManager::LoadScene("Login")) {
@@ -494,6 +549,12 @@ int RunCampaign(const Options& o) {
   driver->purchase = o.purchase;
   driver->signIn = o.signIn;
   driver->logout = o.logout;
+  driver->defaultLoadout = o.defaultLoadout;
+  driver->accountFile = o.accountFile;
+  if (!o.login.empty()) {
+    driver->loginId = o.login;
+    driver->loginPassword = password;
+  }
   const double cap = 7200.0 * (driver->battles + 1);
   // Paced frames run at four times the wall clock: the service's replies and time-outs are
   // wall-clock things, while the screens' own waits need not be watched in real time.

@@ -22,6 +22,9 @@ class CampaignDriver : public engine::Behaviour {
   std::string purchase;  // a product ("www_coin_01") bought once after the first battle
   std::string signIn;    // an e-mail: new players come in through the platform account
   bool logout = false;   // a logged-in player first logs out through the settings (the full wipe)
+  std::string loginId, loginPassword;  // set: the player logs in through the id/password panel
+  bool defaultLoadout = false;         // no menu actions between battles
+  std::string accountFile;             // set: a new account's ID:PASSWORD goes there
   // Where step lines go (stdout by default).
   static inline std::function<void(const std::string&)> print;
 
@@ -60,10 +63,15 @@ class CampaignDriver : public engine::Behaviour {
             bool readService = true);
   void Print(nlohmann::ordered_json line);
   void WatchAdverts();
+  void WriteAccountFile();
+  // A notice the player has just been shown, printed as its own step; a notice on the login
+  // screen means the login failed and ends the run.
+  void WatchNotices();
   float Now() const;
 
   Phase phase_ = Phase::Login;
   bool pressedNewAccount_ = false;
+  bool typedLogin_ = false;
   std::string loginAction_;
   float phaseSince_ = 0.f;
   int played_ = 0;
@@ -93,6 +101,8 @@ class CampaignDriver : public engine::Behaviour {
   bool planned_ = false;
   bool logoutPending_ = false;
   bool sawLogin_ = false;  // the menu actions of this menu visit are planned
+  std::string noticeSeen_;
+  bool noticeShown_ = false;
   nlohmann::ordered_json drawResult_;
 };
 

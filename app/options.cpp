@@ -83,6 +83,16 @@ void AddOptions(CLI::App& cli, Options& o) {
   cli.add_option("--purchase", o.purchase, "With --campaign: buy this pack (www_coin_01 ... www_coin_06) once after the first battle");
   cli.add_option("--sign-in", o.signIn, "With --campaign: a new player comes in through the platform account with this e-mail");
   cli.add_flag("--logout", o.logout, "With --campaign: a logged-in player first logs out through the settings (the full wipe)");
+  // The password comes from the environment, not the command line other users can read.
+  cli.add_option("--login", o.login,
+                 "With --campaign: log in through the id/password panel with this account id and the password "
+                 "in SANDRIFT_LOGIN_PASSWORD");
+  cli.add_option("--account-file", o.accountFile,
+                 "With --campaign: write the new account's id and password (as the create panel shows them) to "
+                 "this file, readable by you alone");
+  // For balance comparisons: the battles with what a new player starts with.
+  cli.add_flag("--default-loadout", o.defaultLoadout, "With --campaign: no draws, level-ups or equipment changes")
+      ->group("");
   cli.add_flag("--bench", o.bench,
                "With --headless: play a battle (--battle N, default 1; the bot plays) and add frame times and "
                "peak memory to the summary");

@@ -31,10 +31,13 @@ struct Options {
   std::string battleItems;    // item names for the five slots, comma-separated
   std::string trace;          // battle events as JSON lines into this file
   bool dev = false;           // developer keys (save wipe, buff shortcut)
-  std::optional<int> campaign;
+  std::optional<int> campaign;  // headless: play this many battles as a new player through the real scenes
   std::string purchase;   // campaign: buy this product once after the first battle
   std::string signIn;     // campaign: come in through the platform account with this e-mail
-  bool logout = false;    // campaign: a logged-in player logs out first (the full wipe)  // headless: play this many battles as a new player through the real scenes
+  bool logout = false;    // campaign: a logged-in player logs out first (the full wipe)
+  std::string login;      // campaign: an account id typed into the id/password panel
+  bool defaultLoadout = false;  // campaign: no menu actions, the battles with the default loadout
+  std::string accountFile;      // campaign: where the new account's ID:PASSWORD is written (0600)
   bool bench = false;         // headless battle: add frame-time and memory figures to the summary
   std::string press;          // KEY@FRAME,...: keys pressed at those frames (app/key_script.h)
   std::string service;        // HOST[:TCP[:HTTP]] of a remote account service; empty: settings, else built in

@@ -14,6 +14,8 @@
 #include "progression/menu_panel.h"
 #include "service/game_server.h"
 #include "ui/audio_manager.h"
+#include "ui/language_keys.h"
+#include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
 #include "ui/scene_load_manager.h"
 
@@ -80,17 +82,23 @@ void MainManager::RestoreLoadout() {
   SaveManager* save = SaveManager::instance;
   if (!save) return;
   const auto& names = save->saveData.skillItemList;
+  bool missing = false;
   for (size_t i = 0; i < skillIteams.size() && i < names.size(); ++i) {
     if (names[i].empty()) continue;
     auto item = LoadIteamAsset(names[i]);
     if (!item) {
-      // A slot naming an item that has no record stays empty; the equipment screen fills it.
+      // A slot naming an item that has no record stays empty (the save keeps its name); the
+      // equipment screen fills it.
       engine::Debug::LogError("loadout slot " + std::to_string(i) + ": " + item.error().ToString());
+      missing = true;
       continue;
     }
     skillIteams[i] = itemPanel ? itemPanel->ItemInit(*item) : *item;
   }
+  if (missing && MainUIManager::instance) MainUIManager::instance->Notic(LanguageManager::Text("Menu_loadout_item_missing"));
 }
+
+SANDRIFT_LANGUAGE_KEYS(main_manager, "the menu", "Menu_loadout_item_missing");
 
 void MainManager::DefaultCharater() {
   if (!TargetCharater.empty()) return;

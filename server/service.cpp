@@ -1178,7 +1178,9 @@ Json Service::NewIap(Ctx& x) {
         {"purchase:" + Sha256Hex(purchase), x.pid, sku, order_id, x.now});
     if (claim.empty()) return detail_service::Err("Receipt already used");
   }
-  detail_service::SetCoins(x.c, x.pid, p->coin, p->coin + prod->second, "purchase " + sku, x.now);
+  // The ledger names the order, so that a player's claim can be matched with the store's record.
+  detail_service::SetCoins(x.c, x.pid, p->coin, p->coin + prod->second,
+                           "purchase " + sku + (order_id.empty() ? std::string() : " order " + order_id), x.now);
   return Json{{"result", "Success"}, {"sku", sku}, {"gem", prod->second}, {"coin", p->coin + prod->second}};
 }
 

@@ -78,6 +78,7 @@ void MainUIManager::OnDestroy() {
 
 void MainUIManager::Notic(const std::string& text) {
   lastNotice = text;
+  engine::Debug::Log("notice: " + text);
   if (mainText) mainText->text = text;
   if (noticPanel) noticPanel->SetActive(true);
 }
