@@ -158,10 +158,12 @@ int PrepareBattle(Options& o) {
   auto& st = detail_battle_mode::State();
   st = {};
   GamePlayManager::onBattleEnd = [](const std::string& r) { detail_battle_mode::State().result = r; };
-  GamePlayManager::onSetupFailed = [](const ReadCsv::ContentError& e) {
+  const bool window = !o.headless;
+  GamePlayManager::onSetupFailed = [window](const ReadCsv::ContentError& e) {
     detail_battle_mode::State().error = e.ToString();
+    // In a window the player reads why; a headless run reports it once, in its summary.
     const std::string why = "The stage could not start: " + e.ToString();
-    if (MainUIManager::instance) MainUIManager::instance->Notic(why);
+    if (window && MainUIManager::instance) MainUIManager::instance->Notic(why);
     // Back to a screen that works; the battle scene is left behind.
     engine::SceneManager::LoadSceneAsync(engine::Resources::Exists("Scenes/Menu") ? "Menu" : StartScene());
   };
