@@ -70,16 +70,7 @@ class ClientTest : public ::testing::TestWithParam<std::string> {
     engine::PlayerPrefs::Reload();
     device = "device-A";
 
-    auto keys = service->Keys();
-    QuorvelLogin::ServiceConfig cfg;
-    cfg.host = "127.0.0.1";
-    cfg.tcpPort = service->tcp();
-    cfg.httpPort = service->http();
-    cfg.security.post_data_key = keys["post_data_key"].get<std::string>();
-    cfg.security.post_data_iv = keys["post_data_iv"].get<std::string>();
-    cfg.security.hash_key = keys["hash_key"].get<std::string>();
-    cfg.security.device_id = [this] { return device; };
-    QuorvelLogin::ApplyServiceConfig(cfg);
+    game_client::PointAt(*service, [this] { return device; });
     GameServer::SetPorts(QuorvelLogin::DefaultPorts());
     GameServer::Clear();
     GameServer::_accessToken.clear();

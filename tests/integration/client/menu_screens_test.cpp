@@ -48,16 +48,7 @@ class MenuScreensIT : public ::testing::Test {
     ASSERT_EQ(app::StartUp(o), 0);
     engine::InstallEngineServices();
     engine::Engine::SetClockMode(engine::ClockMode::Realtime);
-    auto keys = service->Keys();
-    QuorvelLogin::ServiceConfig cfg;
-    cfg.host = "127.0.0.1";
-    cfg.tcpPort = service->tcp();
-    cfg.httpPort = service->http();
-    cfg.security.post_data_key = keys["post_data_key"].get<std::string>();
-    cfg.security.post_data_iv = keys["post_data_iv"].get<std::string>();
-    cfg.security.hash_key = keys["hash_key"].get<std::string>();
-    cfg.security.device_id = [] { return std::string("device-A"); };
-    QuorvelLogin::ApplyServiceConfig(cfg);
+    game_client::PointAt(*service, [] { return std::string("device-A"); });
     GameServer::SetPorts(QuorvelLogin::DefaultPorts());
     GameServer::Clear();
     GameServer::_accessToken.clear();

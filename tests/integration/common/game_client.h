@@ -12,8 +12,25 @@
 #include "net/tcp_network.h"
 #include "persistence/mj_save.h"
 #include "service/game_server.h"
+#include "service/service_config.h"
 
 namespace game_client {
+
+// Points the client at a service process of the tests (its ports and the keys it made), with
+// this device id.
+template <class Service>
+void PointAt(Service& service, std::function<std::string()> deviceId) {
+  auto keys = service.Keys();
+  QuorvelLogin::ServiceConfig cfg;
+  cfg.host = "127.0.0.1";
+  cfg.tcpPort = service.tcp();
+  cfg.httpPort = service.http();
+  cfg.security.post_data_key = keys["post_data_key"].template get<std::string>();
+  cfg.security.post_data_iv = keys["post_data_iv"].template get<std::string>();
+  cfg.security.hash_key = keys["hash_key"].template get<std::string>();
+  cfg.security.device_id = std::move(deviceId);
+  QuorvelLogin::ApplyServiceConfig(cfg);
+}
 
 // Steps frames until `done` or the wall-clock bound; false when the time ran out.
 inline bool Pump(const std::function<bool()>& done, double seconds = 30) {

@@ -81,16 +81,7 @@ class PlatformService : public ::testing::Test {
         std::vector<std::string>{"--store-public-key", (serviceDir / "store.pem").string(), "--identity-public-key",
                                  (serviceDir / "signin.pem").string(), "--identity-issuer", platform::kIdentityIssuer,
                                  "--identity-audience", platform::kIdentityAudience});
-    auto keys = service->Keys();
-    QuorvelLogin::ServiceConfig cfg;
-    cfg.host = "127.0.0.1";
-    cfg.tcpPort = service->tcp();
-    cfg.httpPort = service->http();
-    cfg.security.post_data_key = keys["post_data_key"].get<std::string>();
-    cfg.security.post_data_iv = keys["post_data_iv"].get<std::string>();
-    cfg.security.hash_key = keys["hash_key"].get<std::string>();
-    cfg.security.device_id = [] { return std::string("device-P"); };
-    QuorvelLogin::ApplyServiceConfig(cfg);
+    game_client::PointAt(*service, [] { return std::string("device-P"); });
   }
 
   bool Pump(const std::function<bool()>& done, double seconds = 30) { return game_client::Pump(done, seconds); }
