@@ -61,6 +61,8 @@ Panel* ShownPanel() {
 
 void CampaignDriver::Awake() {
   gDriver = this;
+  // The stage list once: the last stage is the tutorial, the one before it the last to play.
+  if (auto list = LoadStageList()) stageCount_ = std::max(1, static_cast<int>(list->list.size()));
   InstallBotBuffChoice();
   GamePlayManager::onBattleEnd = [](const std::string& result) {
     CampaignDriver* d = gDriver;
@@ -240,8 +242,7 @@ void CampaignDriver::Update() {
     case Phase::Login: OnLogin(); break;
     case Phase::WaitMenu:
       if (Scene() == "Menu") {
-        const bool tutorial = MainManager::instance &&
-                              battleStage_ == static_cast<int>(MainManager::instance->stagesSave.size()) - 1;
+        const bool tutorial = battleStage_ == stageCount_ - 1;
         Emit("GamePlay", tutorial ? "tutorial" : "battle",
              {{"stage", battleStage_},
               {"result", battleResult_},
@@ -493,10 +494,7 @@ void CampaignDriver::OnBattle() {
 }
 
 void CampaignDriver::OnEndPanel() {
-  const int stages = [] {
-    auto list = LoadStageList();
-    return list ? static_cast<int>(list->list.size()) : 1;
-  }();
+  const int stages = stageCount_;
   const int lastStage = std::max(0, stages - 2);
   const bool tutorial = battleStage_ == stages - 1;
   if (GameClearPanel* clear = ShownPanel<GameClearPanel>()) {

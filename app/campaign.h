@@ -98,6 +98,7 @@ class CampaignDriver : public engine::Behaviour {
   bool revived_ = false;
   int coinsBefore_ = 0;
   int draws_ = 0;
+  int stageCount_ = 1;
   bool planned_ = false;
   bool logoutPending_ = false;
   bool sawLogin_ = false;  // the menu actions of this menu visit are planned

@@ -190,7 +190,7 @@ std::string BuyButton::PriceText() const {
     std::string p = storePrice(iapKey);
     if (!p.empty()) return p;
   }
-  return engine::Settings::GetString("iap_price_www.coin.0" + std::to_string(iapKey + 1), price);
+  return engine::Settings::GetString("store_price_www.coin.0" + std::to_string(iapKey + 1), price);
 }
 
 void BuyButton::Start() {

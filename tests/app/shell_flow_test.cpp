@@ -1,6 +1,8 @@
 // The login screen, the entry sequence and the menu start, in-process on the real scenes with
 // a stand-in for the service underneath the client.
 #include <gtest/gtest.h>
+
+#include "tests/app/headless_game.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -39,22 +41,11 @@ Json LoginReply() {
 class ShellFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "sandrift-shell-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    app::Options o;
-    o.headless = true;
-    o.contentDir = SANDRIFT_CONTENT_DIR;
-    o.dataDir = dir.string();
-    ASSERT_EQ(app::StartUp(o), 0);
-    engine::Engine::SetClockMode(engine::ClockMode::Fixed60);
-    engine::InstallEngineServices();
+    ASSERT_TRUE(headless_game::Start("shell", dir));
     fake.Install();
   }
   void TearDown() override {
-    engine::Engine::Reset();
-    engine::SceneManager::Reset();
-    fs::remove_all(dir);
+    headless_game::Stop(dir);
   }
   void Seconds(float s) {
     const int frames = static_cast<int>(s * 60.f) + 1;

@@ -2,6 +2,8 @@
 // The menu scene on the real content, headless, with a stand-in for the service underneath the
 // client: a test queues the character and item lists and opens the menu.
 #include <gtest/gtest.h>
+
+#include "tests/app/headless_game.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -34,22 +36,11 @@ inline Json Item(int no, int level) { return Json{{"type", std::to_string(no)}, 
 class MenuScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "sandrift-menu-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    app::Options o;
-    o.headless = true;
-    o.contentDir = SANDRIFT_CONTENT_DIR;
-    o.dataDir = dir.string();
-    ASSERT_EQ(app::StartUp(o), 0);
-    engine::Engine::SetClockMode(engine::ClockMode::Fixed60);
-    engine::InstallEngineServices();
+    ASSERT_TRUE(headless_game::Start("menu", dir));
     fake.Install();
   }
   void TearDown() override {
-    engine::Engine::Reset();
-    engine::SceneManager::Reset();
-    fs::remove_all(dir);
+    headless_game::Stop(dir);
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) engine::Engine::Step();

@@ -1,6 +1,8 @@
 // The settings, mail and support screens on the real menu scene, headless, with the service's
 // replies handed in by the test (the real service is the integration suite's).
 #include <gtest/gtest.h>
+
+#include "tests/app/headless_game.h"
 #include <stdlib.h>
 
 #include <deque>
@@ -42,15 +44,7 @@ struct Sent {
 class MenuScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "sandrift-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    app::Options o;
-    o.headless = true;
-    o.contentDir = SANDRIFT_CONTENT_DIR;
-    o.dataDir = dir;
-    ASSERT_EQ(app::StartUp(o), 0);
-    engine::InstallEngineServices();
+    ASSERT_TRUE(headless_game::Start("settings", dir));
 
     QuorvelLogin::ServicePorts ports = QuorvelLogin::DefaultPorts();
     ports.query = [this](const std::string& url, const Json& fields, std::function<void(const Json&)> onReply) {
@@ -82,8 +76,7 @@ class MenuScreens : public ::testing::Test {
     GameServer::Clear();
     GameServer::SetPorts(QuorvelLogin::DefaultPorts());
     SendMail::sendID = 0;
-    engine::Engine::Reset();
-    fs::remove_all(dir);
+    headless_game::Stop(dir);
   }
 
   // The canned reply of the service for one request.
