@@ -38,11 +38,19 @@ void WireLoadingHooks() {
 }
 
 // The battle scene's end panels are this program's: they go on as the scene arrives.
-void AttachEndPanelsOnLoad() {
+// Each scene as it loads: a battle gets its end panels, and the menu's portraits stop filming
+// (every portrait camera renders while its holder is shown, and a battle shows none of them).
+void OnSceneLoaded() {
   static bool subscribed = false;
   if (subscribed) return;
   subscribed = true;
-  engine::SceneManager::sceneLoaded().AddListener([](const std::string&) { AttachEndPanels(); });
+  engine::SceneManager::sceneLoaded().AddListener([](const std::string& scene) {
+    AttachEndPanels();
+    IdleManager* idle = IdleManager::instance;
+    if (scene != "GamePlay" || !idle) return;
+    for (auto* holder : {idle->charaterTran.get(), idle->bossTran.get(), idle->enemyTran.get()})
+      if (holder) holder->gameObject()->SetActive(false);
+  });
 }
 
 }  // namespace detail_system_object
@@ -77,7 +85,7 @@ engine::GameObject* EnsureSystemObject() {
     };
     system->AddComponent<LanguageManager>()->Init();
   }
-  detail_system_object::AttachEndPanelsOnLoad();
+  detail_system_object::OnSceneLoaded();
   if (!SceneLoadManager::instance) {
     detail_system_object::WireLoadingHooks();
     system->AddComponent<SceneLoadManager>();
