@@ -112,7 +112,7 @@ void CampaignDriver::Fail(const std::string& why) {
     for (const auto& b : lm->buttons) offered = offered && b && b->interactable;
     j["login_buttons"] = offered;
   }
-  (print ? print : [](const std::string& s) { std::printf("%s\n", s.c_str()); std::fflush(stdout); })(j.dump());
+  Print(j);
   finished_ = true;
   exitCode_ = 3;
   phase_ = Phase::Done;
