@@ -19,7 +19,8 @@ GroupCommit::~GroupCommit() {
 }
 
 bool GroupCommit::Run(const Job& job) {
-  Pending p{&job, false, false, nullptr};
+  Pending p;
+  p.job = &job;
   {
     std::lock_guard lk(mu_);
     if (stop_) throw SqlError("database is busy: the service is stopping");
@@ -27,7 +28,10 @@ bool GroupCommit::Run(const Job& job) {
   }
   work_cv_.notify_one();
   std::unique_lock lk(mu_);
-  done_cv_.wait(lk, [&] { return p.done; });
+  p.cv.wait(lk, [&] { return p.done; });
+  for (Pending* next : p.wake)
+    if (next) Finish(next);
+  lk.unlock();
   if (p.error) std::rethrow_exception(p.error);
   return p.kept;
 }
@@ -45,9 +49,17 @@ void GroupCommit::Loop() {
     lk.unlock();
     RunGroup(group);
     lk.lock();
-    for (auto* p : group) p->done = true;
-    done_cv_.notify_all();
+    // A caller may return as soon as it is done, so every link is set before the first wake.
+    for (std::size_t i = 0; i < group.size(); ++i)
+      for (std::size_t k = 0; k < 2; ++k)
+        group[i]->wake[k] = 2 * i + 1 + k < group.size() ? group[2 * i + 1 + k] : nullptr;
+    Finish(group.front());
   }
+}
+
+void GroupCommit::Finish(Pending* p) {
+  p->done = true;
+  p->cv.notify_one();
 }
 
 void GroupCommit::RunGroup(std::deque<Pending*>& group) {

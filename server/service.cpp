@@ -200,6 +200,14 @@ struct Service::LoginPlan {
   std::string new_pass, new_hash;
 };
 
+// A draw's pool and catalogue, read before its write transaction: they change only by the
+// operator's hand, and reading them inside would hold the single writer for nothing.
+struct Service::DrawPlan {
+  bool read = false;
+  std::optional<PoolDef> pool;  // none: no such pool
+  std::vector<RateEntry> rates;
+};
+
 struct Service::Ctx {
   SqlConn& c;
   const Json& req;
@@ -207,6 +215,7 @@ struct Service::Ctx {
   I now;
   I pid = 0;  // the token's player, once checked
   LoginPlan* plan = nullptr;
+  DrawPlan* draw = nullptr;
   // Writes that must outlive the request's transaction (failure counts), run after it ends.
   std::vector<std::function<void(SqlConn&)>> after = {};
 };
@@ -520,6 +529,16 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     }
     if (plan.answer) return *plan.answer;
   }
+  DrawPlan draw;
+  if (route.fn == &Service::Draw) {
+    try {
+      auto lease = pool_.acquire();
+      PlanDraw(*lease, req, draw);
+    } catch (const std::exception& e) {
+      spdlog::error("{} failed: {}", action, e.what());
+      return detail_service::Err(errors::kServerBusy);
+    }
+  }
 
   // The request itself, inside whatever transaction the caller holds; `keep` false undoes
   // what it wrote (a refused request changes nothing, and a retry may run it again).
@@ -573,6 +592,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
         group_->Run([&](SqlConn& c) {
           Ctx ctx{c, req, peer, Now()};
           ctx.plan = &plan;
+          ctx.draw = &draw;
           bool keep = false;
           reply = body(ctx, keep);
           after = std::move(ctx.after);
@@ -601,6 +621,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     try {
       Ctx ctx{c, req, peer, Now()};
       ctx.plan = &plan;
+      ctx.draw = &draw;
       if (write) c.begin();
       bool keep = false;
       Json reply = body(ctx, keep);
@@ -986,6 +1007,31 @@ Json Service::CharaLevelUp(Ctx& x) {
   return Json{{"type", *type}, {"Level", level}, {"coin", p->coin - want}};
 }
 
+void Service::PlanDraw(SqlConn& c, const Json& req, DrawPlan& plan) {
+  // The pool's row first, then the catalogue's characters and items, each in number order.
+  auto rows = c.query(
+      "SELECT 0, pickup1, pickup2, pickup3, round1, round2 FROM pools WHERE type = ? "
+      "UNION ALL SELECT 1, chara_no, 0, 0, 0, 0 FROM characters WHERE pid = ? "
+      "UNION ALL SELECT 2, item_no, 0, 0, 0, 0 FROM items WHERE pid = ? ORDER BY 1, 2",
+      {detail_service::Text(req, "PoolType"), kCatalogueId, kCatalogueId});
+  plan.read = true;
+  Catalogue cat;
+  for (const auto& r : rows) {
+    const I kind = r.i64(0);
+    if (kind == 0) {
+      PoolDef pool;
+      pool.type = detail_service::Text(req, "PoolType");
+      for (int i = 0; i < 3; ++i) pool.pickup[i] = static_cast<int>(r.i64(1 + i));
+      pool.round1 = r.dbl(4);
+      pool.round2 = r.dbl(5);
+      plan.pool = pool;
+    } else {
+      (kind == 1 ? cat.characters : cat.items).push_back(static_cast<int>(r.i64(1)));
+    }
+  }
+  if (plan.pool) plan.rates = PublishedRates(*plan.pool, cat);
+}
+
 Json Service::Draw(Ctx& x) {
   if (detail_service::Text(x.req, "targetID") != std::to_string(kCatalogueId)) return detail_service::Err("Invalid draw catalogue");
   auto n = detail_service::Int(x.req, "drawMax");
@@ -1001,19 +1047,12 @@ Json Service::Draw(Ctx& x) {
   } else if (*n != 1) {
     return detail_service::Err("Invalid draw count");
   }
-  auto pr = x.c.query("SELECT type, pickup1, pickup2, pickup3, round1, round2 FROM pools WHERE type = ?", {pool_type});
-  if (pr.empty()) return detail_service::Err("Unknown pool");
-  PoolDef pool;
-  pool.type = pr[0].str(0);
-  for (int i = 0; i < 3; ++i) pool.pickup[i] = static_cast<int>(pr[0].i64(1 + i));
-  pool.round1 = pr[0].dbl(4);
-  pool.round2 = pr[0].dbl(5);
-  Catalogue cat;
-  for (const auto& r : x.c.query("SELECT chara_no FROM characters WHERE pid = ? ORDER BY chara_no", {kCatalogueId}))
-    cat.characters.push_back(static_cast<int>(r.i64(0)));
-  for (const auto& r : x.c.query("SELECT item_no FROM items WHERE pid = ? ORDER BY item_no", {kCatalogueId}))
-    cat.items.push_back(static_cast<int>(r.i64(0)));
-  const auto rates = PublishedRates(pool, cat);
+  DrawPlan own;
+  DrawPlan& plan = x.draw && x.draw->read ? *x.draw : own;
+  if (!plan.read) PlanDraw(x.c, x.req, plan);
+  if (!plan.pool) return detail_service::Err("Unknown pool");
+  const PoolDef& pool = *plan.pool;
+  const auto& rates = plan.rates;
 
   auto p = detail_service::LockPlayer(x.c, x.pid);
   if (!p) return detail_service::Err(errors::kAccessDenied);

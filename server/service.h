@@ -106,6 +106,7 @@ class Service {
  private:
   struct Ctx;
   struct LoginPlan;
+  struct DrawPlan;
   using Handler = Json (Service::*)(Ctx&);
   enum class Access { None, Token, TokenPid };
   struct Route {
@@ -154,6 +155,7 @@ class Service {
   std::optional<IdentityClaims> PlatformIdentity(Ctx&, std::string* refusal);
   std::string SenderText(const std::string& stored, std::int64_t sender_id) const;
   void PlanLogin(Ctx& x, LoginPlan& plan);
+  static void PlanDraw(SqlConn& c, const Json& req, DrawPlan& plan);
   std::optional<Json> NewAccountRefused(Ctx& x);
   BackoffPolicy AccountPolicy() const;
   BackoffPolicy AddressPolicy() const;

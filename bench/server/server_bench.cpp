@@ -2,7 +2,8 @@
 // same machine in the same run, at the same number of concurrent clients. Each client opens a
 // connection per request, as the game's query channel does. Runs on SQLite, and on PostgreSQL
 // too when SANDRIFT_TEST_PG_URL names a cluster (a fresh database is made on it).
-//   server_bench [seconds per figure, default 2]
+//   server_bench [seconds per figure, default 2] [figures: a comma list of
+//                serverTime,draw,account,handshake,sqlite,pg; default all]
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -23,6 +24,13 @@ namespace gs = GameSecurity;
 namespace {
 
 double g_seconds = 2.0;
+std::string g_only;  // empty: every figure
+
+bool Wanted(const char* figure) {
+  if (g_only.empty()) return true;
+  const std::string list = "," + g_only + ",";
+  return list.find(std::string(",") + figure + ",") != std::string::npos;
+}
 
 // The baseline: accept, read one line, answer it, close; one thread per client.
 class BareServer {
@@ -108,7 +116,7 @@ double Bare(int clients) {
              if (fd < 0) return false;
              std::string buf, reply;
              bool ok = sw::SendAll(fd, line + "\n") && sw::ReadLine(fd, buf, reply, 5000);
-             ::close(fd);
+             sw::Close(fd);
              return ok;
            };
          })
@@ -168,7 +176,7 @@ void RunBackend(const char* name, const std::string& db, const double bare[3], d
   };
 
   const int counts[3] = {1, 16, 64};
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 3 && Wanted("serverTime"); ++k) {
     std::vector<Player> players(counts[k]);
     Rate r = Measure(counts[k], [&](int i) {
       players[i].c = client();
@@ -180,7 +188,7 @@ void RunBackend(const char* name, const std::string& db, const double bare[3], d
     row(label, r, bare[k]);
   }
 
-  {
+  if (Wanted("draw")) {
     std::vector<Player> players(16);
     Rate r = Measure(16, [&](int i) {
       Player& p = players[i];
@@ -204,7 +212,7 @@ void RunBackend(const char* name, const std::string& db, const double bare[3], d
     row("paid single draw, 16 clients", r, bare[1]);
   }
 
-  {
+  if (Wanted("account")) {
     std::vector<std::unique_ptr<sw::WireClient>> cs(16);
     std::vector<long> n(16);
     Rate r = Measure(16, [&](int i) {
@@ -218,7 +226,7 @@ void RunBackend(const char* name, const std::string& db, const double bare[3], d
     row("new account, 16 clients", r, bare[1]);
   }
 
-  {
+  if (Wanted("handshake")) {
     // The handshake line alone (the public key fetched once per client).
     std::vector<std::string> lines(16);
     Rate r = Measure(16, [&](int i) {
@@ -243,6 +251,9 @@ void RunBackend(const char* name, const std::string& db, const double bare[3], d
 
 int main(int argc, char** argv) {
   if (argc > 1) g_seconds = std::max(0.2, std::atof(argv[1]));
+  if (argc > 2) g_only = argv[2];
+  sw::g_reset_on_close = true;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("bare loopback connect-send-receive-close (%.1f s per figure)\n", g_seconds);
   const int counts[3] = {1, 16, 64};
   double bare[3];
@@ -250,8 +261,11 @@ int main(int argc, char** argv) {
     bare[k] = Bare(counts[k]);
     std::printf("  %-36s %12.0f\n", (std::to_string(counts[k]) + " client(s)").c_str(), bare[k]);
   }
-  const double rsa1 = RsaPrivateOps(1), rsa16 = RsaPrivateOps(16);
-  RunBackend("SQLite", "", bare, rsa1, rsa16);
+  const bool rsa = Wanted("handshake");
+  const double rsa1 = rsa ? RsaPrivateOps(1) : 0, rsa16 = rsa ? RsaPrivateOps(16) : 0;
+  const bool both = !Wanted("sqlite") && !Wanted("pg");
+  if (both || Wanted("sqlite")) RunBackend("SQLite", "", bare, rsa1, rsa16);
+  if (!both && !Wanted("pg")) return 0;
   if (!sw::PgBaseUrl().empty()) RunBackend("PostgreSQL", sw::FreshPgDatabase(), bare, rsa1, rsa16);
   else std::printf("\nPostgreSQL skipped: SANDRIFT_TEST_PG_URL is not set\n");
   return 0;

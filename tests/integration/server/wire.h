@@ -107,6 +107,19 @@ class Accountd {
   int tcp_ = 0, http_ = 0;
 };
 
+// Benchmarks close their connections with a reset: thousands of closes a second from one
+// address would otherwise fill the local port range with TIME_WAIT, and every connect would
+// then search it, so the figures would be the kernel's and not the service's.
+inline bool g_reset_on_close = false;
+
+inline void Close(int fd) {
+  if (g_reset_on_close) {
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+  ::close(fd);
+}
+
 // Opens a loopback connection; -1 on failure.
 inline int Connect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -192,7 +205,7 @@ class WireClient {
     if (fd < 0) return "";
     std::string buf, reply;
     if (!SendAll(fd, line) || !ReadLine(fd, buf, reply, ms)) reply.clear();
-    ::close(fd);
+    Close(fd);
     return reply;
   }
 
