@@ -576,7 +576,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     Json reply = (this->*route.fn)(ctx);
     if (write && !reply.contains("error")) {
       if (remember)
-        c.query("UPDATE replies SET reply = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+        c.exec("UPDATE replies SET reply = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
                 {SealSecret(reply.dump(-1, ' ', false, Json::error_handler_t::replace), keys_), key_idx, *req_idx,
                  digest});
       keep = true;
@@ -685,8 +685,8 @@ std::optional<PlayerRow> LockPlayer(SqlConn& c, I pid) {
 
 // Every change of a balance goes through here: the new total and its ledger row.
 void SetCoins(SqlConn& c, I pid, I before, I after, const std::string& reason, I now) {
-  c.query("UPDATE players SET coin = ? WHERE pid = ?", {after, pid});
-  c.query("INSERT INTO ledger(pid, delta, bal_before, bal_after, reason, created) VALUES (?, ?, ?, ?, ?, ?)",
+  c.exec("UPDATE players SET coin = ? WHERE pid = ?", {after, pid});
+  c.exec("INSERT INTO ledger(pid, delta, bal_before, bal_after, reason, created) VALUES (?, ?, ?, ?, ?, ?)",
           {pid, after - before, before, after, reason, now});
 }
 
@@ -695,14 +695,14 @@ I DailyUse(SqlConn& c, I pid, const std::string& what, const std::string& day) {
   return rows.empty() ? 0 : rows[0].i64(0);
 }
 void AddDailyUse(SqlConn& c, I pid, const std::string& what, const std::string& day, I amount = 1) {
-  c.query("INSERT INTO daily_use(pid, what, day, use_count) VALUES (?, ?, ?, ?) "
+  c.exec("INSERT INTO daily_use(pid, what, day, use_count) VALUES (?, ?, ?, ?) "
           "ON CONFLICT(pid, what, day) DO UPDATE SET use_count = daily_use.use_count + excluded.use_count",
           {pid, what, day, amount});
 }
 
 void SendMailRow(SqlConn& c, I to, const std::string& sender, I sender_id, const std::string& subject,
                  const std::string& message, const std::string& reward, I now) {
-  c.query("INSERT INTO mail(pid, sender, sender_id, subject, message, url, reward, created) VALUES (?, ?, ?, ?, ?, '', ?, ?)",
+  c.exec("INSERT INTO mail(pid, sender, sender_id, subject, message, url, reward, created) VALUES (?, ?, ?, ?, ?, '', ?, ?)",
           {to, sender, sender_id, subject, message, reward, now});
 }
 
@@ -1075,11 +1075,11 @@ Json Service::Draw(Ctx& x) {
   for (int v : got) {
     // A duplicate raises what the player has: an item one level, a character one rank.
     if (v >= 1000)
-      x.c.query("INSERT INTO items(pid, item_no, level) VALUES (?, ?, 1) "
+      x.c.exec("INSERT INTO items(pid, item_no, level) VALUES (?, ?, 1) "
                 "ON CONFLICT(pid, item_no) DO UPDATE SET level = items.level + 1",
                 {x.pid, I{v}});
     else
-      x.c.query("INSERT INTO characters(pid, chara_no, level, chara_rank) VALUES (?, ?, 0, 1) "
+      x.c.exec("INSERT INTO characters(pid, chara_no, level, chara_rank) VALUES (?, ?, 0, 1) "
                 "ON CONFLICT(pid, chara_no) DO UPDATE SET chara_rank = characters.chara_rank + 1",
                 {x.pid, I{v}});
   }
@@ -1090,7 +1090,7 @@ Json Service::Draw(Ctx& x) {
   } else {
     detail_service::AddDailyUse(x.c, x.pid, free_key, day);
   }
-  x.c.query("INSERT INTO draws(pid, pool, n_draws, paid, cost, results, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
+  x.c.exec("INSERT INTO draws(pid, pool, n_draws, paid, cost, results, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
             {x.pid, pool.type, *n, *paid, price, detail_service::Join(got), x.now});
   Json arr = Json::array();
   for (int v : got) arr.push_back(v);

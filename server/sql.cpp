@@ -22,7 +22,8 @@ std::int64_t SqlRow::i64(std::size_t i) const {
 double SqlRow::dbl(std::size_t i) const { return is_null(i) ? 0.0 : std::strtod(cols[i]->c_str(), nullptr); }
 
 void SqlConn::begin() {
-  query(postgres() ? "BEGIN" : "BEGIN IMMEDIATE");
+  if (postgres()) exec("BEGIN");  // goes out with the transaction's first statement
+  else query("BEGIN IMMEDIATE");
   in_tx_ = true;
 }
 void SqlConn::commit() {
@@ -31,7 +32,7 @@ void SqlConn::commit() {
 }
 void SqlConn::rollback() {
   in_tx_ = false;
-  query("ROLLBACK");
+  if (discard_held()) query("ROLLBACK");
 }
 
 namespace detail_sql {
@@ -137,50 +138,83 @@ std::string Renumber(const std::string& sql) {
   return out;
 }
 
-class PgConn final : public SqlConn {
- public:
-  explicit PgConn(const std::string& url) {
-    conn_ = PQconnectdb(url.c_str());
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
-      PQfinish(conn_);
-      throw SqlError("postgres connect: " + msg);
-    }
-    script("SET client_min_messages TO WARNING");
-  }
-  ~PgConn() override { PQfinish(conn_); }
-  bool postgres() const override { return true; }
-
-  void script(const std::string& sql) override {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    check(r, sql);
-    PQclear(r);
-  }
-
-  SqlRows query(const std::string& sql, const SqlParams& params) override {
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      // A new server session knows none of the statements prepared on the old one.
-      PQreset(conn_);
-      names_.clear();
-      if (PQstatus(conn_) != CONNECTION_OK) throw SqlError(std::string("postgres connection lost: ") + PQerrorMessage(conn_));
-    }
-    const std::string& name = prepare(sql, static_cast<int>(params.size()));
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size());
+// Parameters as the text values libpq sends.
+struct PgParams {
+  std::vector<std::string> texts;
+  std::vector<bool> null;
+  explicit PgParams(const SqlParams& params) : texts(params.size()), null(params.size(), false) {
     for (std::size_t i = 0; i < params.size(); ++i) {
       const SqlValue& v = params[i];
-      if (std::holds_alternative<std::nullptr_t>(v)) { values[i] = nullptr; continue; }
-      if (auto p = std::get_if<std::int64_t>(&v)) texts[i] = std::to_string(*p);
+      if (std::holds_alternative<std::nullptr_t>(v)) null[i] = true;
+      else if (auto p = std::get_if<std::int64_t>(&v)) texts[i] = std::to_string(*p);
       else if (auto d = std::get_if<double>(&v)) {
         char buf[64];
         auto res = std::to_chars(buf, buf + sizeof buf, *d);
         texts[i].assign(buf, res.ptr);
       } else texts[i] = std::get<std::string>(v);
-      values[i] = texts[i].c_str();
     }
-    PGresult* r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(),
+  }
+  std::vector<const char*> values() const {
+    std::vector<const char*> v(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) v[i] = null[i] ? nullptr : texts[i].c_str();
+    return v;
+  }
+};
+
+class PgConn final : public SqlConn {
+ public:
+  explicit PgConn(const std::string& url) : url_(url) {
+    connect();
+  }
+  ~PgConn() override { PQfinish(conn_); }
+  bool postgres() const override { return true; }
+  bool tx_open() const override {
+    if (!in_tx()) return false;
+    auto st = PQtransactionStatus(conn_);
+    return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || !held_.empty();
+  }
+
+  void script(const std::string& sql) override {
+    if (!held_.empty()) run(nullptr, {});
+    PGresult* r = PQexec(conn_, sql.c_str());
+    check(r, sql);
+    PQclear(r);
+  }
+
+  void exec(const std::string& sql, const SqlParams& params) override {
+    held_.push_back(Held{sql, static_cast<int>(params.size()), PgParams(params)});
+  }
+
+  SqlRows query(const std::string& sql, const SqlParams& params) override {
+    if (!held_.empty()) return run(&sql, params);
+    ensure_connected();
+    const std::string& name = prepare(sql, static_cast<int>(params.size()));
+    PgParams p(params);
+    auto values = p.values();
+    PGresult* r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
                                  nullptr, nullptr, 0);
     check(r, sql);
+    SqlRows rows = Rows(r);
+    PQclear(r);
+    return rows;
+  }
+
+ protected:
+  bool discard_held() override {
+    // A BEGIN still held never reached the server: there is nothing to roll back.
+    const bool begun_here = !held_.empty() && held_.front().sql == "BEGIN";
+    held_.clear();
+    return !begun_here;
+  }
+
+ private:
+  struct Held {
+    std::string sql;
+    int nparams;
+    PgParams params;
+  };
+
+  static SqlRows Rows(PGresult* r) {
     SqlRows rows;
     int nr = PQntuples(r), nc = PQnfields(r);
     rows.reserve(nr);
@@ -193,11 +227,93 @@ class PgConn final : public SqlConn {
       }
       rows.push_back(std::move(row));
     }
-    PQclear(r);
     return rows;
   }
 
- private:
+  void connect() {
+    if (conn_) PQfinish(conn_);
+    names_.clear();
+    broken_ = false;
+    conn_ = PQconnectdb(url_.c_str());
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      throw SqlError("postgres connection lost: " + msg);
+    }
+    PGresult* r = PQexec(conn_, "SET client_min_messages TO WARNING");
+    check(r, "SET");
+    PQclear(r);
+  }
+
+  void ensure_connected() {
+    if (!broken_ && PQstatus(conn_) == CONNECTION_OK) return;
+    // Statements still held were never sent and may go out on a new session; a transaction
+    // the old session had begun is gone with it.
+    const bool mid_tx = in_tx() && (held_.empty() || held_.front().sql != "BEGIN");
+    // A new server session knows none of the statements prepared on the old one.
+    connect();
+    if (mid_tx) {
+      held_.clear();
+      throw SqlError("postgres connection lost: the transaction ended with the session");
+    }
+  }
+
+  // Sends the held statements and then `sql` (when given) in one pipeline; returns the rows
+  // of the last. The first error is thrown once every result has been read.
+  SqlRows run(const std::string* sql, const SqlParams& params) {
+    ensure_connected();
+    std::vector<Held> batch = std::move(held_);
+    held_.clear();
+    if (sql) batch.push_back(Held{*sql, static_cast<int>(params.size()), PgParams(params)});
+    std::vector<std::string> names;
+    for (const auto& h : batch) names.push_back(prepare(h.sql, h.nparams));  // outside the pipeline
+    if (PQenterPipelineMode(conn_) != 1) {
+      broken_ = true;
+      throw SqlError(std::string("postgres connection lost: ") + PQerrorMessage(conn_));
+    }
+    bool sent = true;
+    for (std::size_t i = 0; i < batch.size() && sent; ++i) {
+      auto values = batch[i].params.values();
+      sent = PQsendQueryPrepared(conn_, names[i].c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                 nullptr, 0) == 1;
+    }
+    sent = sent && PQpipelineSync(conn_) == 1;
+    std::string error;
+    bool lost = !sent;
+    SqlRows rows;
+    for (std::size_t i = 0; i < batch.size() && !lost; ++i) {
+      PGresult* r = PQgetResult(conn_);
+      if (!r) {
+        lost = true;
+        break;
+      }
+      auto st = PQresultStatus(r);
+      if (st == PGRES_FATAL_ERROR && error.empty()) error = std::string(PQresultErrorMessage(r)) + " in " + batch[i].sql;
+      else if ((st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) && i + 1 == batch.size()) rows = Rows(r);
+      PQclear(r);
+      // Each statement's results end with a null.
+      while ((r = PQgetResult(conn_)) != nullptr) PQclear(r);
+      if (PQstatus(conn_) != CONNECTION_OK) lost = true;
+    }
+    if (!lost) {
+      PGresult* r = PQgetResult(conn_);
+      lost = !r || PQresultStatus(r) != PGRES_PIPELINE_SYNC;
+      PQclear(r);
+    }
+    if (lost || PQexitPipelineMode(conn_) != 1) {
+      broken_ = true;
+      throw SqlError("postgres connection lost: " + (error.empty() ? std::string(PQerrorMessage(conn_)) : error));
+    }
+    if (!error.empty()) {
+      // A commit behind a failed statement was skipped: the transaction is still open.
+      if (sql && *sql == "COMMIT" && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+        PGresult* r = PQexec(conn_, "ROLLBACK");
+        PQclear(r);
+      }
+      throw SqlError("postgres: " + error);
+    }
+    return rows;
+  }
+
   void check(PGresult* r, const std::string& sql) {
     auto st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
@@ -216,8 +332,11 @@ class PgConn final : public SqlConn {
     PQclear(r);
     return names_.emplace(sql, name).first->second;
   }
+  std::string url_;
   PGconn* conn_ = nullptr;
+  bool broken_ = false;
   std::unordered_map<std::string, std::string> names_;
+  std::vector<Held> held_;
 };
 
 }  // namespace detail_sql

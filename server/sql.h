@@ -35,6 +35,9 @@ class SqlConn {
   virtual ~SqlConn() = default;
   // Runs one statement (prepared once per connection and cached) and returns its rows.
   virtual SqlRows query(const std::string& sql, const SqlParams& params = {}) = 0;
+  // A statement whose rows are not needed. PostgreSQL holds it and sends it in one round trip
+  // with the statement that follows (or the commit), so an error it raises surfaces there.
+  virtual void exec(const std::string& sql, const SqlParams& params = {}) { query(sql, params); }
   // Several statements without parameters (migrations).
   virtual void script(const std::string& sql) = 0;
   virtual bool postgres() const = 0;
@@ -49,6 +52,10 @@ class SqlConn {
   virtual bool tx_open() const { return in_tx_; }
   // Suffix for a SELECT that must lock the rows it reads until commit.
   const char* lock() const { return postgres() ? " FOR UPDATE" : ""; }
+
+ protected:
+  // Drops statements held by exec(); true when the store has a transaction to roll back.
+  virtual bool discard_held() { return true; }
 
  private:
   bool in_tx_ = false;
