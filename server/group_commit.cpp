@@ -29,8 +29,6 @@ bool GroupCommit::Run(const Job& job) {
   work_cv_.notify_one();
   std::unique_lock lk(mu_);
   p.cv.wait(lk, [&] { return p.done; });
-  for (Pending* next : p.wake)
-    if (next) Finish(next);
   lk.unlock();
   if (p.error) std::rethrow_exception(p.error);
   return p.kept;
@@ -49,17 +47,12 @@ void GroupCommit::Loop() {
     lk.unlock();
     RunGroup(group);
     lk.lock();
-    // A caller may return as soon as it is done, so every link is set before the first wake.
-    for (std::size_t i = 0; i < group.size(); ++i)
-      for (std::size_t k = 0; k < 2; ++k)
-        group[i]->wake[k] = 2 * i + 1 + k < group.size() ? group[2 * i + 1 + k] : nullptr;
-    Finish(group.front());
+    // With the lock held, so no caller returns (and takes its condition along) before its wake.
+    for (auto* p : group) {
+      p->done = true;
+      p->cv.notify_one();
+    }
   }
-}
-
-void GroupCommit::Finish(Pending* p) {
-  p->done = true;
-  p->cv.notify_one();
 }
 
 void GroupCommit::RunGroup(std::deque<Pending*>& group) {

@@ -32,18 +32,15 @@ class GroupCommit {
   bool Run(const Job& job);
 
  private:
-  // Lives on its caller's stack until the caller sees `done`. The writer wakes only the first
-  // of a group; each caller wakes two more before it returns (the group as a binary tree), so
-  // the single writer does not spend its time waking every caller one by one.
+  // Lives on its caller's stack until the caller sees `done`. Each has its own condition, so
+  // the end of a group wakes its callers and no others.
   struct Pending {
     const Job* job;
     bool done = false;
     bool kept = false;
     std::exception_ptr error;
     std::condition_variable cv;
-    Pending* wake[2] = {nullptr, nullptr};
   };
-  static void Finish(Pending* p);  // with mu_ held
   void Loop();
   void RunGroup(std::deque<Pending*>& group);
 
