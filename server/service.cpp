@@ -216,6 +216,7 @@ struct Service::Ctx {
   I pid = 0;  // the token's player, once checked
   LoginPlan* plan = nullptr;
   DrawPlan* draw = nullptr;
+  std::optional<SqlRows> locked;  // the token's player row, read and locked with the token
   // Writes that must outlive the request's transaction (failure counts), run after it ends.
   std::vector<std::function<void(SqlConn&)>> after = {};
 };
@@ -414,6 +415,7 @@ bool Service::HandshakeAllowed(const std::string& peer) {
 }
 
 namespace detail_service {
+SqlStatement LockPlayerStatement(SqlConn& c, I pid);
 // Actions answered from the request alone.
 bool StoreFree(const std::string& action) { return action == "serverTime" || action == "language"; }
 Json StoreFreeReply(const std::string& action, const Json& req, I now) {
@@ -530,7 +532,8 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     if (plan.answer) return *plan.answer;
   }
   DrawPlan draw;
-  if (route.fn == &Service::Draw) {
+  // On SQLite outside the single writer; on PostgreSQL with the request's first statements.
+  if (route.fn == &Service::Draw && !pool_.postgres()) {
     try {
       auto lease = pool_.acquire();
       PlanDraw(*lease, req, draw);
@@ -545,33 +548,46 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
   auto body = [&](Ctx& ctx, bool& keep) -> Json {
     SqlConn& c = ctx.c;
     keep = false;
-    if (remember) {
-      // Claim this line; a line seen before gets the reply it got then, and once that is
-      // forgotten it never runs again while its session key lives (a captured line replayed).
-      auto claimed = c.query(
-          "INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
-          "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx",
-          {key_idx, *req_idx, digest, ctx.now});
-      if (claimed.empty()) {
-        auto rows = c.query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
-                            {key_idx, *req_idx, digest});
-        if (!rows.empty() && !rows[0].str(0).empty()) {
-          Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
-          if (!stored.is_discarded()) return stored;
-        }
-        return detail_service::Err(rows.empty() ? errors::kServerBusy : errors::kAlreadyHandled);
+    // The statements that open a request go out together (one round trip on PostgreSQL): the
+    // claim of this line, the token, and for a draw its pool and its player's row.
+    std::vector<SqlStatement> first;
+    if (remember)
+      first.push_back({"INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
+                       "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx",
+                       {key_idx, *req_idx, digest, ctx.now}});
+    const std::string token = route.access != Access::None ? detail_service::Text(req, "accessToken") : "";
+    if (!token.empty()) first.push_back({"SELECT pid, expires FROM tokens WHERE token_hash = ?", {Sha256Hex(token)}});
+    const auto named = route.access == Access::TokenPid ? detail_service::Pid(detail_service::Text(req, "pid"))
+                                                        : std::nullopt;
+    const bool draw_reads = route.fn == &Service::Draw && ctx.draw && !ctx.draw->read && named && !token.empty();
+    if (draw_reads) {
+      first.push_back(DrawPlanStatement(req));
+      first.push_back(detail_service::LockPlayerStatement(c, *named));
+    }
+    auto rows = c.query_all(first);
+    std::size_t next = 0;
+    if (remember && rows[next++].empty()) {
+      // A line seen before gets the reply it got then, and once that is forgotten it never
+      // runs again while its session key lives (a captured line replayed).
+      auto stored_rows = c.query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+                                 {key_idx, *req_idx, digest});
+      if (!stored_rows.empty() && !stored_rows[0].str(0).empty()) {
+        Json stored = Json::parse(OpenSecret(stored_rows[0].str(0), keys_), nullptr, false);
+        if (!stored.is_discarded()) return stored;
       }
+      return detail_service::Err(stored_rows.empty() ? errors::kServerBusy : errors::kAlreadyHandled);
     }
     if (route.access != Access::None) {
-      std::string token = detail_service::Text(req, "accessToken");
-      auto rows = token.empty() ? SqlRows{}
-                                : c.query("SELECT pid, expires FROM tokens WHERE token_hash = ?", {Sha256Hex(token)});
-      if (rows.empty() || rows[0].i64(1) < ctx.now) return detail_service::Err(errors::kInvalidToken);
-      ctx.pid = rows[0].i64(0);
-      if (route.access == Access::TokenPid) {
-        auto named = detail_service::Pid(detail_service::Text(req, "pid"));
-        if (!named || *named != ctx.pid) return detail_service::Err(errors::kAccessDenied);
-      }
+      const SqlRows none;
+      const SqlRows& t = token.empty() ? none : rows[next++];
+      if (t.empty() || t[0].i64(1) < ctx.now) return detail_service::Err(errors::kInvalidToken);
+      ctx.pid = t[0].i64(0);
+      if (route.access == Access::TokenPid && (!named || *named != ctx.pid))
+        return detail_service::Err(errors::kAccessDenied);
+    }
+    if (draw_reads) {
+      ReadDrawPlan(rows[next++], req, *ctx.draw);
+      ctx.locked = std::move(rows[next++]);
     }
     Json reply = (this->*route.fn)(ctx);
     if (write && !reply.contains("error")) {
@@ -677,10 +693,16 @@ struct PlayerRow {
   std::string nick;
 };
 
-std::optional<PlayerRow> LockPlayer(SqlConn& c, I pid) {
-  auto rows = c.query(std::string("SELECT coin, stage, nick FROM players WHERE pid = ?") + c.lock(), {pid});
+SqlStatement LockPlayerStatement(SqlConn& c, I pid) {
+  return {std::string("SELECT coin, stage, nick FROM players WHERE pid = ?") + c.lock(), {pid}};
+}
+std::optional<PlayerRow> PlayerFrom(const SqlRows& rows) {
   if (rows.empty()) return std::nullopt;
   return PlayerRow{rows[0].i64(0), rows[0].i64(1), rows[0].str(2)};
+}
+std::optional<PlayerRow> LockPlayer(SqlConn& c, I pid) {
+  auto st = LockPlayerStatement(c, pid);
+  return PlayerFrom(c.query(st.sql, st.params));
 }
 
 // Every change of a balance goes through here: the new total and its ledger row.
@@ -1007,13 +1029,20 @@ Json Service::CharaLevelUp(Ctx& x) {
   return Json{{"type", *type}, {"Level", level}, {"coin", p->coin - want}};
 }
 
-void Service::PlanDraw(SqlConn& c, const Json& req, DrawPlan& plan) {
+SqlStatement Service::DrawPlanStatement(const Json& req) {
   // The pool's row first, then the catalogue's characters and items, each in number order.
-  auto rows = c.query(
-      "SELECT 0, pickup1, pickup2, pickup3, round1, round2 FROM pools WHERE type = ? "
-      "UNION ALL SELECT 1, chara_no, 0, 0, 0, 0 FROM characters WHERE pid = ? "
-      "UNION ALL SELECT 2, item_no, 0, 0, 0, 0 FROM items WHERE pid = ? ORDER BY 1, 2",
-      {detail_service::Text(req, "PoolType"), kCatalogueId, kCatalogueId});
+  return {"SELECT 0, pickup1, pickup2, pickup3, round1, round2 FROM pools WHERE type = ? "
+          "UNION ALL SELECT 1, chara_no, 0, 0, 0, 0 FROM characters WHERE pid = ? "
+          "UNION ALL SELECT 2, item_no, 0, 0, 0, 0 FROM items WHERE pid = ? ORDER BY 1, 2",
+          {detail_service::Text(req, "PoolType"), kCatalogueId, kCatalogueId}};
+}
+
+void Service::PlanDraw(SqlConn& c, const Json& req, DrawPlan& plan) {
+  auto st = DrawPlanStatement(req);
+  ReadDrawPlan(c.query(st.sql, st.params), req, plan);
+}
+
+void Service::ReadDrawPlan(const SqlRows& rows, const Json& req, DrawPlan& plan) {
   plan.read = true;
   Catalogue cat;
   for (const auto& r : rows) {
@@ -1054,7 +1083,7 @@ Json Service::Draw(Ctx& x) {
   const PoolDef& pool = *plan.pool;
   const auto& rates = plan.rates;
 
-  auto p = detail_service::LockPlayer(x.c, x.pid);
+  auto p = x.locked ? detail_service::PlayerFrom(*x.locked) : detail_service::LockPlayer(x.c, x.pid);
   if (!p) return detail_service::Err(errors::kAccessDenied);
   const std::string day = DayText(x.now);
   const std::string free_key = "freedraw:" + pool.type;

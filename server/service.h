@@ -156,6 +156,8 @@ class Service {
   std::string SenderText(const std::string& stored, std::int64_t sender_id) const;
   void PlanLogin(Ctx& x, LoginPlan& plan);
   static void PlanDraw(SqlConn& c, const Json& req, DrawPlan& plan);
+  static SqlStatement DrawPlanStatement(const Json& req);
+  static void ReadDrawPlan(const SqlRows& rows, const Json& req, DrawPlan& plan);
   std::optional<Json> NewAccountRefused(Ctx& x);
   BackoffPolicy AccountPolicy() const;
   BackoffPolicy AddressPolicy() const;

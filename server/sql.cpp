@@ -175,7 +175,7 @@ class PgConn final : public SqlConn {
   }
 
   void script(const std::string& sql) override {
-    if (!held_.empty()) run(nullptr, {});
+    if (!held_.empty()) run({});
     PGresult* r = PQexec(conn_, sql.c_str());
     check(r, sql);
     PQclear(r);
@@ -185,8 +185,18 @@ class PgConn final : public SqlConn {
     held_.push_back(Held{sql, static_cast<int>(params.size()), PgParams(params)});
   }
 
+  std::vector<SqlRows> query_all(const std::vector<SqlStatement>& statements) override {
+    std::vector<Held> wanted;
+    for (const auto& st : statements) wanted.push_back(Held{st.sql, static_cast<int>(st.params.size()), PgParams(st.params)});
+    return run(std::move(wanted));
+  }
+
   SqlRows query(const std::string& sql, const SqlParams& params) override {
-    if (!held_.empty()) return run(&sql, params);
+    if (!held_.empty()) {
+      std::vector<Held> wanted;
+      wanted.push_back(Held{sql, static_cast<int>(params.size()), PgParams(params)});
+      return std::move(run(std::move(wanted)).front());
+    }
     ensure_connected();
     const std::string& name = prepare(sql, static_cast<int>(params.size()));
     PgParams p(params);
@@ -257,13 +267,16 @@ class PgConn final : public SqlConn {
     }
   }
 
-  // Sends the held statements and then `sql` (when given) in one pipeline; returns the rows
-  // of the last. The first error is thrown once every result has been read.
-  SqlRows run(const std::string* sql, const SqlParams& params) {
+  // Sends the held statements and then `wanted` in one pipeline; returns the rows of each of
+  // `wanted`. The first error is thrown once every result has been read.
+  std::vector<SqlRows> run(std::vector<Held> wanted) {
+    if (wanted.empty() && held_.empty()) return {};
     ensure_connected();
     std::vector<Held> batch = std::move(held_);
     held_.clear();
-    if (sql) batch.push_back(Held{*sql, static_cast<int>(params.size()), PgParams(params)});
+    const std::size_t first_wanted = batch.size();
+    for (auto& w : wanted) batch.push_back(std::move(w));
+    const bool commits = !batch.empty() && batch.back().sql == "COMMIT";
     std::vector<std::string> names;
     for (const auto& h : batch) names.push_back(prepare(h.sql, h.nparams));  // outside the pipeline
     if (PQenterPipelineMode(conn_) != 1) {
@@ -279,7 +292,7 @@ class PgConn final : public SqlConn {
     sent = sent && PQpipelineSync(conn_) == 1;
     std::string error;
     bool lost = !sent;
-    SqlRows rows;
+    std::vector<SqlRows> rows(batch.size() - first_wanted);
     for (std::size_t i = 0; i < batch.size() && !lost; ++i) {
       PGresult* r = PQgetResult(conn_);
       if (!r) {
@@ -288,7 +301,7 @@ class PgConn final : public SqlConn {
       }
       auto st = PQresultStatus(r);
       if (st == PGRES_FATAL_ERROR && error.empty()) error = std::string(PQresultErrorMessage(r)) + " in " + batch[i].sql;
-      else if ((st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) && i + 1 == batch.size()) rows = Rows(r);
+      else if ((st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) && i >= first_wanted) rows[i - first_wanted] = Rows(r);
       PQclear(r);
       // Each statement's results end with a null.
       while ((r = PQgetResult(conn_)) != nullptr) PQclear(r);
@@ -305,7 +318,7 @@ class PgConn final : public SqlConn {
     }
     if (!error.empty()) {
       // A commit behind a failed statement was skipped: the transaction is still open.
-      if (sql && *sql == "COMMIT" && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      if (commits && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
         PGresult* r = PQexec(conn_, "ROLLBACK");
         PQclear(r);
       }

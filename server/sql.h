@@ -30,11 +30,23 @@ struct SqlRow {
 };
 using SqlRows = std::vector<SqlRow>;
 
+struct SqlStatement {
+  std::string sql;
+  SqlParams params;
+};
+
 class SqlConn {
  public:
   virtual ~SqlConn() = default;
   // Runs one statement (prepared once per connection and cached) and returns its rows.
   virtual SqlRows query(const std::string& sql, const SqlParams& params = {}) = 0;
+  // Several statements in order, the rows of each; on PostgreSQL in one round trip (with what
+  // exec() holds). The first error is thrown once all have run or been skipped.
+  virtual std::vector<SqlRows> query_all(const std::vector<SqlStatement>& statements) {
+    std::vector<SqlRows> out;
+    for (const auto& s : statements) out.push_back(query(s.sql, s.params));
+    return out;
+  }
   // A statement whose rows are not needed. PostgreSQL holds it and sends it in one round trip
   // with the statement that follows (or the commit), so an error it raises surfaces there.
   virtual void exec(const std::string& sql, const SqlParams& params = {}) { query(sql, params); }

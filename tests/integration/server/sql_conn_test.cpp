@@ -78,6 +78,36 @@ TEST_P(SqlConnTest, AFailureAmongHeldStatementsKeepsNothingAndTheConnectionGoesO
   EXPECT_EQ(Count(), 1);
 }
 
+TEST_P(SqlConnTest, StatementsSentTogetherEachGetTheirRowsAndFailTogether) {
+  auto c = pool_->open();
+  c->begin();
+  c->exec("INSERT INTO t(k, v) VALUES (1, 'a')");
+  auto rows = c->query_all({{"INSERT INTO t(k, v) VALUES (2, 'b') RETURNING k", {}},
+                            {"SELECT v FROM t WHERE k = ?", {std::int64_t{1}}},
+                            {"SELECT v FROM t WHERE k = ?", {std::int64_t{9}}}});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].at(0).i64(0), 2);
+  EXPECT_EQ(rows[1].at(0).str(0), "a");
+  EXPECT_TRUE(rows[2].empty());
+  c->commit();
+  EXPECT_EQ(Count(), 2);
+
+  // One refused statement among them: the transaction keeps nothing.
+  bool thrown = false;
+  try {
+    c->begin();
+    c->query_all({{"INSERT INTO t(k, v) VALUES (3, 'c')", {}}, {"INSERT INTO t(k, v) VALUES (1, 'again')", {}},
+                  {"SELECT COUNT(*) FROM t", {}}});
+    c->commit();
+  } catch (const SqlError&) {
+    thrown = true;
+    if (c->in_tx()) c->rollback();
+  }
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(Count(), 2);
+  EXPECT_TRUE(c->query_all({}).empty());
+}
+
 TEST_P(SqlConnTest, RollbackDropsHeldStatements) {
   auto c = pool_->open();
   c->begin();  // nothing but the begin is held yet
