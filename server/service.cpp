@@ -296,10 +296,7 @@ I Service::StoreSessionKey(const std::string& key, const std::string& iv) {
     auto rows = c.query("INSERT INTO session_keys(sealed, last_used, used) VALUES (?, ?, 0) RETURNING idx", {sealed, now});
     idx = rows.at(0).i64(0);
   });
-  if ((++handshake_count_ % 1000) == 0) {
-    auto lease = pool_.acquire();
-    ForgetOldReplies(*lease);
-  }
+  if ((++handshake_count_ % 1000) == 0) Write([&](SqlConn& w) { ForgetOldReplies(w); });
   std::lock_guard lk(keys_mu_);
   if (key_cache_.size() > 100000) key_cache_.clear();
   key_cache_[idx] = {key, iv, now, false};
@@ -524,7 +521,9 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
         }
       }
       PlanLogin(ctx, plan);
-      run_after(*lease, ctx);
+      // On SQLite through the single writer, whose lock a write beside it would wait for.
+      if (group_ && !ctx.after.empty()) Write([&](SqlConn& w) { run_after(w, ctx); });
+      else run_after(*lease, ctx);
     } catch (const std::exception& e) {
       spdlog::error("{} failed: {}", action, e.what());
       return detail_service::Err(errors::kServerBusy);
@@ -616,11 +615,13 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
         });
         const bool cleanup = remember && (++request_count_ % 1000) == 0;
         if (!after.empty() || cleanup) {
-          auto lease = pool_.acquire();
-          Ctx ctx{*lease, req, peer, Now()};
-          ctx.after = std::move(after);
-          run_after(*lease, ctx);
-          if (cleanup) ForgetOldReplies(*lease);
+          // Through the single writer as well: a write beside it would only wait for its lock.
+          Write([&](SqlConn& w) {
+            Ctx ctx{w, req, peer, Now()};
+            ctx.after = std::move(after);
+            run_after(w, ctx);
+            if (cleanup) ForgetOldReplies(w);
+          });
         }
         return reply;
       } catch (const std::exception& e) {
