@@ -216,7 +216,7 @@ struct Service::Ctx {
   I pid = 0;  // the token's player, once checked
   LoginPlan* plan = nullptr;
   DrawPlan* draw = nullptr;
-  std::optional<SqlRows> locked;  // the token's player row, read and locked with the token
+  std::optional<SqlRows> locked = {};  // the token's player row, read and locked with the token
   // Writes that must outlive the request's transaction (failure counts), run after it ends.
   std::vector<std::function<void(SqlConn&)>> after = {};
 };
@@ -556,12 +556,14 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
                        {key_idx, *req_idx, digest, ctx.now}});
     const std::string token = route.access != Access::None ? detail_service::Text(req, "accessToken") : "";
     if (!token.empty()) first.push_back({"SELECT pid, expires FROM tokens WHERE token_hash = ?", {Sha256Hex(token)}});
-    const auto named = route.access == Access::TokenPid ? detail_service::Pid(detail_service::Text(req, "pid"))
-                                                        : std::nullopt;
-    const bool draw_reads = route.fn == &Service::Draw && ctx.draw && !ctx.draw->read && named && !token.empty();
+    // The player the request names; -1 for none (no account has it).
+    const I named = route.access == Access::TokenPid
+                        ? detail_service::Pid(detail_service::Text(req, "pid")).value_or(-1)
+                        : -1;
+    const bool draw_reads = route.fn == &Service::Draw && ctx.draw && !ctx.draw->read && named >= 0 && !token.empty();
     if (draw_reads) {
       first.push_back(DrawPlanStatement(req));
-      first.push_back(detail_service::LockPlayerStatement(c, *named));
+      first.push_back(detail_service::LockPlayerStatement(c, named));
     }
     auto rows = c.query_all(first);
     std::size_t next = 0;
@@ -581,7 +583,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
       const SqlRows& t = token.empty() ? none : rows[next++];
       if (t.empty() || t[0].i64(1) < ctx.now) return detail_service::Err(errors::kInvalidToken);
       ctx.pid = t[0].i64(0);
-      if (route.access == Access::TokenPid && (!named || *named != ctx.pid))
+      if (route.access == Access::TokenPid && named != ctx.pid)
         return detail_service::Err(errors::kAccessDenied);
     }
     if (draw_reads) {

@@ -532,7 +532,9 @@ TEST(Connections, CapPerAddressAndIdleClose) {
   }
   EXPECT_EQ(closed[0] + closed[1] + closed[2], 1) << "a third connection from one address is refused";
   for (int i = 0; i < 3; ++i) {
-    if (!closed[i]) EXPECT_TRUE(ClosedByPeer(fds[i], 6000)) << "an idle connection is closed";
+    if (!closed[i]) {
+      EXPECT_TRUE(ClosedByPeer(fds[i], 6000)) << "an idle connection is closed";
+    }
     ::close(fds[i]);
   }
   WireClient w(svc.tcp(), svc.http(), svc.KeysFile());
