@@ -163,9 +163,7 @@ struct PgParams {
 
 class PgConn final : public SqlConn {
  public:
-  explicit PgConn(const std::string& url) : url_(url) {
-    connect();
-  }
+  explicit PgConn(const std::string& url) : url_(url) { connect("postgres connect: "); }
   ~PgConn() override { PQfinish(conn_); }
   bool postgres() const override { return true; }
   bool tx_open() const override {
@@ -240,14 +238,14 @@ class PgConn final : public SqlConn {
     return rows;
   }
 
-  void connect() {
+  void connect(const char* failure = "postgres connection lost: ") {
     if (conn_) PQfinish(conn_);
     names_.clear();
     broken_ = false;
     conn_ = PQconnectdb(url_.c_str());
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
       std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
-      throw SqlError("postgres connection lost: " + msg);
+      throw SqlError(failure + msg);
     }
     PGresult* r = PQexec(conn_, "SET client_min_messages TO WARNING");
     check(r, "SET");
