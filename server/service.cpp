@@ -200,8 +200,9 @@ struct Service::LoginPlan {
   std::string new_pass, new_hash;
 };
 
-// A draw's pool and catalogue, read before its write transaction: they change only by the
-// operator's hand, and reading them inside would hold the single writer for nothing.
+// A draw's pool and catalogue. They change only by the operator's hand: on SQLite they are read
+// before the write, which would otherwise hold the single writer for them; on PostgreSQL they
+// go out with the transaction's first statements.
 struct Service::DrawPlan {
   bool read = false;
   std::optional<PoolDef> pool;  // none: no such pool
