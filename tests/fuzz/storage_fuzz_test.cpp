@@ -16,6 +16,7 @@
 #include "security/crypto.h"
 #include "security/security_settings.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/persistence/pinned_save_clock.h"
 #include "tests/security/test_settings.h"
 
 namespace fuzz_storage {
@@ -37,14 +38,7 @@ class StorageFuzz : public ::testing::Test {
     fs::create_directories(dir_);
     engine::Storage::SetDataDir(dir_);
     engine::PlayerPrefs::Reload();
-    SaveManager::localTime = [] {
-      std::tm t{};
-      t.tm_year = 126;
-      t.tm_mon = 11;
-      t.tm_mday = 23;
-      return t;
-    };
-    SaveManager::systemLanguage = [] { return std::string("en_US.UTF-8"); };
+    sandrift_test::PinSaveClock();
   }
   void TearDown() override {
     SaveManager::localTime = nullptr;

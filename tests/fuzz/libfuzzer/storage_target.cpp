@@ -15,6 +15,7 @@
 #include "persistence/save_manager.h"
 #include "security/security_settings.h"
 #include "tests/fuzz/libfuzzer/target_common.h"
+#include "tests/persistence/pinned_save_clock.h"
 #include "tests/security/test_settings.h"
 
 namespace fs = std::filesystem;
@@ -25,14 +26,7 @@ fs::path Dir() {
   static const fs::path dir = [] {
     const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     fuzz_target::Quiet();
-    SaveManager::localTime = [] {
-      std::tm t{};
-      t.tm_year = 126;
-      t.tm_mon = 11;
-      t.tm_mday = 23;
-      return t;
-    };
-    SaveManager::systemLanguage = [] { return std::string("en_US.UTF-8"); };
+    sandrift_test::PinSaveClock();
     GameSecurity::Configure(sandrift_test::TestSecuritySettings([] { return std::string("fuzz-device"); }));
     return base / ("sandrift-fuzz-storage-" + std::to_string(::getpid()));
   }();

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the integration tests: the real sandrift-accountd as a child process on loopback,
-// bounded reads of its output, and fresh databases on the test cluster.
+// bounded reads of its output, fresh databases on the test cluster, fresh directories and
+// bounded shell commands.
 #include <libpq-fe.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sandrift::it_common {
@@ -120,6 +123,24 @@ inline bool WaitForPorts(int fd, int& tcp, int& http, int ms) {
     if (left <= 0 || !ReadLine(fd, buf, line, left)) return false;
     if (std::sscanf(line.c_str(), "listening tcp=%d http=%d", &tcp, &http) == 2) return true;
   }
+}
+
+// A new empty directory in the temporary folder, named `prefix` and a unique suffix.
+inline std::filesystem::path FreshDir(const std::string& prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  return tmpl;
+}
+
+// Output and exit status of a shell command, ended after 30 s.
+inline std::pair<std::string, int> Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(("timeout 30 " + command + " 2>&1").c_str(), "r");
+  if (!p) return {"", -1};
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int st = ::pclose(p);
+  return {out, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
 }
 
 }  // namespace sandrift::it_common

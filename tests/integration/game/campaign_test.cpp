@@ -29,13 +29,10 @@
 namespace campaign_it {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using sandrift::it_common::Shell;
 using sandrift::it_common::Spawn;
 
-fs::path FreshDir(const std::string& tag) {
-  std::string tmpl = (fs::temp_directory_path() / ("sandrift-campaign-" + tag + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  return tmpl;
-}
+fs::path FreshDir(const std::string& tag) { return sandrift::it_common::FreshDir("sandrift-campaign-" + tag); }
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -44,15 +41,6 @@ std::string ReadText(const fs::path& p) {
   return ss.str();
 }
 
-std::pair<std::string, int> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(("timeout 30 " + command + " 2>&1").c_str(), "r");
-  if (!p) return {"", -1};
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int st = ::pclose(p);
-  return {out, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
-}
 
 struct GameRun {
   std::vector<Json> lines;

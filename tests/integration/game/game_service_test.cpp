@@ -36,25 +36,12 @@
 namespace game_it {
 namespace fs = std::filesystem;
 using QuorvelLogin::GameServer;
+using sandrift::it_common::Shell;
 using sandrift::it_common::Spawn;
 using sandrift::it_common::TermProcess;
 
-fs::path FreshDir(const std::string& tag) {
-  std::string tmpl = (fs::temp_directory_path() / ("sandrift-game-" + tag + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  return tmpl;
-}
+fs::path FreshDir(const std::string& tag) { return sandrift::it_common::FreshDir("sandrift-game-" + tag); }
 
-// Output and exit status of a shell command, bounded by `timeout`.
-std::pair<std::string, int> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(("timeout 30 " + command + " 2>&1").c_str(), "r");
-  if (!p) return {"", -1};
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int st = ::pclose(p);
-  return {out, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
-}
 
 class BuiltInService : public ::testing::Test {
  protected:
