@@ -180,31 +180,19 @@ class PgConn final : public SqlConn {
   }
 
   void exec(const std::string& sql, const SqlParams& params) override {
-    held_.push_back(Held{sql, static_cast<int>(params.size()), PgParams(params)});
+    held_.push_back(Held{sql, PgParams(params)});
   }
 
   std::vector<SqlRows> query_all(const std::vector<SqlStatement>& statements) override {
     std::vector<Held> wanted;
-    for (const auto& st : statements) wanted.push_back(Held{st.sql, static_cast<int>(st.params.size()), PgParams(st.params)});
+    for (const auto& st : statements) wanted.push_back(Held{st.sql, PgParams(st.params)});
     return run(std::move(wanted));
   }
 
   SqlRows query(const std::string& sql, const SqlParams& params) override {
-    if (!held_.empty()) {
-      std::vector<Held> wanted;
-      wanted.push_back(Held{sql, static_cast<int>(params.size()), PgParams(params)});
-      return std::move(run(std::move(wanted)).front());
-    }
-    ensure_connected();
-    const std::string& name = prepare(sql, static_cast<int>(params.size()));
-    PgParams p(params);
-    auto values = p.values();
-    PGresult* r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                                 nullptr, nullptr, 0);
-    check(r, sql);
-    SqlRows rows = Rows(r);
-    PQclear(r);
-    return rows;
+    std::vector<Held> wanted;
+    wanted.push_back(Held{sql, PgParams(params)});
+    return std::move(run(std::move(wanted)).front());
   }
 
  protected:
@@ -218,7 +206,6 @@ class PgConn final : public SqlConn {
  private:
   struct Held {
     std::string sql;
-    int nparams;
     PgParams params;
   };
 
@@ -276,7 +263,7 @@ class PgConn final : public SqlConn {
     for (auto& w : wanted) batch.push_back(std::move(w));
     const bool commits = !batch.empty() && batch.back().sql == "COMMIT";
     std::vector<std::string> names;
-    for (const auto& h : batch) names.push_back(prepare(h.sql, h.nparams));  // outside the pipeline
+    for (const auto& h : batch) names.push_back(prepare(h.sql, static_cast<int>(h.params.texts.size())));  // outside the pipeline
     if (PQenterPipelineMode(conn_) != 1) {
       broken_ = true;
       throw SqlError(std::string("postgres connection lost: ") + PQerrorMessage(conn_));
