@@ -3,10 +3,12 @@
 // connection per request, as the game's query channel does. Runs on SQLite, and on PostgreSQL
 // too when SANDRIFT_TEST_PG_URL names a cluster (a fresh database is made on it).
 //   server_bench [seconds per figure, default 2] [figures: a comma list of
-//                serverTime,draw,account,handshake,sqlite,pg; default all]
+//                serverTime,draw,floor,account,handshake,sqlite,pg; default all]
+#include <libpq-fe.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdio>
@@ -161,6 +163,57 @@ struct Player {
   }
 };
 
+// The store alone, with no service in front: each of 16 clients has a connection of its own
+// and changes one row of its own in a durable transaction (one statement, committed on its
+// own), as fast as it can. No request that makes a durable write can be answered faster than
+// this on the machine; the service's durable requests are measured against it.
+Rate StoreFloor(const std::string& db, const std::string& dir) {
+  const int clients = 16;
+  if (db.empty()) {
+    const std::string path = dir + "/floor.sqlite";
+    std::vector<sqlite3*> conns(clients, nullptr);
+    for (auto& c : conns) {
+      sqlite3_open(path.c_str(), &c);
+      sqlite3_busy_timeout(c, 5000);
+      sqlite3_exec(c, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(conns[0], "CREATE TABLE floor(id INTEGER PRIMARY KEY, v INTEGER NOT NULL)", nullptr, nullptr, nullptr);
+    for (int i = 0; i < clients; ++i)
+      sqlite3_exec(conns[0], ("INSERT INTO floor VALUES (" + std::to_string(i) + ", 0)").c_str(), nullptr, nullptr, nullptr);
+    std::vector<sqlite3_stmt*> st(clients, nullptr);
+    Rate r = Measure(clients, [&](int i) {
+      sqlite3_prepare_v2(conns[i], "UPDATE floor SET v = v + 1 WHERE id = ?", -1, &st[i], nullptr);
+      return [&, i] {
+        sqlite3_reset(st[i]);
+        sqlite3_bind_int(st[i], 1, i);
+        return sqlite3_step(st[i]) == SQLITE_DONE && sqlite3_changes(conns[i]) == 1;
+      };
+    });
+    for (int i = 0; i < clients; ++i) {
+      sqlite3_finalize(st[i]);
+      sqlite3_close(conns[i]);
+    }
+    return r;
+  }
+  std::vector<PGconn*> conns(clients, nullptr);
+  for (auto& c : conns) c = PQconnectdb(db.c_str());
+  PQclear(PQexec(conns[0], "CREATE TABLE bench_floor(id INT PRIMARY KEY, v BIGINT NOT NULL);"
+                           "INSERT INTO bench_floor SELECT g, 0 FROM generate_series(0, 15) g"));
+  Rate r = Measure(clients, [&](int i) {
+    PQclear(PQprepare(conns[i], "up", "UPDATE bench_floor SET v = v + 1 WHERE id = $1", 1, nullptr));
+    return [&, i, id = std::to_string(i)] {
+      const char* v[] = {id.c_str()};
+      PGresult* res = PQexecPrepared(conns[i], "up", 1, v, nullptr, nullptr, 0);
+      const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK && std::string(PQcmdTuples(res)) == "1";
+      PQclear(res);
+      return ok;
+    };
+  });
+  PQclear(PQexec(conns[0], "DROP TABLE bench_floor"));
+  for (auto* c : conns) PQfinish(c);
+  return r;
+}
+
 void RunBackend(const char* name, const std::string& db, const double bare[3], double rsa1, double rsa16) {
   const std::string dir = sw::TempDir("bench");
   auto svc = std::make_unique<sw::Accountd>(
@@ -211,6 +264,8 @@ void RunBackend(const char* name, const std::string& db, const double bare[3], d
     });
     row("paid single draw, 16 clients", r, bare[1]);
   }
+
+  if (Wanted("floor")) row("store alone: 1-row durable write, 16", StoreFloor(db, dir), bare[1]);
 
   if (Wanted("account")) {
     std::vector<std::unique_ptr<sw::WireClient>> cs(16);
