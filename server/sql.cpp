@@ -340,6 +340,14 @@ class PgConn final : public SqlConn {
 }  // namespace detail_sql
 
 std::unique_ptr<SqlConn> OpenSqlite(const std::string& path) {
+  // SQLite's memory statistics take one process-wide lock on every allocation, which the
+  // single writer and every reading worker would otherwise queue for. Nothing here reads them.
+  // (Set before SQLite starts; once it has, the call changes nothing.)
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   return std::make_unique<detail_sql::SqliteConn>(path);
 }
 std::unique_ptr<SqlConn> OpenPostgres(const std::string& url) {
