@@ -200,15 +200,6 @@ struct Service::LoginPlan {
   std::string new_pass, new_hash;
 };
 
-// A draw's pool and catalogue. They change only by the operator's hand: on SQLite they are read
-// before the write, which would otherwise hold the single writer for them; on PostgreSQL they
-// go out with the transaction's first statements.
-struct Service::DrawPlan {
-  bool read = false;
-  std::optional<PoolDef> pool;  // none: no such pool
-  std::vector<RateEntry> rates;
-};
-
 struct Service::Ctx {
   SqlConn& c;
   const Json& req;
@@ -216,8 +207,8 @@ struct Service::Ctx {
   I now;
   I pid = 0;  // the token's player, once checked
   LoginPlan* plan = nullptr;
-  DrawPlan* draw = nullptr;
-  std::optional<SqlRows> locked = {};  // the token's player row, read and locked with the token
+  // A draw's player row and pool, read (and the row locked) with the token.
+  std::optional<SqlRows> locked = {};
   // Writes that must outlive the request's transaction (failure counts), run after it ends.
   std::vector<std::function<void(SqlConn&)>> after = {};
 };
@@ -531,25 +522,13 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     }
     if (plan.answer) return *plan.answer;
   }
-  DrawPlan draw;
-  // On SQLite outside the single writer; on PostgreSQL with the request's first statements.
-  if (route.fn == &Service::Draw && !pool_.postgres()) {
-    try {
-      auto lease = pool_.acquire();
-      PlanDraw(*lease, req, draw);
-    } catch (const std::exception& e) {
-      spdlog::error("{} failed: {}", action, e.what());
-      return detail_service::Err(errors::kServerBusy);
-    }
-  }
-
   // The request itself, inside whatever transaction the caller holds; `keep` false undoes
   // what it wrote (a refused request changes nothing, and a retry may run it again).
   auto body = [&](Ctx& ctx, bool& keep) -> Json {
     SqlConn& c = ctx.c;
     keep = false;
     // The statements that open a request go out together (one round trip on PostgreSQL): the
-    // claim of this line, the token, and for a draw its pool and its player's row.
+    // claim of this line, the token, and for a draw its player's row with the pool.
     std::vector<SqlStatement> first;
     if (remember)
       first.push_back({"INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
@@ -561,11 +540,8 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     const I named = route.access == Access::TokenPid
                         ? detail_service::Pid(detail_service::Text(req, "pid")).value_or(-1)
                         : -1;
-    const bool draw_reads = route.fn == &Service::Draw && ctx.draw && !ctx.draw->read && named >= 0 && !token.empty();
-    if (draw_reads) {
-      first.push_back(DrawPlanStatement(req));
-      first.push_back(detail_service::LockPlayerStatement(c, named));
-    }
+    const bool draw_reads = route.fn == &Service::Draw && named >= 0 && !token.empty();
+    if (draw_reads) first.push_back(DrawLockStatement(c, named, detail_service::Text(req, "PoolType")));
     auto rows = c.query_all(first);
     std::size_t next = 0;
     if (remember && rows[next++].empty()) {
@@ -587,10 +563,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
       if (route.access == Access::TokenPid && named != ctx.pid)
         return detail_service::Err(errors::kAccessDenied);
     }
-    if (draw_reads) {
-      ReadDrawPlan(rows[next++], req, *ctx.draw);
-      ctx.locked = std::move(rows[next++]);
-    }
+    if (draw_reads) ctx.locked = std::move(rows[next++]);
     Json reply = (this->*route.fn)(ctx);
     if (write && !reply.contains("error")) {
       if (remember)
@@ -610,7 +583,6 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
         group_->Run([&](SqlConn& c) {
           Ctx ctx{c, req, peer, Now()};
           ctx.plan = &plan;
-          ctx.draw = &draw;
           bool keep = false;
           reply = body(ctx, keep);
           after = std::move(ctx.after);
@@ -641,7 +613,6 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     try {
       Ctx ctx{c, req, peer, Now()};
       ctx.plan = &plan;
-      ctx.draw = &draw;
       if (write) c.begin();
       bool keep = false;
       Json reply = body(ctx, keep);
@@ -1033,36 +1004,28 @@ Json Service::CharaLevelUp(Ctx& x) {
   return Json{{"type", *type}, {"Level", level}, {"coin", p->coin - want}};
 }
 
-SqlStatement Service::DrawPlanStatement(const Json& req) {
-  // The pool's row first, then the catalogue's characters and items, each in number order.
-  return {"SELECT 0, pickup1, pickup2, pickup3, round1, round2 FROM pools WHERE type = ? "
-          "UNION ALL SELECT 1, chara_no, 0, 0, 0, 0 FROM characters WHERE pid = ? "
-          "UNION ALL SELECT 2, item_no, 0, 0, 0, 0 FROM items WHERE pid = ? ORDER BY 1, 2",
-          {detail_service::Text(req, "PoolType"), kCatalogueId, kCatalogueId}};
+// A draw's player row (locked) beside its pool's row, which is NULL when there is no such pool.
+SqlStatement Service::DrawLockStatement(SqlConn& c, I pid, const std::string& pool_type) {
+  return {std::string("SELECT p.coin, p.stage, p.nick, q.type, q.pickup1, q.pickup2, q.pickup3, q.round1, q.round2 "
+                      "FROM players p LEFT JOIN pools q ON q.type = ? WHERE p.pid = ?") +
+              (c.postgres() ? " FOR UPDATE OF p" : ""),
+          {pool_type, pid}};
 }
 
-void Service::PlanDraw(SqlConn& c, const Json& req, DrawPlan& plan) {
-  auto st = DrawPlanStatement(req);
-  ReadDrawPlan(c.query(st.sql, st.params), req, plan);
-}
-
-void Service::ReadDrawPlan(const SqlRows& rows, const Json& req, DrawPlan& plan) {
-  plan.read = true;
-  Catalogue cat;
-  for (const auto& r : rows) {
-    const I kind = r.i64(0);
-    if (kind == 0) {
-      PoolDef pool;
-      pool.type = detail_service::Text(req, "PoolType");
-      for (int i = 0; i < 3; ++i) pool.pickup[i] = static_cast<int>(r.i64(1 + i));
-      pool.round1 = r.dbl(4);
-      pool.round2 = r.dbl(5);
-      plan.pool = pool;
-    } else {
-      (kind == 1 ? cat.characters : cat.items).push_back(static_cast<int>(r.i64(1)));
-    }
+std::shared_ptr<const Catalogue> Service::DrawCatalogue(SqlConn& c) {
+  {
+    std::lock_guard lk(catalogue_mu_);
+    if (catalogue_) return catalogue_;
   }
-  if (plan.pool) plan.rates = PublishedRates(*plan.pool, cat);
+  auto cat = std::make_shared<Catalogue>();
+  for (const auto& r : c.query("SELECT 1, chara_no FROM characters WHERE pid = ? "
+                               "UNION ALL SELECT 2, item_no FROM items WHERE pid = ? ORDER BY 1, 2",
+                               {kCatalogueId, kCatalogueId}))
+    (r.i64(0) == 1 ? cat->characters : cat->items).push_back(static_cast<int>(r.i64(1)));
+  std::lock_guard lk(catalogue_mu_);
+  // Kept once there is one: the store is seeded before it serves, and never after.
+  if (!cat->characters.empty() || !cat->items.empty()) catalogue_ = cat;
+  return cat;
 }
 
 Json Service::Draw(Ctx& x) {
@@ -1080,15 +1043,20 @@ Json Service::Draw(Ctx& x) {
   } else if (*n != 1) {
     return detail_service::Err("Invalid draw count");
   }
-  DrawPlan own;
-  DrawPlan& plan = x.draw && x.draw->read ? *x.draw : own;
-  if (!plan.read) PlanDraw(x.c, x.req, plan);
-  if (!plan.pool) return detail_service::Err("Unknown pool");
-  const PoolDef& pool = *plan.pool;
-  const auto& rates = plan.rates;
-
-  auto p = x.locked ? detail_service::PlayerFrom(*x.locked) : detail_service::LockPlayer(x.c, x.pid);
+  if (!x.locked) {
+    auto st = DrawLockStatement(x.c, x.pid, pool_type);
+    x.locked = x.c.query(st.sql, st.params);
+  }
+  auto p = detail_service::PlayerFrom(*x.locked);
   if (!p) return detail_service::Err(errors::kAccessDenied);
+  const SqlRow& row = (*x.locked)[0];
+  if (row.is_null(3)) return detail_service::Err("Unknown pool");
+  PoolDef pool;
+  pool.type = row.str(3);
+  for (int i = 0; i < 3; ++i) pool.pickup[i] = static_cast<int>(row.i64(4 + i));
+  pool.round1 = row.dbl(7);
+  pool.round2 = row.dbl(8);
+  const auto rates = PublishedRates(pool, *DrawCatalogue(x.c));
   const std::string day = DayText(x.now);
   const std::string free_key = "freedraw:" + pool.type;
   if (*paid == 0) {

@@ -106,7 +106,6 @@ class Service {
  private:
   struct Ctx;
   struct LoginPlan;
-  struct DrawPlan;
   using Handler = Json (Service::*)(Ctx&);
   enum class Access { None, Token, TokenPid };
   struct Route {
@@ -155,9 +154,9 @@ class Service {
   std::optional<IdentityClaims> PlatformIdentity(Ctx&, std::string* refusal);
   std::string SenderText(const std::string& stored, std::int64_t sender_id) const;
   void PlanLogin(Ctx& x, LoginPlan& plan);
-  static void PlanDraw(SqlConn& c, const Json& req, DrawPlan& plan);
-  static SqlStatement DrawPlanStatement(const Json& req);
-  static void ReadDrawPlan(const SqlRows& rows, const Json& req, DrawPlan& plan);
+  static SqlStatement DrawLockStatement(SqlConn& c, std::int64_t pid, const std::string& pool_type);
+  // The catalogue account's characters and items, which the draw rates are made from.
+  std::shared_ptr<const Catalogue> DrawCatalogue(SqlConn& c);
   std::optional<Json> NewAccountRefused(Ctx& x);
   BackoffPolicy AccountPolicy() const;
   BackoffPolicy AddressPolicy() const;
@@ -168,6 +167,8 @@ class Service {
   const Keys& keys_;
   Content content_;
   Metrics* metrics_;
+  std::mutex catalogue_mu_;
+  std::shared_ptr<const Catalogue> catalogue_;
   std::function<std::int64_t()> now_;
   std::map<std::string, Route> routes_;
 
