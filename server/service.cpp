@@ -644,19 +644,31 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
 
 void Service::ForgetOldReplies(SqlConn& c) {
   try {
-    const I now = Now(), key_cut = now - static_cast<I>(cfg_.key_valid_days) * 86400;
+    const I now = Now(), key_cut = now - static_cast<I>(cfg_.key_valid_days) * 86400,
+            unused_cut = now - cfg_.unused_key_seconds;
     // A reply is kept for resends; the line's digest as long as its key can still decipher it.
-    c.query("UPDATE replies SET reply = '' WHERE created < ? AND reply <> ''", {now - cfg_.reply_keep_seconds});
-    c.query("DELETE FROM tokens WHERE expires < ?", {now});
-    c.query("DELETE FROM session_keys WHERE last_used < ?", {key_cut});
-    c.query("DELETE FROM session_keys WHERE used = 0 AND last_used < ?", {now - cfg_.unused_key_seconds});
-    c.query("DELETE FROM replies WHERE created < ? AND NOT EXISTS "
-            "(SELECT 1 FROM session_keys k WHERE k.idx = replies.key_idx AND k.last_used >= ?)",
-            {now - cfg_.reply_keep_seconds, key_cut});
-    limiter_->Forget(c, now - cfg_.login_fail_window_seconds);
+    // Each statement finds its rows through an index: the time follows what is forgotten.
+    auto forget = [&] {
+      c.query("UPDATE replies SET reply = '' WHERE created < ? AND reply <> ''", {now - cfg_.reply_keep_seconds});
+      c.query("DELETE FROM replies WHERE key_idx IN (SELECT idx FROM session_keys WHERE last_used < ?)", {key_cut});
+      c.query("DELETE FROM replies WHERE key_idx IN (SELECT idx FROM session_keys WHERE used = 0 AND last_used < ?)",
+              {unused_cut});
+      c.query("DELETE FROM session_keys WHERE last_used < ?", {key_cut});
+      c.query("DELETE FROM session_keys WHERE used = 0 AND last_used < ?", {unused_cut});
+      c.query("DELETE FROM tokens WHERE expires < ?", {now});
+      limiter_->Forget(c, now - cfg_.login_fail_window_seconds);
+      return true;
+    };
+    // A key and its replies go together.
+    if (c.in_tx()) forget();
+    else WithTx(c, forget);
   } catch (const std::exception& e) {
     spdlog::warn("cleanup: {}", e.what());
   }
+}
+
+void Service::ForgetOld() {
+  Write([&](SqlConn& c) { ForgetOldReplies(c); });
 }
 
 // ---------------------------------------------------------------- shared pieces

@@ -100,6 +100,11 @@ class Service {
   // A new session key index for raw key and IV (the handshake without its RSA layer).
   std::int64_t StoreSessionKey(const std::string& key, const std::string& iv);
 
+  // The cleanup that runs every thousand requests and handshakes, now: remembered replies
+  // past their time, session keys past their validity (with their lines' digests), expired
+  // tokens, old login failures.
+  void ForgetOld();
+
   const Keys& keys() const { return keys_; }
   SqlPool& pool() { return pool_; }
 

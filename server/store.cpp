@@ -126,6 +126,18 @@ CREATE TABLE login_failures(fkey TEXT PRIMARY KEY, failures INTEGER NOT NULL, la
     R"SQL(
 CREATE TABLE remote_config(name TEXT PRIMARY KEY, value TEXT NOT NULL, updated BIGINT NOT NULL);
 )SQL",
+    // 6: the periodic cleanup finds what it forgets through indexes, so its time follows what
+    // it forgets and not how much is remembered (it holds SQLite's single writer meanwhile);
+    // replies are forgotten by their session key, and those whose key is already gone go now
+    R"SQL(
+CREATE INDEX tokens_expires ON tokens(expires);
+CREATE INDEX session_keys_last_used ON session_keys(last_used);
+CREATE INDEX session_keys_unused ON session_keys(last_used) WHERE used = 0;
+CREATE INDEX login_failures_last ON login_failures(last_failure);
+CREATE INDEX replies_sealed ON replies(created) WHERE reply <> '';
+DROP INDEX replies_created;
+DELETE FROM replies WHERE NOT EXISTS (SELECT 1 FROM session_keys k WHERE k.idx = replies.key_idx);
+)SQL",
 };
 
 }  // namespace detail_store

@@ -73,6 +73,56 @@ TEST_F(ServiceFixture, ALineSentAgainLaterIsNotRunAgain) {
   }
 }
 
+// The periodic cleanup forgets what has outlived its use, and only that.
+TEST_F(ServiceFixture, CleanupForgetsOnlyWhatOutlivedItsUse) {
+  const std::int64_t day = 86400, now = now_;
+  const struct {
+    std::int64_t idx, last_used, used;
+    bool kept;
+  } keys[] = {
+      {901, now - 60, 1, true},            // in use
+      {902, now - 8 * day, 1, false},      // past its week
+      {903, now - 600, 0, false},          // made and never used
+      {904, now - 60, 0, true},            // made a minute ago
+  };
+  const struct {
+    std::int64_t key, created;
+    bool row_kept, reply_kept;
+  } replies[] = {
+      {901, now - 20, true, true},         // a resend may still come
+      {901, now - 200, true, false},       // its digest stays, its reply goes
+      {902, now - 8 * day, false, false},  // its key is gone
+      {903, now - 600, false, false},
+  };
+  const struct {
+    const char* hash;
+    std::int64_t expires;
+    bool kept;
+  } tokens[] = {{"t-live", now + day, true}, {"t-old", now - 1, false}};
+  {
+    auto l = pool_->acquire();
+    for (const auto& k : keys)
+      l->query("INSERT INTO session_keys(idx, sealed, last_used, used) VALUES (?, 'x', ?, ?)", {k.idx, k.last_used, k.used});
+    std::int64_t n = 0;
+    for (const auto& r : replies)
+      l->query("INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, 'd', 'sealed', ?)",
+               {r.key, ++n, r.created});
+    for (const auto& t : tokens) l->query("INSERT INTO tokens(token_hash, pid, expires) VALUES (?, 1, ?)", {t.hash, t.expires});
+  }
+  svc_->ForgetOld();
+  for (const auto& k : keys)
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM session_keys WHERE idx = ?", {k.idx}), k.kept ? 1 : 0) << "key " << k.idx;
+  std::int64_t n = 0;
+  for (const auto& r : replies) {
+    ++n;
+    SCOPED_TRACE("reply " + std::to_string(n));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM replies WHERE req_idx = ?", {n}), r.row_kept ? 1 : 0);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM replies WHERE req_idx = ? AND reply <> ''", {n}), r.reply_kept ? 1 : 0);
+  }
+  for (const auto& t : tokens)
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM tokens WHERE token_hash = ?", {std::string(t.hash)}), t.kept ? 1 : 0) << t.hash;
+}
+
 // Mail from the operator is told by who wrote it, not by the sender's name.
 TEST_F(ServiceFixture, NoPlayerMailPassesForTheOperators) {
   Json me = NewPlayer("me"), you = NewPlayer("you");
