@@ -404,7 +404,6 @@ bool Service::HandshakeAllowed(const std::string& peer) {
 }
 
 namespace detail_service {
-SqlStatement LockPlayerStatement(SqlConn& c, I pid);
 // Actions answered from the request alone.
 bool StoreFree(const std::string& action) { return action == "serverTime" || action == "language"; }
 Json StoreFreeReply(const std::string& action, const Json& req, I now) {
@@ -680,16 +679,13 @@ struct PlayerRow {
   std::string nick;
 };
 
-SqlStatement LockPlayerStatement(SqlConn& c, I pid) {
-  return {std::string("SELECT coin, stage, nick FROM players WHERE pid = ?") + c.lock(), {pid}};
-}
+// The player columns first: a draw's row has its pool after them.
 std::optional<PlayerRow> PlayerFrom(const SqlRows& rows) {
   if (rows.empty()) return std::nullopt;
   return PlayerRow{rows[0].i64(0), rows[0].i64(1), rows[0].str(2)};
 }
 std::optional<PlayerRow> LockPlayer(SqlConn& c, I pid) {
-  auto st = LockPlayerStatement(c, pid);
-  return PlayerFrom(c.query(st.sql, st.params));
+  return PlayerFrom(c.query(std::string("SELECT coin, stage, nick FROM players WHERE pid = ?") + c.lock(), {pid}));
 }
 
 // Every change of a balance goes through here: the new total and its ledger row.
