@@ -288,7 +288,7 @@ I Service::StoreSessionKey(const std::string& key, const std::string& iv) {
     auto rows = c.query("INSERT INTO session_keys(sealed, last_used, used) VALUES (?, ?, 0) RETURNING idx", {sealed, now});
     idx = rows.at(0).i64(0);
   });
-  if ((++handshake_count_ % 1000) == 0) Write([&](SqlConn& w) { ForgetOldReplies(w); });
+  if ((++handshake_count_ % 1000) == 0) ForgetOld();
   std::lock_guard lk(keys_mu_);
   if (key_cache_.size() > 100000) key_cache_.clear();
   key_cache_[idx] = {key, iv, now, false};
@@ -1040,7 +1040,6 @@ Json Service::Draw(Ctx& x) {
   if (detail_service::Text(x.req, "targetID") != std::to_string(kCatalogueId)) return detail_service::Err("Invalid draw catalogue");
   auto n = detail_service::Int(x.req, "drawMax");
   auto paid = detail_service::Int(x.req, "upDataCoin");
-  const std::string pool_type = detail_service::Text(x.req, "PoolType");
   if (!n || !paid || (*paid != 0 && *paid != 1)) return detail_service::Err(errors::kInvalidRequest);
   I price = 0;
   if (*paid == 1) {
@@ -1051,11 +1050,8 @@ Json Service::Draw(Ctx& x) {
   } else if (*n != 1) {
     return detail_service::Err("Invalid draw count");
   }
-  if (!x.locked) {
-    auto st = DrawLockStatement(x.c, x.pid, pool_type);
-    x.locked = x.c.query(st.sql, st.params);
-  }
-  auto p = detail_service::PlayerFrom(*x.locked);
+  // Read with the token (a draw always names its player and carries a token).
+  auto p = x.locked ? detail_service::PlayerFrom(*x.locked) : std::nullopt;
   if (!p) return detail_service::Err(errors::kAccessDenied);
   const SqlRow& row = (*x.locked)[0];
   if (row.is_null(3)) return detail_service::Err("Unknown pool");

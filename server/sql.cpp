@@ -198,7 +198,7 @@ class PgConn final : public SqlConn {
  protected:
   bool discard_held() override {
     // A BEGIN still held never reached the server: there is nothing to roll back.
-    const bool begun_here = !held_.empty() && held_.front().sql == "BEGIN";
+    const bool begun_here = begin_held();
     held_.clear();
     return !begun_here;
   }
@@ -208,6 +208,9 @@ class PgConn final : public SqlConn {
     std::string sql;
     PgParams params;
   };
+
+  // The transaction's BEGIN is still held: the server has not seen it.
+  bool begin_held() const { return !held_.empty() && held_.front().sql == "BEGIN"; }
 
   static SqlRows Rows(PGresult* r) {
     SqlRows rows;
@@ -243,7 +246,7 @@ class PgConn final : public SqlConn {
     if (!broken_ && PQstatus(conn_) == CONNECTION_OK) return;
     // Statements still held were never sent and may go out on a new session; a transaction
     // the old session had begun is gone with it.
-    const bool mid_tx = in_tx() && (held_.empty() || held_.front().sql != "BEGIN");
+    const bool mid_tx = in_tx() && !begin_held();
     // A new server session knows none of the statements prepared on the old one.
     connect();
     if (mid_tx) {

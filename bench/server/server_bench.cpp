@@ -165,8 +165,9 @@ struct Player {
 
 // The store alone, with no service in front: each of 16 clients has a connection of its own
 // and changes one row of its own in a durable transaction (one statement, committed on its
-// own), as fast as it can. No request that makes a durable write can be answered faster than
-// this on the machine; the service's durable requests are measured against it.
+// own), as fast as it can. PostgreSQL commits concurrent sessions together, so there no durable
+// request can be answered faster than this; SQLite's connections take turns, which the
+// service's single writer avoids, so there it is a reference only.
 Rate StoreFloor(const std::string& db, const std::string& dir) {
   const int clients = 16;
   if (db.empty()) {

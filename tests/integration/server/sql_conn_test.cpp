@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "server/sql.h"
 #include "wire.h"
@@ -36,6 +37,18 @@ class SqlConnTest : public ::testing::TestWithParam<std::string> {
     auto other = pool_->open();
     return other->query("SELECT COUNT(*) FROM t").at(0).i64(0);
   }
+  // Runs `statements` in a transaction of `c`; true when it was refused (and rolled back).
+  static bool Refused(SqlConn& c, const std::function<void()>& statements) {
+    try {
+      c.begin();
+      statements();
+      c.commit();
+      return false;
+    } catch (const SqlError&) {
+      if (c.in_tx()) c.rollback();
+      return true;
+    }
+  }
 
   std::string url_, dir_;
   std::unique_ptr<server::SqlPool> pool_;
@@ -57,18 +70,11 @@ TEST_P(SqlConnTest, HeldStatementsCommitTogetherAndAreReadInsideTheTransaction) 
 
 TEST_P(SqlConnTest, AFailureAmongHeldStatementsKeepsNothingAndTheConnectionGoesOn) {
   auto c = pool_->open();
-  bool thrown = false;
-  try {
-    c->begin();
+  EXPECT_TRUE(Refused(*c, [&] {
     c->exec("INSERT INTO t(k, v) VALUES (1, 'a')");
     c->exec("INSERT INTO t(k, v) VALUES (1, 'duplicate')");
     c->exec("INSERT INTO t(k, v) VALUES (2, 'b')");
-    c->commit();
-  } catch (const SqlError&) {
-    thrown = true;
-    if (c->in_tx()) c->rollback();
-  }
-  EXPECT_TRUE(thrown);
+  }));
   EXPECT_EQ(Count(), 0);
   EXPECT_FALSE(c->tx_open());
   // Nothing of the failed transaction lingers on the connection.
@@ -93,17 +99,10 @@ TEST_P(SqlConnTest, StatementsSentTogetherEachGetTheirRowsAndFailTogether) {
   EXPECT_EQ(Count(), 2);
 
   // One refused statement among them: the transaction keeps nothing.
-  bool thrown = false;
-  try {
-    c->begin();
+  EXPECT_TRUE(Refused(*c, [&] {
     c->query_all({{"INSERT INTO t(k, v) VALUES (3, 'c')", {}}, {"INSERT INTO t(k, v) VALUES (1, 'again')", {}},
                   {"SELECT COUNT(*) FROM t", {}}});
-    c->commit();
-  } catch (const SqlError&) {
-    thrown = true;
-    if (c->in_tx()) c->rollback();
-  }
-  EXPECT_TRUE(thrown);
+  }));
   EXPECT_EQ(Count(), 2);
   EXPECT_TRUE(c->query_all({}).empty());
 }
