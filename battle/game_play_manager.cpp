@@ -18,6 +18,7 @@
 #include "engine/time.h"
 #include "persistence/save_manager.h"
 #include "platform/record_point.h"
+#include "ui/main_ui_manager.h"
 
 using engine::Debug;
 
@@ -174,6 +175,16 @@ engine::Routine GamePlayManager::IEInit() {
     player->ResetPlayerMp();
   }
 
+  // The player sees the battle before it starts: the loading screen that brought them here
+  // closes now that the stage is set, and the battle's clock waits until it has gone.
+  if (MainUIManager* ui = MainUIManager::instance) {
+    ui->Close_GamePlay();
+    if (ui->LoadingShown()) {
+      engine::Time::timeScale = 0.f;
+      auto gone = engine::WaitUntil([] { return !MainUIManager::instance || !MainUIManager::instance->LoadingShown(); });
+      co_await gone;
+    }
+  }
   engine::Time::timeScale = 1.f;
   mudekiFlag = false;
   ready = true;

@@ -6,6 +6,7 @@
 #include "engine/transform.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/modal.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
 #include "ui/language_manager.h"
@@ -85,6 +86,7 @@ engine::GameObject* MakeRoot(const std::string& name) {
   auto* img = dim->AddComponent<engine::Image>();
   img->color = engine::Color{0.f, 0.f, 0.f, 0.6f};
   img->raycastTarget = true;  // the screens below must not take the pointer while a sheet is up
+  engine::MakeModal(root);   // nor the keys
   return root;
 }
 

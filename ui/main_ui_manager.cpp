@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/transform.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/modal.h"
 #include "engine/ui/rect_transform.h"
 #include "ui/language_change.h"
 
@@ -83,6 +84,12 @@ void MainUIManager::Notic(const std::string& text) {
   if (noticPanel) noticPanel->SetActive(true);
 }
 
+bool MainUIManager::LoadingShown() const {
+  for (const engine::Ref<Loading>* l : {&loadingPanel, &loadingPanel_gameplay, &loadingPanel_menu})
+    if (*l && (*l)->gameObject()->activeInHierarchy()) return true;
+  return false;
+}
+
 void MainUIManager::Open() {
   if (loadingPanel) loadingPanel->Open();
 }
@@ -146,6 +153,7 @@ Loading* LoadingScreen(const std::string& name, engine::Transform* canvas, engin
   engine::GameObject* root = Node(name, canvas, {0.f, 0.f}, {0.f, 0.f}, true);
   // Opaque, and it takes the pointer: nothing behind a loading screen can be pressed.
   Shape(root, "Image/UI/Gradient", tint);
+  engine::MakeModal(root);
   engine::GameObject* frame = Node("Frame", root->transform(), {500.f, 290.f}, {0.f, 70.f});
   Shape(frame, "Image/UI/Panel", engine::Color::white(), false);
   engine::GameObject* picture = Node("Picture", frame->transform(), {480.f, 270.f}, {0.f, 0.f});
@@ -188,6 +196,7 @@ MainUIManager* MainUIManager::Build(engine::GameObject* parent) {
   // The notice box stays above the loading screens: a reason shown while loading is read.
   engine::GameObject* notice = Node("NoticPanel", c, {0.f, 0.f}, {0.f, 0.f}, true);
   Shape(notice, "Image/UI/Panel", {0.f, 0.f, 0.f, 0.6f});
+  engine::MakeModal(notice);
   engine::GameObject* box = Node("Box", notice->transform(), {760.f, 320.f}, {0.f, 0.f});
   Shape(box, "Image/UI/Panel", engine::Color::white());
   engine::GameObject* message = Node("Text", box->transform(), {680.f, 180.f}, {0.f, 45.f});

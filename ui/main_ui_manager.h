@@ -70,6 +70,8 @@ class MainUIManager : public engine::Behaviour {
   void Close_GamePlay();
   void Open_nemu();
   void Close_nemu();
+  // True while one of the loading screens covers the screen.
+  bool LoadingShown() const;
 
   // The overlay canvas (drawn above every scene) with all its parts, as a child of `parent`.
   static MainUIManager* Build(engine::GameObject* parent);

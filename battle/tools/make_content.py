@@ -200,7 +200,8 @@ buff = ui('BuffButton', [rect([140, 110], [100, 70], (0, 0)), image('Image/UI/Bu
 ])
 
 def panel(name, title_key, buttons, comps=(), active=False, title_pos=(0, 160)):
-    return ui(name, [rect([0, 0], [0, 0], (0, 0), (1, 1)), image('Image/UI/Panel', '#000000b0')] + list(comps),
+    # A full-screen panel owns the input while it is shown.
+    return ui(name, [rect([0, 0], [0, 0], (0, 0), (1, 1)), image('Image/UI/Panel', '#000000b0'), {'type': 'Modal'}] + list(comps),
               [ui('Title', [rect([800, 80], list(title_pos))] + ltext(title_key, 56, '#f2d39b'))] + buttons, active)
 
 # The pause screen: the owned buffs, the volumes and give-up are added by its settings part.

@@ -1,4 +1,5 @@
 #include "engine/ui/event_system.h"
+#include "engine/ui/modal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,6 +158,8 @@ void OnDown(Vector2 pos) {
   if (p.havePos && pos != p.lastPos) OnMove(pos);
   Graphic* hit = EventSystem::Raycast(pos);
   GameObject* obj = hit ? hit->gameObject() : nullptr;
+  // A modal screen owns the pointer: a press outside it goes nowhere.
+  if (obj && Modal::Blocks(obj)) obj = nullptr;
   if (InputField* sel = s.selected.get()) {
     if (!obj || EventSystem::FindHandler<InputField>(obj) != sel) sel->DeactivateInputField();
   }
