@@ -25,6 +25,7 @@
 #include "engine/debug.h"
 #include "engine/audio_mixer.h"
 #include "engine/engine.h"
+#include "engine/ui/ui_click.h"
 #include "engine/input.h"
 #include "engine/ui/event_system.h"
 #include "engine/prefab_scene.h"
@@ -89,11 +90,19 @@ RunState& State() {
 }  // namespace detail_battle_mode
 
 void InstallBotBuffChoice() {
+  // The first card, clicked or taken with its key; an offer with nothing left to take is
+  // closed with its own button (Return).
   BattleAutoplay::chooseBuff = [](engine::GameObject* panel) {
     SkillPanel* sp = panel->GetComponent<SkillPanel>();
     if (!sp) return false;
-    if (sp->tmpBuff.empty()) sp->Hide();
-    else sp->Choose(0);
+    if (engine::ui_click::Busy()) return true;
+    if (sp->tmpBuff.empty() || sp->buttons.empty() || !sp->buttons[0]) {
+      if (BattleAutoplay::useKeys || !engine::ui_click::Click(sp->takeAllButton.get()))
+        engine::ui_click::Tap(engine::KeyCode::Return);
+      return true;
+    }
+    engine::Button* first = sp->buttons[0]->GetComponent<engine::Button>();
+    if (BattleAutoplay::useKeys || !engine::ui_click::Click(first)) engine::ui_click::Tap(engine::KeyCode::Alpha1);
     return true;
   };
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/battle_mode.h"
+#include "app/embedded_service.h"
 #include "app/end_panels.h"
 #include "app/key_script.h"
 #include "app/login_manager.h"
@@ -15,6 +16,7 @@
 #include "app/setting_panel.h"
 #include "app/startup.h"
 #include "battle/autoplay.h"
+#include "battle/battle_buttons.h"
 #include "battle/game_play_manager.h"
 #include "battle/teach_manager.h"
 #include "engine/debug.h"
@@ -24,6 +26,10 @@
 #include "engine/render.h"
 #include "engine/storage.h"
 #include "engine/time.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/scroll_rect.h"
+#include "engine/ui/ui_click.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
 #include "platform/advert_standin.h"
@@ -36,7 +42,9 @@
 #include "progression/shop_panel.h"
 #include "progression/class_planel.h"
 #include "progression/main_manager.h"
+#include "progression/menu_panel.h"
 #include "service/game_server.h"
+#include "skills/skill_panel.h"
 #include "ui/main_ui_manager.h"
 #include "ui/scene_load_manager.h"
 
@@ -205,34 +213,85 @@ void CampaignDriver::Emit(const std::string& scene, const std::string& action, n
   readSince_ = Now();
 }
 
+namespace {
+
+// The object called `name` at or below `root`, shown or not.
+engine::GameObject* FindBelow(engine::GameObject* root, const std::string& name) {
+  if (!root) return nullptr;
+  if (root->name == name) return root;
+  for (engine::Transform* c : root->transform()->children())
+    if (engine::GameObject* g = FindBelow(c->gameObject(), name)) return g;
+  return nullptr;
+}
+
+template <class C>
+C* Below(engine::GameObject* root, const std::string& name) {
+  engine::GameObject* g = FindBelow(root, name);
+  return g ? g->GetComponent<C>() : nullptr;
+}
+
+// The stand-ins' screens are roots of their own, named after the screen.
+engine::GameObject* Screen(const char* name) {
+  engine::GameObject* g = engine::GameObject::Find(name);
+  return g && g->activeInHierarchy() && !g->isDestroying() ? g : nullptr;
+}
+
+bool Shown(const engine::Component* c) { return c && c->gameObject()->activeInHierarchy(); }
+bool Shown(const engine::GameObject* g) { return g && g->activeInHierarchy(); }
+
+}  // namespace
+
+bool CampaignDriver::Tap(const engine::Component* widget, const std::string& what) {
+  if (engine::ui_click::Click(widget)) {
+    waitingFor_.clear();
+    return true;
+  }
+  if (waitingFor_ != what) {
+    waitingFor_ = what;
+    waitingSince_ = Now();
+  } else if (Now() - waitingSince_ > 45.f) {
+    Fail("a player cannot click " + what + ": " + engine::ui_click::BlockedBy(widget));
+  }
+  return false;
+}
+
+void CampaignDriver::Shot(const std::string& name) {
+  if (shot) shot(name);
+}
+
 void CampaignDriver::WatchAdverts() {
-  // Adverts are watched to their end wherever a flow offers one.
+  // An advert is watched to its end, then closed with its own button.
   auto& ads = platform::AdvertStandIn::instance();
-  if (ads.Showing()) ads.WatchToEnd();
+  if (!ads.Showing() || ads.SecondsLeft() > 0.f) return;
+  if (engine::GameObject* screen = Screen("AdvertStandIn"))
+    Tap(Below<engine::Button>(screen, "Close"), "the advert's close button");
 }
 
 void CampaignDriver::WatchNotices() {
   MainUIManager* ui = MainUIManager::instance;
   if (!ui) return;
-  const bool shown = ui->noticPanel && ui->noticPanel->activeSelf();
+  const bool shown = ui->noticPanel && ui->noticPanel->activeInHierarchy();
   const bool fresh = (shown && !noticeShown_) || (!ui->lastNotice.empty() && ui->lastNotice != noticeSeen_);
   noticeShown_ = shown;
-  if (!fresh || ui->lastNotice.empty()) return;
-  noticeSeen_ = ui->lastNotice;
-  if (phase_ == Phase::Login && Scene() == "Login") {
-    Fail("login failed: " + ui->lastNotice);
-    return;
+  if (fresh && !ui->lastNotice.empty()) {
+    noticeSeen_ = ui->lastNotice;
+    if (phase_ == Phase::Login && Scene() == "Login") {
+      Fail("login failed: " + ui->lastNotice);
+      return;
+    }
+    Emit(Scene(), "notice", {{"notice", ui->lastNotice}}, false);
   }
-  Emit(Scene(), "notice", {{"notice", ui->lastNotice}}, false);
   // Read and closed, as a player would.
-  if (ui->noticCloseButton) ui->noticCloseButton->Press();
+  if (shown) Tap(ui->noticCloseButton.get(), "the notice's OK");
 }
 
 void CampaignDriver::Update() {
   if (finished_) return;
+  // The hand is still on its way: the clicks queued are delivered first.
+  if (engine::ui_click::Busy()) return;
   WatchAdverts();
   WatchNotices();
-  if (finished_) return;
+  if (finished_ || engine::ui_click::Busy()) return;
   if (reading_) {
     // An unanswered read prints the line with the last balance the service gave.
     if (Now() - readSince_ > 10.f && readFinish_) readFinish_(-1);
@@ -243,11 +302,12 @@ void CampaignDriver::Update() {
     case Phase::WaitMenu:
       if (Scene() == "Menu") {
         const bool tutorial = battleStage_ == stageCount_ - 1;
-        Emit("GamePlay", tutorial ? "tutorial" : "battle",
-             {{"stage", battleStage_},
-              {"result", battleResult_},
-              {"waves", battleWaves_},
-              {"game_seconds", std::round(battleSeconds_ * 1000.0) / 1000.0}});
+        nlohmann::ordered_json extra = {{"stage", battleStage_},
+                                        {"result", battleResult_},
+                                        {"waves", battleWaves_},
+                                        {"game_seconds", std::round(battleSeconds_ * 1000.0) / 1000.0}};
+        if (shownAfter_ >= 0) extra["shown_after_s"] = std::round(shownAfter_ * 100.0) / 100.0;
+        Emit("GamePlay", tutorial ? "tutorial" : "battle", std::move(extra));
         if (!tutorial) ++played_;  // the tutorial comes before the N battles
         phase_ = played_ >= battles ? Phase::Done : Phase::Menu;
         phaseSince_ = Now();
@@ -280,33 +340,71 @@ void CampaignDriver::OnLogin() {
   LoginManager* lm = LoginManager::instance;
   if (scene != "Login" || !lm) return;
   if (phaseSince_ == 0.f) phaseSince_ = Now();
-  auto& signInDialog = platform::SignInStandIn::instance();
-  if (!signIn.empty() && signInDialog.DialogShown()) {
-    const std::string name = signIn.substr(0, signIn.find('@'));
-    signInDialog.SubmitDialog(signIn, name);
+  if (Now() - phaseSince_ > 90.f) {
+    Fail("no login: " + (MainUIManager::instance ? MainUIManager::instance->lastNotice : ""));
+    return;
   }
-  // The player chooses once the loading overlay is gone (an automatic login keeps it up).
+  if (pressedNewAccount_) {
+    TypeLogin();
+    return;
+  }
+  // The player chooses once the loading screen is gone (an automatic login keeps it up).
   MainUIManager* ui = MainUIManager::instance;
-  const bool overlay = ui && ui->loadingPanel && ui->loadingPanel->gameObject()->activeInHierarchy();
-  const bool choosing = !lm->entryStarted() && lm->MainPanel && lm->MainPanel->activeInHierarchy() && !overlay &&
-                        Now() - phaseSince_ > 0.5f;
+  const bool overlay = ui && ui->LoadingShown();
+  if (lm->entryStarted() || !Shown(lm->MainPanel.get()) || overlay || Now() - phaseSince_ < 0.5f) return;
   const int button = !loginId.empty() ? 1 : signIn.empty() ? 0 : 2;
-  if (!pressedNewAccount_ && choosing && static_cast<int>(lm->buttons.size()) > button && lm->buttons[button] &&
-      lm->buttons[button]->interactable) {
+  if (static_cast<int>(lm->buttons.size()) <= button || !lm->buttons[button] || !lm->buttons[button]->interactable)
+    return;
+  if (Tap(lm->buttons[button].get(), "the login screen's button " + std::to_string(button))) {
     pressedNewAccount_ = true;
+    sub_ = 0;
     loginAction_ = !loginId.empty() ? "id_login" : signIn.empty() ? "new_account" : "sign_in";
-    lm->buttons[button]->Press();
   }
-  if (!loginId.empty() && pressedNewAccount_ && !typedLogin_) {
+}
+
+void CampaignDriver::TypeLogin() {
+  // The id/password panel or the platform's sign-in dialog: each field clicked, then typed.
+  engine::InputField* first = nullptr;
+  engine::InputField* second = nullptr;
+  engine::Button* submit = nullptr;
+  std::string a, b;
+  if (!loginId.empty()) {
     IDLoginPanel* panel = ShownPanel<IDLoginPanel>();
-    if (panel && panel->UidInput && panel->PassInput && panel->LoginButton) {
-      typedLogin_ = true;
-      panel->UidInput->text = loginId;
-      panel->PassInput->text = loginPassword;
-      panel->LoginButton->Press();
-    }
+    if (!panel) return;
+    first = panel->UidInput.get();
+    second = panel->PassInput.get();
+    submit = panel->LoginButton.get();
+    a = loginId;
+    b = loginPassword;
+  } else if (!signIn.empty()) {
+    engine::GameObject* dialog = Screen("SignInDialog");
+    if (!dialog) return;
+    first = Below<engine::InputField>(dialog, "Email");
+    second = Below<engine::InputField>(dialog, "Name");
+    submit = Below<engine::Button>(dialog, "SignIn");
+    a = signIn;
+    b = signIn.substr(0, signIn.find('@'));
+  } else {
+    return;  // a new account needs nothing typed
   }
-  if (Now() - phaseSince_ > 90.f) Fail("no login: " + (MainUIManager::instance ? MainUIManager::instance->lastNotice : ""));
+  switch (sub_) {
+    case 0:
+      if (first && Tap(first, "the first field")) {
+        engine::ui_click::Type(a);
+        sub_ = 1;
+      }
+      break;
+    case 1:
+      if (second && Tap(second, "the second field")) {
+        engine::ui_click::Type(b);
+        sub_ = 2;
+      }
+      break;
+    case 2:
+      if (submit && Tap(submit, "the login button")) sub_ = 3;
+      break;
+    default: break;
+  }
 }
 
 void CampaignDriver::WriteAccountFile() {
@@ -322,99 +420,279 @@ void CampaignDriver::ActionDone(const std::string& action, nlohmann::ordered_jso
   Emit("Menu", action, std::move(extra));
 }
 
+bool CampaignDriver::ShowTab(int i) {
+  MainManager* mm = MainManager::instance;
+  ::MenuPanel* bar = mm ? mm->MenuPanel.get() : nullptr;
+  if (!bar || i >= static_cast<int>(bar->buttons.size()) || i >= static_cast<int>(bar->panels.size())) return false;
+  if (Shown(bar->panels[i].get())) return true;
+  Tap(bar->buttons[i].get(), "menu tab " + std::to_string(i));
+  return false;
+}
+
 bool CampaignDriver::StartAction(const std::string& action) {
   MainManager* mm = MainManager::instance;
   SaveManager* save = SaveManager::instance;
   if (!mm || !save) return false;
-  engine::Ref<CampaignDriver> self(this);
-  action_ = action;
-  actionSince_ = Now();
   coinsBefore_ = save->saveData.coin;
   if (action == "purchase") {
-    auto key = IAPKeyFromName(purchase);
-    if (!key || !IAPManager::instance || !IAPManager::instance->IsInitialized()) {
-      Fail("cannot buy " + purchase + (key ? ": the store is not ready" : ": no such product"));
+    if (!IAPKeyFromName(purchase)) {
+      Fail("cannot buy " + purchase + ": no such product");
       return false;
     }
-    IAPManager::instance->OnBuyClick(*key);
-    return true;  // the sheet is confirmed and the grant awaited in MenuActions
-  }
-  if (action == "claim_free_coins") {
+    if (!IAPManager::instance || !IAPManager::instance->IsInitialized()) {
+      Fail("cannot buy " + purchase + ": the store is not ready");
+      return false;
+    }
+  } else if (action == "claim_free_coins") {
     if (save->daySave.coinGetCount <= 0) return false;
-    return BuyPanel::ClaimFreeCoins([self](const std::string& err) {
-      CampaignDriver* d = self.get();
-      if (!d) return;
-      SaveManager* s = SaveManager::instance;
-      d->ActionDone("claim_free_coins", {{"error", err}, {"coins_added", s ? s->saveData.coin - d->coinsBefore_ : 0},
-                                         {"claims_left", s ? s->daySave.coinGetCount : 0}});
-    });
-  }
-  if (action == "draw") {
+    claimsBefore_ = save->daySave.coinGetCount;
+  } else if (action == "draw") {
     // The pools in turn, one ten-draw per menu visit.
     auto pools = ShopPanel::Pools();
-    std::string type;
-    for (size_t k = 0; k < pools.size() && type.empty(); ++k) {
+    drawPool_.clear();
+    for (size_t k = 0; k < pools.size() && drawPool_.empty(); ++k) {
       const auto& p = pools[(draws_ + k) % pools.size()];
       if (p.contains("Type") && p["Type"].is_string() && GachaDraw::CanAfford(p["Type"].get<std::string>(), 10))
-        type = p["Type"].get<std::string>();
+        drawPool_ = p["Type"].get<std::string>();
     }
-    if (!type.empty()) ++draws_;
-    if (type.empty()) return false;
-    return GachaDraw::Draw(type, 10, [self, type](const std::string& err, const std::vector<int>& numbers) {
-      CampaignDriver* d = self.get();
-      MainManager* m = MainManager::instance;
-      if (!d) return;
-      d->drawResult_ = {{"pool", type}, {"error", err}, {"drawn", numbers}};
-      if (!m || !m->itemPanel || !err.empty()) {
-        d->ActionDone("draw", d->drawResult_);
-        return;
-      }
-      // What the draw brought: the inventory and the characters again from the service.
-      m->itemPanel->onItemsLoaded = [self] {
-        if (CampaignDriver* dd = self.get()) dd->ActionDone("draw", dd->drawResult_);
-      };
-      m->itemPanel->Init();
-      if (m->charaterPanel) m->charaterPanel->Init();
-    });
-  }
-  if (action == "level_up") {
+    if (drawPool_.empty()) return false;
+    ++draws_;
+    drawn_.clear();
+    drawShown_ = false;
+    pagesTried_ = 0;
+  } else if (action == "level_up") {
     auto* cp = dynamic_cast<CharaterPanel*>(mm->charaterPanel.get());
-    if (!cp) return false;
-    const int before = cp->SelectedLevel();
-    return cp->LevelUpSelected([self, before](bool ok) {
-      CampaignDriver* d = self.get();
-      MainManager* m = MainManager::instance;
-      auto* c = m ? dynamic_cast<CharaterPanel*>(m->charaterPanel.get()) : nullptr;
-      if (d) d->ActionDone("level_up", {{"ok", ok}, {"level_before", before}, {"character", c ? c->SelectedNo() : 0}});
-    });
-  }
-  if (action == "recommended_set") {
+    if (!cp || !cp->CanLevelUp(cp->SelectedNo())) return false;
+    levelBefore_ = cp->SelectedLevel();
+  } else if (action == "recommended_set") {
     if (!mm->itemPanel || mm->itemPanel->OwnedCount() == 0) return false;
-    mm->itemPanel->FillRecommended();
-    nlohmann::ordered_json slots = nlohmann::ordered_json::array();
-    for (const auto& name : save->saveData.skillItemList) slots.push_back(name);
-    ActionDone("recommended_set", {{"slots", slots}});
-    return true;
+  } else {
+    return false;
   }
-  action_.clear();
-  return false;
+  action_ = action;
+  actionSince_ = Now();
+  sub_ = 0;
+  subSince_ = Now();
+  noticeBefore_ = MainUIManager::instance ? MainUIManager::instance->lastNotice : "";
+  return true;
 }
 
-bool CampaignDriver::MenuActions() {
-  if (!action_.empty()) {
-    if (action_ == "purchase") {
-      auto& store = platform::StoreStandIn::instance();
-      if (store.SheetShown()) store.ConfirmSheet();
-      SaveManager* save = SaveManager::instance;
+namespace {
+
+// A notice shown since `before` was the last one: the reason a request was refused.
+std::string NoticeSince(const std::string& before) {
+  MainUIManager* ui = MainUIManager::instance;
+  return ui && ui->lastNotice != before ? ui->lastNotice : "";
+}
+
+}  // namespace
+
+bool CampaignDriver::StepClaim() {
+  SaveManager* save = SaveManager::instance;
+  switch (sub_) {
+    case 0:
+      if (ShowTab(4)) sub_ = 1;
+      return true;
+    case 1: {
+      BuyPanel* panel = ShownPanel<BuyPanel>();
+      if (panel && Tap(panel->dayRewardButton.get(), "the free coins button")) {
+        sub_ = 2;
+        subSince_ = Now();
+      }
+      return true;
+    }
+    default: {
+      const std::string refused = NoticeSince(noticeBefore_);
+      const bool answered = save->daySave.coinGetCount != claimsBefore_ || !refused.empty();
+      if (!answered || BuyPanel::ClaimOutstanding()) return true;
+      ActionDone("claim_free_coins", {{"error", save->daySave.coinGetCount != claimsBefore_ ? "" : refused},
+                                      {"coins_added", save->saveData.coin - coinsBefore_},
+                                      {"claims_left", save->daySave.coinGetCount}});
+      return false;
+    }
+  }
+}
+
+bool CampaignDriver::StepDraw() {
+  MainManager* mm = MainManager::instance;
+  switch (sub_) {
+    case 0:
+      if (ShowTab(3)) sub_ = 1;
+      return true;
+    case 1: {
+      // The card of the pool on the page shown; another page is a swipe away.
+      ShopPanel* shop = ShopPanel::instance;
+      if (!shop || !Shown(shop)) return true;
+      for (DrawPoolPanel* card : engine::FindObjectsOfType<DrawPoolPanel>()) {
+        if (!Shown(card) || card->draw.size() < 2 || !card->draw[1]) continue;
+        const std::string type = card->pool.contains("Type") && card->pool["Type"].is_string()
+                                     ? card->pool["Type"].get<std::string>() : "";
+        if (type != drawPool_ || !engine::ui_click::ReachPoint(card->draw[1].get())) continue;
+        engine::Ref<CampaignDriver> self(this);
+        DrawPoolPanel::onResultsShown = [self](const std::vector<int>& numbers) {
+          if (CampaignDriver* d = self.get()) {
+            d->drawn_ = numbers;
+            d->drawShown_ = true;
+          }
+        };
+        if (Tap(card->draw[1].get(), "the ten-draw button")) {
+          sub_ = 2;
+          subSince_ = Now();
+        }
+        return true;
+      }
+      auto* rt = shop->pageView ? shop->pageView->gameObject()->GetComponent<engine::RectTransform>() : nullptr;
+      if (!rt || ++pagesTried_ > 12) {
+        Fail("the gacha screen shows no card of pool " + drawPool_);
+        return false;
+      }
+      const engine::Rect r = rt->screenRect();
+      const float y = r.y + r.height * 0.5f;
+      engine::ui_click::Drag({r.x + r.width * 0.8f, y}, {r.x + r.width * 0.2f, y});
+      return true;
+    }
+    case 2: {
+      const std::string refused = NoticeSince(noticeBefore_);
+      if (!drawShown_ && refused.empty()) {
+        if (Now() - subSince_ > 30.f) Fail("the draw got no answer");
+        return true;
+      }
+      drawResult_ = {{"pool", drawPool_}, {"error", drawShown_ ? "" : refused}, {"drawn", drawn_}};
+      sub_ = 3;
+      Shot("draw-" + std::to_string(draws_));
+      return true;
+    }
+    default: {
+      // The results are closed as a player closes them, then what they brought is counted.
+      ShopPanel* shop = ShopPanel::instance;
+      if (shop && Shown(shop->DrawEndPanel.get())) {
+        engine::Button* close = Shown(shop->CloseButton.get()) ? shop->CloseButton.get() : shop->CloseBgButton.get();
+        Tap(close, "the draw results' close button");
+        return true;
+      }
+      DrawPoolPanel::onResultsShown = nullptr;
+      ActionDone("draw", drawResult_);
+      (void)mm;
+      return false;
+    }
+  }
+}
+
+bool CampaignDriver::StepLevelUp() {
+  MainManager* mm = MainManager::instance;
+  auto* cp = mm ? dynamic_cast<CharaterPanel*>(mm->charaterPanel.get()) : nullptr;
+  if (!cp) return false;
+  switch (sub_) {
+    case 0:
+      if (ShowTab(1)) sub_ = 1;
+      return true;
+    case 1:
+      // The character chosen for battle is the one shown and levelled.
+      if (cp->targetNo != cp->SelectedNo()) {
+        Tap(Below<engine::Button>(cp->createrTran ? cp->createrTran->gameObject() : nullptr,
+                                  "Charater_" + std::to_string(cp->SelectedNo())),
+            "the chosen character's card");
+        return true;
+      }
+      if (Tap(cp->LevelUpButton.get(), "the level-up button")) {
+        sub_ = 2;
+        subSince_ = Now();
+      }
+      return true;
+    case 2: {
+      const bool done = !cp->LevelUpPending() && (cp->SelectedLevel() != levelBefore_ || !NoticeSince(noticeBefore_).empty() ||
+                                                  Now() - subSince_ > 2.f);
+      if (!done) {
+        if (Now() - subSince_ > 30.f) Fail("the level-up got no answer");
+        return true;
+      }
+      const bool ok = cp->SelectedLevel() > levelBefore_;
+      // Kept for battle as the player does it: "select" once more.
+      if (ok && cp->TargetCharaterButton && cp->TargetCharaterButton->IsInteractable())
+        Tap(cp->TargetCharaterButton.get(), "the select button");
+      ActionDone("level_up", {{"ok", ok}, {"level_before", levelBefore_}, {"character", cp->SelectedNo()}});
+      return false;
+    }
+    default: return false;
+  }
+}
+
+bool CampaignDriver::StepRecommended() {
+  MainManager* mm = MainManager::instance;
+  SaveManager* save = SaveManager::instance;
+  if (!mm || !mm->itemPanel || !save) return false;
+  switch (sub_) {
+    case 0:
+      if (ShowTab(2)) sub_ = 1;
+      return true;
+    case 1:
+      if (Tap(mm->itemPanel->ChangeButton.get(), "the recommended set button")) sub_ = 2;
+      return true;
+    default: {
+      nlohmann::ordered_json slots = nlohmann::ordered_json::array();
+      for (const auto& name : save->saveData.skillItemList) slots.push_back(name);
+      ActionDone("recommended_set", {{"slots", slots}});
+      return false;
+    }
+  }
+}
+
+bool CampaignDriver::StepPurchase() {
+  SaveManager* save = SaveManager::instance;
+  const auto key = IAPKeyFromName(purchase);
+  switch (sub_) {
+    case 0:
+      if (ShowTab(4)) sub_ = 1;
+      return true;
+    case 1:
+      for (BuyButton* b : engine::FindObjectsOfType<BuyButton>())
+        if (Shown(b) && key && b->iapKey == static_cast<int>(*key)) {
+          if (Tap(b->button ? static_cast<engine::Component*>(b->button.get()) : b, "the pack " + purchase)) {
+            sub_ = 2;
+            subSince_ = Now();
+          }
+          return true;
+        }
+      if (Now() - subSince_ > 10.f) Fail("the shop shows no pack " + purchase);
+      return true;
+    default:
+      // The store's sheet is confirmed, and the reward's note read.
+      if (engine::GameObject* sheet = Screen("StoreSheet")) {
+        Tap(Below<engine::Button>(sheet, "Confirm"), "the store sheet's confirm button");
+        return true;
+      }
+      if (engine::GameObject* reward = Screen("IAPReward")) {
+        Tap(Below<engine::Button>(reward, "OK"), "the reward's OK");
+        return true;
+      }
       if (save && save->saveData.coin > coinsBefore_) {
         purchased_ = true;
         ActionDone("purchase", {{"product", purchase}, {"coins_added", save->saveData.coin - coinsBefore_}});
-        return true;
+        return false;
       }
-    }
-    if (Now() - actionSince_ > 30.f) Fail("the menu action " + action_ + " got no answer");
+      if (Now() - subSince_ > 30.f) Fail("the purchase of " + purchase + " got no coins");
+      return true;
+  }
+}
+
+bool CampaignDriver::StepAction() {
+  if (action_.empty()) return false;
+  if (Now() - actionSince_ > 60.f) {
+    Fail("the menu action " + action_ + " did not finish");
     return true;
   }
+  bool going = false;
+  if (action_ == "claim_free_coins") going = StepClaim();
+  else if (action_ == "draw") going = StepDraw();
+  else if (action_ == "level_up") going = StepLevelUp();
+  else if (action_ == "recommended_set") going = StepRecommended();
+  else if (action_ == "purchase") going = StepPurchase();
+  if (!going && !action_.empty()) action_.clear();  // left without a line (nothing to do)
+  return true;
+}
+
+bool CampaignDriver::MenuActions() {
+  if (!action_.empty()) return StepAction();
   if (!planned_) {
     planned_ = true;
     todo_.clear();
@@ -431,6 +709,76 @@ bool CampaignDriver::MenuActions() {
   return false;
 }
 
+bool CampaignDriver::Tour() {
+  // Every tab once, each pictured, ending on the stages.
+  static constexpr int kTabs[] = {1, 2, 3, 4, 0};
+  static constexpr const char* kNames[] = {"characters", "equipment", "gacha", "shop", "stages"};
+  if (tourTab_ >= 5) return false;
+  if (!ShowTab(kTabs[tourTab_])) return true;
+  if (sub_ == 0) {
+    sub_ = 1;
+    subSince_ = Now();
+    return true;
+  }
+  if (Now() - subSince_ < 1.f) return true;  // the screen's data arrives
+  Shot(std::string("tab-") + kNames[tourTab_]);
+  Emit("Menu", "open_tab", {{"tab", kNames[tourTab_]}}, false);
+  ++tourTab_;
+  sub_ = 0;
+  return true;
+}
+
+void CampaignDriver::EnterStage(int stage) {
+  MainManager* mm = MainManager::instance;
+  ClassPlanel* cp = mm ? mm->classPlanel.get() : nullptr;
+  if (!cp) return;
+  if (sub_ == 0) {
+    if (!ShowTab(0)) return;
+    sub_ = 1;
+    subSince_ = Now();
+    return;
+  }
+  if (sub_ == 1) {
+    if (mm->TargetStage == stage) {
+      sub_ = 2;
+      return;
+    }
+    // The stage's card in the list, scrolled into view when it is not.
+    engine::Button* card = Below<engine::Button>(cp->createTran ? cp->createTran->gameObject() : nullptr,
+                                                 "Stage_" + std::to_string(stage + 1));
+    if (!card) {
+      if (Now() - subSince_ > 10.f) Fail("the stage list has no stage " + std::to_string(stage));
+      return;
+    }
+    if (engine::ui_click::ReachPoint(card)) {
+      Tap(card, "the card of stage " + std::to_string(stage));
+      return;
+    }
+    engine::ScrollRect* list = engine::FindObjectOfType<engine::ScrollRect>();
+    for (engine::ScrollRect* s : engine::FindObjectsOfType<engine::ScrollRect>())
+      if (s->gameObject()->name == "StageList") list = s;
+    auto* rt = list ? list->gameObject()->GetComponent<engine::RectTransform>() : nullptr;
+    auto* cardRt = card->gameObject()->GetComponent<engine::RectTransform>();
+    if (!rt || !cardRt || Now() - subSince_ > 20.f) {
+      Fail("a player cannot reach the card of stage " + std::to_string(stage));
+      return;
+    }
+    const engine::Rect r = rt->screenRect(), c = cardRt->screenRect();
+    const bool after = c.x > r.x + r.width || c.y + c.height < r.y;  // right of or below the view
+    engine::ui_click::Scroll({r.x + r.width * 0.5f, r.y + r.height * 0.5f}, after ? -1.f : 1.f);
+    return;
+  }
+  if (!cp->EnterButton || !cp->EnterButton->IsInteractable()) {
+    Fail("no stage starts: the start button is off (the loadout is empty?)");
+    return;
+  }
+  if (Tap(cp->EnterButton.get(), "the start button")) {
+    enteredAt_ = Now();
+    phaseSince_ = Now() + 1e6f;  // entered; wait for the battle scene
+    stageToEnter_ = -1;
+  }
+}
+
 void CampaignDriver::OnMenu() {
   const std::string scene = Scene();
   if (scene == "GamePlay") {
@@ -439,16 +787,44 @@ void CampaignDriver::OnMenu() {
     battleResult_.clear();
     revived_ = false;
     planned_ = false;
+    battleShot_ = false;
+    givingUp_ = false;
+    shownAfter_ = -1.0;
+    sub_ = 0;
     return;
   }
   MainManager* mm = MainManager::instance;
   if (scene != "Menu" || !mm || !mm->classPlanel) return;
+  // The menu enters a stage by itself for a new player and after a retry.
+  SceneLoadManager* loader = SceneLoadManager::instance;
+  const bool menuEnters = ClearStage() < 0 || (loader && !loader->saveLoadNo.empty()) || retryNext_;
+  if (menuEnters) {
+    if (enteredAt_ < 0.f) enteredAt_ = Now();
+    if (Now() - phaseSince_ > 30.f) Fail("the menu did not enter its stage");
+    return;
+  }
+  MainUIManager* ui = MainUIManager::instance;
+  if (Now() - phaseSince_ < 1.5f || (ui && ui->LoadingShown())) return;
+  if (stageToEnter_ >= 0) {
+    EnterStage(stageToEnter_);
+    return;
+  }
   if (logoutPending_) {
     // Out through the settings screen: the full wipe, then in again from the login screen.
+    SettingPanel* settings = ShownPanel<SettingPanel>();
+    auto* buttons = engine::FindObjectOfType<MenuButtons>();
+    if (!settings) {
+      if (buttons) Tap(buttons->settingButton.get(), "the settings button");
+      return;
+    }
+    if (!Shown(settings->logOutConfirmPanel.get())) {
+      Tap(settings->LogOut.get(), "the log-out button");
+      return;
+    }
+    if (!Tap(settings->logOutConfirmButton.get(), "the log-out confirmation")) return;
     logoutPending_ = false;
     loggedOut_ = true;
     Emit("Menu", "logout", {}, false);
-    SettingPanel::LogOutNow();
     sawLogin_ = false;  // the menu stays a few frames while the login screen loads
     phase_ = Phase::Login;
     phaseSince_ = 0.f;
@@ -457,25 +833,32 @@ void CampaignDriver::OnMenu() {
     loginAction_.clear();
     return;
   }
-  // The menu enters a stage by itself for a new player and after a retry.
-  SceneLoadManager* loader = SceneLoadManager::instance;
-  const bool menuEnters = ClearStage() < 0 || (loader && !loader->saveLoadNo.empty()) || retryNext_;
-  if (Now() - phaseSince_ < 1.5f || menuEnters) {
-    if (Now() - phaseSince_ > 30.f) Fail("the menu did not enter its stage");
-    return;
+  if (tour && !toured_) {
+    if (Tour()) return;
+    toured_ = true;
   }
   if (MenuActions()) return;
   // What the player takes into the battle, for the step lines of a run without menu actions.
   if (Owned o = OwnedNow(); o.items > 0 || o.characters > 0) LastOwned() = o;
   const int lastStage = std::max(0, static_cast<int>(mm->stagesSave.size()) - 2);
-  const int stage = nextStage_ >= 0 ? nextStage_ : std::clamp(ClearStage(), 0, lastStage);
-  mm->TargetStage = stage;
-  mm->classPlanel->SetClassMessage(stage);
-  if (!mm->classPlanel->EnterClass()) {
-    Fail("no stage starts: the loadout is empty");
+  stageToEnter_ = nextStage_ >= 0 ? nextStage_ : std::clamp(ClearStage(), 0, lastStage);
+  sub_ = 0;
+  subSince_ = Now();
+  Shot("menu-" + std::to_string(played_));
+  EnterStage(stageToEnter_);
+}
+
+void CampaignDriver::GiveUp() {
+  // Out through the pause screen's "give up", as a player who has had enough.
+  GamePlayManager* gm = GamePlayManager::instance;
+  auto* pause = engine::FindObjectOfType<GamePlaySettingPanel>();
+  if (!pause || !Shown(pause)) {
+    if (keys) engine::ui_click::Tap(engine::KeyCode::Escape);
+    else if (auto* bb = gm ? gm->gameObject()->GetComponent<BattleButtons>() : nullptr) Tap(bb->pauseButton.get(), "the pause button");
     return;
   }
-  phaseSince_ = Now() + 1e6f;  // entered; wait for the battle scene
+  Shot("pause-" + std::to_string(played_ + 1));
+  Tap(pause->giveUpButton.get(), "the give-up button");
 }
 
 void CampaignDriver::OnBattle() {
@@ -490,6 +873,20 @@ void CampaignDriver::OnBattle() {
     bot->AddComponent<BattleAutoplay>();
     bot->AddComponent<TeachAutoplay>();
   }
+  // The battle is on screen once it is set and no loading screen covers it.
+  MainUIManager* ui = MainUIManager::instance;
+  if (shownAfter_ < 0 && gm->ready && !(ui && ui->LoadingShown()) && enteredAt_ >= 0.f) {
+    shownAfter_ = Now() - enteredAt_;
+    enteredAt_ = -1.f;
+    battleStartTime_ = engine::Time::time;
+  }
+  if (!battleShot_ && shownAfter_ >= 0 && engine::Time::time - battleStartTime_ > 2.f) {
+    battleShot_ = true;
+    Shot(battleStage_ == stageCount_ - 1 ? std::string("tutorial") : "battle-" + std::to_string(played_ + 1));
+  }
+  const bool tutorial = battleStage_ == stageCount_ - 1;
+  if (!tutorial && giveUpBattle == played_ + 1 && gm->ready && !gm->ended && engine::Time::time - battleStartTime_ > 3.f)
+    GiveUp();
   if (engine::Time::time - battleStartTime_ > 7200.f) Fail("a battle ran for two hours of game time");
 }
 
@@ -497,8 +894,13 @@ void CampaignDriver::OnEndPanel() {
   const int stages = stageCount_;
   const int lastStage = std::max(0, stages - 2);
   const bool tutorial = battleStage_ == stages - 1;
+  if (engine::Time::unscaledTime - phaseSince_ < 0.5f) return;  // the panel is read first
   if (GameClearPanel* clear = ShownPanel<GameClearPanel>()) {
-    if (clear->GameClearButton && clear->GameClearButton->Press()) {
+    if (sub_ != 100) {
+      sub_ = 100;
+      Shot(tutorial ? std::string("tutorial-clear") : "clear-" + std::to_string(played_ + 1));
+    }
+    if (Tap(clear->GameClearButton.get(), "the clear panel's button")) {
       Next(battleStage_, true, losses_, ClearStage(), lastStage);
       nextStage_ = -1;
       phase_ = Phase::WaitMenu;
@@ -507,18 +909,27 @@ void CampaignDriver::OnEndPanel() {
     return;
   }
   if (GameOverPanel* over = ShownPanel<GameOverPanel>()) {
-    // The revive advert first, once a battle: watched to its end, the battle goes on.
-    if (!revived_ && over->ReliveButton && over->ReliveButton->gameObject()->activeInHierarchy() &&
-        over->ReliveButton->Press()) {
-      revived_ = true;
-      phase_ = Phase::Battle;
+    if (sub_ != 101) {
+      sub_ = 101;
+      Shot(tutorial ? std::string("tutorial-over") : "over-" + std::to_string(played_ + 1));
+    }
+    // The revive advert first, once a battle (not after giving up): watched to its end, the
+    // battle goes on.
+    const bool gaveUp = giveUpBattle == played_ + 1 && !tutorial;
+    if (!revived_ && !gaveUp && Shown(over->ReliveButton.get()) && over->ReliveButton->IsInteractable()) {
+      if (Tap(over->ReliveButton.get(), "the revive button")) {
+        revived_ = true;
+        phase_ = Phase::Battle;
+        sub_ = 0;
+      }
       return;
     }
     Plan p = Next(battleStage_, false, losses_, ClearStage(), lastStage);
-    engine::Button* b = p.retry && !tutorial ? over->Battle_retry.get() : over->BackButton.get();
-    if (b && b->Press()) {
-      retryNext_ = p.retry && !tutorial;
-      nextStage_ = retryNext_ ? -1 : p.stage;
+    engine::Button* b = p.retry && !tutorial && !gaveUp ? over->Battle_retry.get() : over->BackButton.get();
+    if (Tap(b, "the game-over panel's button")) {
+      retryNext_ = p.retry && !tutorial && !gaveUp;
+      nextStage_ = retryNext_ ? -1 : gaveUp ? battleStage_ : p.stage;
+      if (retryNext_) enteredAt_ = Now();
       phase_ = Phase::WaitMenu;
       phaseSince_ = Now();
     }
@@ -527,17 +938,20 @@ void CampaignDriver::OnEndPanel() {
   if (Now() - phaseSince_ > 30.f) Fail("no end panel after the battle ended (" + battleResult_ + ")");
 }
 
-int RunCampaign(const Options& o) {
+CampaignDriver* StartCampaign(const Options& o, int& code) {
+  code = 0;
   const char* password = o.login.empty() ? "" : std::getenv("SANDRIFT_LOGIN_PASSWORD");
   if (!password || (!o.login.empty() && !*password)) {
     std::fprintf(stderr, "sandrift: --login needs the password in SANDRIFT_LOGIN_PASSWORD\n");
-    return 2;
+    code = 2;
+    return nullptr;
   }
   engine::Engine::SetClockMode(engine::ClockMode::Fixed60);
-  InstallHeadlessServices();
+  engine::ui_click::Reset();
   if (!engine::SceneManager::LoadScene("Login")) {
     std::fprintf(stderr, "sandrift: cannot load scene Login (details in the log)\n");
-    return 1;
+    code = 1;
+    return nullptr;
   }
   ScheduleKeyScript(o.press);
   engine::GameObject* host = engine::GameObject::Create("Campaign");
@@ -549,10 +963,29 @@ int RunCampaign(const Options& o) {
   driver->logout = o.logout;
   driver->defaultLoadout = o.defaultLoadout;
   driver->accountFile = o.accountFile;
+  driver->keys = o.keys;
+  driver->tour = o.tour;
+  driver->giveUpBattle = o.giveUp;
+  BattleAutoplay::useKeys = o.keys;
+  TeachAutoplay::useKeys = o.keys;
   if (!o.login.empty()) {
     driver->loginId = o.login;
     driver->loginPassword = password;
   }
+  return driver;
+}
+
+int FinishCampaign(CampaignDriver* driver) {
+  const int code = driver->finished() ? driver->exitCode() : 4;
+  ShutDown();
+  return code;
+}
+
+int RunCampaign(const Options& o) {
+  InstallHeadlessServices();
+  int code = 0;
+  CampaignDriver* driver = StartCampaign(o, code);
+  if (!driver) return code;
   const double cap = 7200.0 * (driver->battles + 1);
   // Paced frames run at four times the wall clock: the service's replies and time-outs are
   // wall-clock things, while the screens' own waits need not be watched in real time.
@@ -565,14 +998,16 @@ int RunCampaign(const Options& o) {
       std::this_thread::sleep_until(next);
     }
     if (engine::Application::quitRequested()) break;
+    if (StopSignalled()) {
+      driver->Fail("stopped by a signal");
+      break;
+    }
     if (engine::Time::unscaledTime > cap) {
       driver->Fail("the campaign ran out of time");
       break;
     }
   }
-  const int code = driver->finished() ? driver->exitCode() : 4;
-  ShutDown();
-  return code;
+  return FinishCampaign(driver);
 }
 
 }  // namespace app

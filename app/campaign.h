@@ -1,8 +1,11 @@
 #pragma once
-// The headless campaign driver: plays the whole game as a new player through the real scenes
-// and the real service — login, tutorial, menu, battles and the menu's actions between them —
-// and prints one JSON line per step. The designers' balance tool and the regression run of
-// every flow.
+// The campaign driver: plays the whole game as a new player through the real scenes and the
+// real service — login, tutorial, menu, battles and the menu's actions between them — and prints
+// one JSON line per step. It plays as a player does: it clicks buttons where they are laid out
+// on screen and presses keys, through the input system, and waits for what a player waits for
+// (a loading screen to close, a reply to show); a button it cannot reach holds it up, and a flow
+// a player could not finish ends the run with an error. The designers' balance tool and the
+// regression run of every flow, headless or in the window.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,8 +28,13 @@ class CampaignDriver : public engine::Behaviour {
   std::string loginId, loginPassword;  // set: the player logs in through the id/password panel
   bool defaultLoadout = false;         // no menu actions between battles
   std::string accountFile;             // set: a new account's ID:PASSWORD goes there
+  bool keys = false;     // battles and the tutorial played with the keys instead of clicks
+  bool tour = false;     // the first menu visit opens every tab, as a new player looks around
+  int giveUpBattle = 0;  // set: that battle (1 = the first after the tutorial) is given up from the pause screen
   // Where step lines go (stdout by default).
   static inline std::function<void(const std::string&)> print;
+  // Asked for a picture of the screen as it is now (the window writes one; headless: none).
+  static inline std::function<void(const std::string& name)> shot;
 
   void Awake() override;
   void OnDestroy() override;
@@ -50,12 +58,29 @@ class CampaignDriver : public engine::Behaviour {
 
  private:
   enum class Phase { Login, WaitMenu, Menu, Battle, EndPanel, Done };
+  // Clicks `widget` once a click would reach it; false while it cannot (the run waits, and
+  // ends with an error when it waits too long).
+  bool Tap(const engine::Component* widget, const std::string& what);
+  // Shows menu tab `i` (0 stages, 1 characters, 2 equipment, 3 gacha, 4 shop); true once shown.
+  bool ShowTab(int i);
+  void Shot(const std::string& name);
   void OnLogin();
+  void TypeLogin();
+  bool Tour();
+  void EnterStage(int stage);
+  void GiveUp();
   void OnMenu();
   // The menu's actions between battles, one at a time; true while one is under way.
   bool MenuActions();
   bool StartAction(const std::string& action);
   void ActionDone(const std::string& action, nlohmann::ordered_json extra = {});
+  // One frame of the menu action under way; true while it goes on.
+  bool StepAction();
+  bool StepClaim();
+  bool StepDraw();
+  bool StepLevelUp();
+  bool StepRecommended();
+  bool StepPurchase();
   void OnBattle();
   void OnEndPanel();
   // Reads the service's balance through the client, then prints the step line.
@@ -105,8 +130,31 @@ class CampaignDriver : public engine::Behaviour {
   std::string noticeSeen_;
   bool noticeShown_ = false;
   nlohmann::ordered_json drawResult_;
+  int sub_ = 0;                    // the step within the action or flow under way
+  float subSince_ = 0.f;
+  std::string waitingFor_;         // what the run waits to click, and since when
+  float waitingSince_ = 0.f;
+  int claimsBefore_ = 0;
+  std::string noticeBefore_;
+  std::string drawPool_;
+  std::vector<int> drawn_;
+  bool drawShown_ = false;
+  int pagesTried_ = 0;
+  int levelBefore_ = 0;
+  bool toured_ = false;
+  int tourTab_ = 0;
+  int stageToEnter_ = -1;
+  float enteredAt_ = -1.f;         // unscaled time of the click on "Start"
+  double shownAfter_ = -1.0;       // seconds from that click to the battle on screen
+  bool battleShot_ = false;
+  bool givingUp_ = false;
 };
 
+// Loads the login screen and puts the driver on it; nullptr (and the exit code in `code`) when
+// the run cannot start.
+CampaignDriver* StartCampaign(const Options& o, int& code);
+// The exit code of a run whose frames have stopped, after the built-in service is stopped.
+int FinishCampaign(CampaignDriver* driver);
 // `sandrift --headless --campaign N`: runs the driver to its end; the process exit code.
 int RunCampaign(const Options& o);
 

@@ -25,11 +25,7 @@ int main(int argc, char** argv) {
   app::ServiceScope service;  // the built-in service stops on every way out
   if (int code = app::StartService(options); code != 0) return code;
   if (options.campaign) {
-    if (!options.headless) {
-      std::fprintf(stderr, "sandrift: --campaign runs with --headless\n");
-      return 2;
-    }
-    return app::RunCampaign(options);
+    return options.headless ? app::RunCampaign(options) : app::RunCampaignWindowed(options);
   }
   if (options.headless) return app::RunHeadless(options);
   if (!options.screenshot.empty()) return app::RunScreenshot(options);

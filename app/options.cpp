@@ -78,8 +78,18 @@ void AddOptions(CLI::App& cli, Options& o) {
           },
           "KEY@FRAME,..."));
   cli.add_option("--campaign", o.campaign,
-                 "With --headless: play N battles as a player would, through login, tutorial and menu, one JSON line per step")
+                 "Play N battles as a player would, through login, tutorial and menu, one JSON line per step: in the "
+                 "window (at the wall clock, --speed K to go faster) or --headless")
       ->check(CLI::Range(1, 100000));
+  cli.add_option("--speed", o.speed, "With --campaign in the window: frames K times faster than the wall clock")
+      ->check(CLI::Range(0.1, 64.0));
+  cli.add_flag("--keys", o.keys, "With --campaign: the battles and the tutorial are played with the keys");
+  cli.add_flag("--tour", o.tour, "With --campaign: the first menu visit opens every tab");
+  cli.add_option("--give-up", o.giveUp, "With --campaign: give battle N up from the pause screen")
+      ->check(CLI::Range(1, 100000));
+  cli.add_option("--step-shots", o.stepShots,
+                 "With --campaign in the window: write a picture of each moment of note (battle, end panels, tabs) "
+                 "into this folder, each with its list of texts");
   cli.add_option("--purchase", o.purchase, "With --campaign: buy this pack (www_coin_01 ... www_coin_06) once after the first battle");
   cli.add_option("--sign-in", o.signIn, "With --campaign: a new player comes in through the platform account with this e-mail");
   cli.add_flag("--logout", o.logout, "With --campaign: a logged-in player first logs out through the settings (the full wipe)");

@@ -38,6 +38,11 @@ struct Options {
   std::string login;      // campaign: an account id typed into the id/password panel
   bool defaultLoadout = false;  // campaign: no menu actions, the battles with the default loadout
   std::string accountFile;      // campaign: where the new account's ID:PASSWORD is written (0600)
+  bool keys = false;            // campaign: battles and the tutorial played with the keys
+  bool tour = false;            // campaign: the first menu visit opens every tab
+  int giveUp = 0;               // campaign: that battle is given up from the pause screen
+  double speed = 1.0;           // windowed campaign: frames this many times faster than the wall clock
+  std::string stepShots;        // windowed campaign: a picture of each moment of note goes into this folder
   bool bench = false;         // headless battle: add frame-time and memory figures to the summary
   std::string press;          // KEY@FRAME,...: keys pressed at those frames (app/key_script.h)
   std::string service;        // HOST[:TCP[:HTTP]] of a remote account service; empty: settings, else built in

@@ -1,4 +1,5 @@
 #include "app/window_main.h"
+#include "app/campaign.h"
 #include "app/embedded_service.h"
 #include "app/key_script.h"
 #include "app/system_object.h"
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -214,6 +216,63 @@ int WriteShot(Session& s, const std::string& file, std::int64_t frame) {
 }
 
 }  // namespace detail_window_main
+
+int RunCampaignWindowed(const Options& o) {
+  using namespace detail_window_main;
+  Session s;
+  if (int code = s.Open(o, false)) return code;
+  engine::InstallEngineServices();
+  int code = 0;
+  CampaignDriver* driver = StartCampaign(o, code);
+  if (!driver) return code;
+  // Pictures asked for by the driver are taken after the frame that asked is drawn.
+  std::vector<std::string> wanted;
+  int shots = 0;
+  if (!o.stepShots.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.stepShots, ec);
+    CampaignDriver::shot = [&wanted](const std::string& name) { wanted.push_back(name); };
+  }
+  // Game frames of 1/60 s at `speed` times the wall clock; the window shows at most one frame
+  // in each of its refreshes, and always the frame before a picture.
+  const double speed = std::clamp(o.speed, 0.1, 64.0);
+  const auto frame = std::chrono::microseconds(static_cast<std::int64_t>(16667.0 / speed));
+  const auto refresh = std::chrono::microseconds(16667);
+  auto next = Clock::now();
+  auto lastShown = Clock::now() - refresh;
+  const double cap = 7200.0 * (driver->battles + 1);
+  while (!driver->finished()) {
+    if (s.window.quitRequested() || engine::Application::quitRequested() || StopSignalled()) {
+      driver->Fail(StopSignalled() ? "stopped by a signal" : "the window was closed");
+      break;
+    }
+    const bool show = !wanted.empty() || Clock::now() - lastShown >= refresh;
+    s.renderer->SetOutputScale(s.window.letterbox().scale);
+    engine::RenderSystem::SetRenderer(show ? s.renderer.get() : nullptr);
+    engine::Engine::Step();
+    if (show) {
+      s.window.Present();
+      lastShown = Clock::now();
+      for (const std::string& name : wanted) {
+        char file[64];
+        std::snprintf(file, sizeof file, "%03d-", ++shots);
+        if (int c = WriteShot(s, (std::filesystem::path(o.stepShots) / (file + name + ".png")).string(),
+                              engine::Time::frameCount))
+          return c;
+      }
+      wanted.clear();
+    }
+    next = std::max(next + frame, Clock::now() - frame);
+    std::this_thread::sleep_until(next);
+    if (engine::Time::unscaledTime > cap) {
+      driver->Fail("the campaign ran out of time");
+      break;
+    }
+  }
+  CampaignDriver::shot = nullptr;
+  engine::RenderSystem::SetRenderer(s.renderer.get());
+  return FinishCampaign(driver);
+}
 
 int RunScreenshot(const Options& o) {
   using namespace detail_window_main;

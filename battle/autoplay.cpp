@@ -6,13 +6,19 @@
 #include "battle/enemy.h"
 #include "battle/game_play_manager.h"
 #include "engine/time.h"
+#include "engine/ui/ui_click.h"
 #include "persistence/save_manager.h"
 
 namespace detail_autoplay {
 
+// A click where the button is on screen, as a player's; a button that cannot be reached
+// (covered, hidden) is not pressed.
 void Press(engine::Button* b) {
-  if (b && b->interactable && b->gameObject()->activeInHierarchy()) b->onClick.Invoke();
+  if (b && b->interactable && b->gameObject()->activeInHierarchy()) engine::ui_click::Click(b);
 }
+
+// The key that stands for a button, when the bot plays with the keyboard.
+void Key(engine::KeyCode k) { engine::ui_click::Tap(k); }
 
 // How far along the lane the front monster of each lane is (0 at the entry, 1 at the player).
 void LaneThreat(GamePlayManager& gm, float out[3], int counts[3]) {
@@ -61,6 +67,7 @@ void BattleAutoplay::Update() {
     return;
   }
   if (engine::Time::timeScale == 0.f) return;
+  if (engine::ui_click::Busy()) return;  // the last presses are still on their way
   if (engine::Time::time < nextThink_) return;
   nextThink_ = engine::Time::time + thinkSeconds;
 
@@ -86,7 +93,8 @@ void BattleAutoplay::Update() {
   Player& p = *gm->player;
   const float maxThreat = std::max({threat[0], threat[1], threat[2]});
   if (p.mp >= gm->BuffCost && gm->BuffCost > 0 && maxThreat < 0.5f) {
-    detail_autoplay::Press(gm->BuffButton.get());
+    if (useKeys) detail_autoplay::Key(engine::KeyCode::B);
+    else detail_autoplay::Press(gm->BuffButton.get());
     return;
   }
   if (threat[best] < 0.f) return;  // nothing to shoot at
@@ -117,13 +125,22 @@ void BattleAutoplay::Update() {
     if (threat[best] < 0.6f || cheapest < 0 || gm->SkillButtonLists[cheapest]->iteamData->Mp > p.mp) return;
     slot = cheapest;
   }
+  auto skill = [&](int i) {
+    if (useKeys) detail_autoplay::Key(static_cast<engine::KeyCode>(static_cast<int>(engine::KeyCode::Alpha1) + i));
+    else detail_autoplay::Press(gm->SkillButtonLists[i]->IteanButton.get());
+  };
+  auto toLane = [&](int k) {
+    if (k >= static_cast<int>(gm->PlayerButtons.size())) return;
+    static constexpr engine::KeyCode kLane[] = {engine::KeyCode::Q, engine::KeyCode::W, engine::KeyCode::E};
+    if (useKeys) detail_autoplay::Key(kLane[k]);
+    else detail_autoplay::Press(gm->PlayerButtons[k].get());
+  };
   if (mode == ControlleMode::modeB) {
     if (slot < 0) return;
-    detail_autoplay::Press(gm->SkillButtonLists[slot]->IteanButton.get());
-    if (best < static_cast<int>(gm->PlayerButtons.size())) detail_autoplay::Press(gm->PlayerButtons[best].get());
+    skill(slot);
+    toLane(best);
     return;
   }
-  if (best != lane && best < static_cast<int>(gm->PlayerButtons.size()))
-    detail_autoplay::Press(gm->PlayerButtons[best].get());
-  if (slot >= 0) detail_autoplay::Press(gm->SkillButtonLists[slot]->IteanButton.get());
+  if (best != lane) toLane(best);
+  if (slot >= 0) skill(slot);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A simple bot for headless runs and soak tests: it goes to the lane whose monster is closest
 // to the player, fires the dearest item it can pay for into it, buys buff draws when it can
-// spare the MP, and takes the first buff offered. It presses the same buttons a player does.
+// spare the MP, and takes the first buff offered. It clicks the same buttons a player does,
+// where they are on screen, or presses their keys.
 #include <functional>
 
 #include "engine/component.h"
@@ -16,6 +17,8 @@ class BattleAutoplay : public engine::Behaviour {
   float offerSeconds = 0.f;
   // Takes the first buff of an open choice screen; the buff screens set it. True when it chose.
   static inline std::function<bool(engine::GameObject* panel)> chooseBuff;
+  // Plays with the keys (1-5, Q/W/E, B) instead of clicking the buttons.
+  static inline bool useKeys = false;
 
   void Update() override;
 

@@ -8,6 +8,7 @@
 #include "engine/time.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_click.h"
 #include "persistence/save_manager.h"
 #include "platform/record_point.h"
 #include "ui/language_keys.h"
@@ -291,21 +292,32 @@ void TeachManager::End() {
 void TeachAutoplay::Update() {
   TeachManager* t = TeachManager::instance;
   GamePlayManager* gm = GamePlayManager::instance;
-  if (!t || !gm) return;
+  if (!t || !gm || engine::ui_click::Busy()) return;
+  // The first button that a click reaches, or its key.
+  auto pressOne = [](std::vector<engine::Ref<engine::Button>>& buttons, const engine::KeyCode* keys) {
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      engine::Button* b = buttons[i].get();
+      if (!b || !b->IsInteractable() || !b->gameObject()->activeInHierarchy()) continue;
+      if (useKeys) {
+        if (i < 5) engine::ui_click::Tap(keys[i]);
+        return;
+      }
+      if (engine::ui_click::Click(b)) return;
+    }
+  };
+  static constexpr engine::KeyCode kLanes[] = {engine::KeyCode::Q, engine::KeyCode::W, engine::KeyCode::E,
+                                               engine::KeyCode::None, engine::KeyCode::None};
+  static constexpr engine::KeyCode kSkills[] = {engine::KeyCode::Alpha1, engine::KeyCode::Alpha2,
+                                                engine::KeyCode::Alpha3, engine::KeyCode::Alpha4,
+                                                engine::KeyCode::Alpha5};
   switch (t->waiting()) {
     case TeachManager::Wait::first:
-      if (t->firstButton) t->firstButton->Press();
+      if (useKeys) engine::ui_click::Tap(engine::KeyCode::Return);
+      else if (t->firstButton) engine::ui_click::Click(t->firstButton.get());
       break;
-    case TeachManager::Wait::lane:
-      for (auto& b : t->wayButton)
-        if (b && b->Press()) break;
-      break;
-    case TeachManager::Wait::skill:
-      for (auto& b : t->skillsButton)
-        if (b && b->Press()) break;
-      break;
-    case TeachManager::Wait::nothing:
-      break;
+    case TeachManager::Wait::lane: pressOne(t->wayButton, kLanes); break;
+    case TeachManager::Wait::skill: pressOne(t->skillsButton, kSkills); break;
+    case TeachManager::Wait::nothing: break;
   }
 }
 

@@ -74,6 +74,8 @@ class TeachManager : public engine::Behaviour {
 // For headless runs: presses whatever the guide asks for, as a player following the hints would.
 class TeachAutoplay : public engine::Behaviour {
  public:
+  // Follows the hints with the keys (Return, Q/W/E, 1-5) instead of clicks.
+  static inline bool useKeys = false;
   void Update() override;
 };
 

@@ -53,8 +53,9 @@ std::optional<Vector2> ReachPoint(const Component* widget) {
   const Rect r = rt->screenRect();
   if (r.width <= 0.f || r.height <= 0.f) return std::nullopt;
   // The centre first, then points towards the edges, as a player aims at what is visible.
-  static constexpr float kAt[][2] = {{0.5f, 0.5f}, {0.3f, 0.5f}, {0.7f, 0.5f}, {0.5f, 0.3f}, {0.5f, 0.7f},
-                                     {0.2f, 0.2f}, {0.8f, 0.2f}, {0.2f, 0.8f}, {0.8f, 0.8f}};
+  static constexpr float kAt[][2] = {{0.5f, 0.5f},  {0.3f, 0.5f},  {0.7f, 0.5f},  {0.5f, 0.3f},  {0.5f, 0.7f},
+                                     {0.2f, 0.2f},  {0.8f, 0.2f},  {0.2f, 0.8f},  {0.8f, 0.8f},  {0.04f, 0.5f},
+                                     {0.96f, 0.5f}, {0.5f, 0.04f}, {0.5f, 0.96f}, {0.04f, 0.04f}, {0.96f, 0.96f}};
   for (const auto& a : kAt) {
     const Vector2 p{r.x + r.width * a[0], r.y + r.height * a[1]};
     if (detail_ui_click::Within(detail_ui_click::Landing(p), target)) return p;
@@ -87,6 +88,24 @@ bool Click(const Component* widget) {
   if (!p) return false;
   ClickAt(*p);
   return true;
+}
+
+void Scroll(Vector2 at, float dy) {
+  const int t = detail_ui_click::Take(2);
+  Input::Push(InputEvent::Move(at.x, at.y), t);
+  Input::Push(InputEvent::WheelEvent(0.f, dy), t + 1);
+}
+
+void Drag(Vector2 from, Vector2 to) {
+  constexpr int kSteps = 8;
+  const int t = detail_ui_click::Take(kSteps + 3);
+  Input::Push(InputEvent::Move(from.x, from.y), t);
+  Input::Push(InputEvent::Down(from.x, from.y), t);
+  for (int i = 1; i <= kSteps; ++i) {
+    const float f = float(i) / float(kSteps);
+    Input::Push(InputEvent::Move(from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f), t + i);
+  }
+  Input::Push(InputEvent::Up(to.x, to.y), t + kSteps + 1);
 }
 
 void Tap(KeyCode key) {

@@ -25,6 +25,10 @@ std::string BlockedBy(const Component* widget);
 bool Click(const Component* widget);
 // Queues a click at a screen point, whatever is there.
 void ClickAt(Vector2 screen);
+// Queues the pointer moved to `at` and the wheel turned by `dy` notches there.
+void Scroll(Vector2 at, float dy);
+// Queues a press at `from`, a move to `to` over a few frames and a release (a swipe).
+void Drag(Vector2 from, Vector2 to);
 // Queues a press and release of `key`.
 void Tap(KeyCode key);
 // Queues typed text (after the clicks and keys queued before it).
