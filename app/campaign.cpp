@@ -318,7 +318,24 @@ void CampaignDriver::Update() {
     case Phase::Menu: OnMenu(); break;
     case Phase::Battle: OnBattle(); break;
     case Phase::EndPanel: OnEndPanel(); break;
-    case Phase::Done: finished_ = true; break;
+    case Phase::Done: {
+      // The run ends on the menu as the player sees it: pictured once its loading screen is gone.
+      MainUIManager* ui = MainUIManager::instance;
+      if (Scene() == "Menu" && ui && ui->LoadingShown() && Now() - phaseSince_ < 30.f) break;
+      if (sub_ != 200) {
+        sub_ = 200;
+        subSince_ = Now();
+        break;
+      }
+      if (Now() - subSince_ < 0.5f) break;
+      if (sub_ == 200 && !doneShot_) {
+        doneShot_ = true;
+        Shot("menu-end");
+        break;
+      }
+      finished_ = true;
+      break;
+    }
   }
 }
 
@@ -857,11 +874,22 @@ void CampaignDriver::GiveUp() {
     else if (auto* bb = gm ? gm->gameObject()->GetComponent<BattleButtons>() : nullptr) Tap(bb->pauseButton.get(), "the pause button");
     return;
   }
+  if (givingUp_) return;
   Shot("pause-" + std::to_string(played_ + 1));
-  Tap(pause->giveUpButton.get(), "the give-up button");
+  if (Tap(pause->giveUpButton.get(), "the give-up button")) givingUp_ = true;
 }
 
 void CampaignDriver::OnBattle() {
+  if (givingUp_ && Scene() == "Menu") {
+    // Given up: straight back to the menu, without an end panel.
+    battleResult_ = "give_up";
+    battleSeconds_ = engine::Time::time - battleStartTime_;
+    phase_ = Phase::WaitMenu;
+    phaseSince_ = Now();
+    nextStage_ = battleStage_;
+    givingUp_ = false;
+    return;
+  }
   if (Scene() != "GamePlay") return;
   GamePlayManager* gm = GamePlayManager::instance;
   if (!gm) return;
@@ -870,7 +898,8 @@ void CampaignDriver::OnBattle() {
     battleStartTime_ = engine::Time::time;
     retryNext_ = false;
     engine::GameObject* bot = engine::GameObject::Create("CampaignBot");
-    bot->AddComponent<BattleAutoplay>();
+    // A battle to lose: the player stands and watches.
+    if (loseBattle != played_ + 1 || battleStage_ == stageCount_ - 1) bot->AddComponent<BattleAutoplay>();
     bot->AddComponent<TeachAutoplay>();
   }
   // The battle is on screen once it is set and no loading screen covers it.
@@ -915,7 +944,7 @@ void CampaignDriver::OnEndPanel() {
     }
     // The revive advert first, once a battle (not after giving up): watched to its end, the
     // battle goes on.
-    const bool gaveUp = giveUpBattle == played_ + 1 && !tutorial;
+    const bool gaveUp = (giveUpBattle == played_ + 1 || loseBattle == played_ + 1) && !tutorial;
     if (!revived_ && !gaveUp && Shown(over->ReliveButton.get()) && over->ReliveButton->IsInteractable()) {
       if (Tap(over->ReliveButton.get(), "the revive button")) {
         revived_ = true;
@@ -966,6 +995,7 @@ CampaignDriver* StartCampaign(const Options& o, int& code) {
   driver->keys = o.keys;
   driver->tour = o.tour;
   driver->giveUpBattle = o.giveUp;
+  driver->loseBattle = o.lose;
   BattleAutoplay::useKeys = o.keys;
   TeachAutoplay::useKeys = o.keys;
   if (!o.login.empty()) {

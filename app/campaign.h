@@ -31,6 +31,7 @@ class CampaignDriver : public engine::Behaviour {
   bool keys = false;     // battles and the tutorial played with the keys instead of clicks
   bool tour = false;     // the first menu visit opens every tab, as a new player looks around
   int giveUpBattle = 0;  // set: that battle (1 = the first after the tutorial) is given up from the pause screen
+  int loseBattle = 0;    // set: in that battle the player does nothing, to the game-over panel
   // Where step lines go (stdout by default).
   static inline std::function<void(const std::string&)> print;
   // Asked for a picture of the screen as it is now (the window writes one; headless: none).
@@ -148,6 +149,7 @@ class CampaignDriver : public engine::Behaviour {
   double shownAfter_ = -1.0;       // seconds from that click to the battle on screen
   bool battleShot_ = false;
   bool givingUp_ = false;
+  bool doneShot_ = false;
 };
 
 // Loads the login screen and puts the driver on it; nullptr (and the exit code in `code`) when

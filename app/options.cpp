@@ -87,6 +87,8 @@ void AddOptions(CLI::App& cli, Options& o) {
   cli.add_flag("--tour", o.tour, "With --campaign: the first menu visit opens every tab");
   cli.add_option("--give-up", o.giveUp, "With --campaign: give battle N up from the pause screen")
       ->check(CLI::Range(1, 100000));
+  cli.add_option("--lose", o.lose, "With --campaign: do nothing in battle N, to the game-over panel")
+      ->check(CLI::Range(1, 100000));
   cli.add_option("--step-shots", o.stepShots,
                  "With --campaign in the window: write a picture of each moment of note (battle, end panels, tabs) "
                  "into this folder, each with its list of texts");

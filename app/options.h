@@ -41,6 +41,7 @@ struct Options {
   bool keys = false;            // campaign: battles and the tutorial played with the keys
   bool tour = false;            // campaign: the first menu visit opens every tab
   int giveUp = 0;               // campaign: that battle is given up from the pause screen
+  int lose = 0;                 // campaign: in that battle the player does nothing
   double speed = 1.0;           // windowed campaign: frames this many times faster than the wall clock
   std::string stepShots;        // windowed campaign: a picture of each moment of note goes into this folder
   bool bench = false;         // headless battle: add frame-time and memory figures to the summary

@@ -160,22 +160,18 @@ Runs& TheRuns() {
       script += MenuRun(root / ("player" + std::to_string(i)), root / ("shots" + std::to_string(i)), kLanguages[i]) +
                 " > " + (root / ("menu" + std::to_string(i) + ".txt")).string() + " 2>&1 & ";
     }
-    // A first start (the login screen), and stage 1 won by the bot. That battle runs without an
-    // account, so the clear panel's coins are refused with a notice, which is closed before the
-    // picture.
+    // A first start: the login screen. (The clear panel is pictured in the player's flows.)
     script += "env LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= " + Game() + " --data-dir " + (root / "new").string() +
               " --content " SANDRIFT_CONTENT_DIR " --realtime --frames 150 --screenshot " + (root / "login.png").string() +
               " > " + (root / "login.txt").string() + " 2>&1 & ";
-    script += "env LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= " + Game() + " --data-dir " + (root / "battle").string() +
-              " --content " SANDRIFT_CONTENT_DIR " --battle 0 --autoplay --seed 1 --items 箭矢,火球 --press click:640:460@7500"
-              " --frames 7560 --screenshot " + (root / "clear.png").string() + " > " + (root / "clear.txt").string() + " 2>&1 & wait";
+    script += "wait";
     Outcome all = Sh("xvfb-run -a -s '-screen 0 1280x720x24' sh -c \"" + script + "\"");
     auto read = [](const fs::path& f) {
       std::ifstream in(f);
       return std::string(std::istreambuf_iterator<char>(in), {});
     };
     for (int i = 0; i < 2; ++i) r.menu[i] = Shots(read(root / ("menu" + std::to_string(i) + ".txt")));
-    for (const char* f : {"login", "clear"})
+    for (const char* f : {"login"})
       for (auto& [name, shot] : Shots(read(root / (std::string(f) + ".txt")))) r.start[name] = shot;
     if (all.code != 0) r.error = "the window runs failed:\n" + all.output;
     return r;
@@ -239,20 +235,17 @@ long TopBarCoins(const Shot& shot) {
   return -1;
 }
 
-TEST(GameFlow, LoginScreenAndClearPanelAreDrawnWithTheirTexts) {
+TEST(GameFlow, LoginScreenIsDrawnWithItsTexts) {
   Runs& runs = TheRuns();
   ASSERT_TRUE(runs.error.empty()) << runs.error;
   const Screen screens[] = {
       {"login", "Login", {"Login_new_account", "Login_id_login", "Login_platform_login"}, {"Sandrift"}, {}},
-      {"clear", "GamePlay", {"Battle_clear", "EndPanel_clear_bonus", "EndPanel_menu"}, {}, {}},
   };
   for (const Screen& s : screens) {
     SCOPED_TRACE(s.shot);
     ASSERT_TRUE(runs.start.count(s.shot)) << "no picture";
     CheckScreen(runs.start[s.shot], s, 3);
   }
-  static const auto table = LanguageTable();
-  EXPECT_FALSE(HasText(runs.start["clear"].texts, table.at("EndPanel_coin_failed")[3])) << "the notice was not closed";
 }
 
 TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {

@@ -19,9 +19,9 @@ struct Outcome {
 };
 
 // The command runs under `timeout`, so a hung window ends the test instead of the run.
-inline Outcome Sh(const std::string& command) {
+inline Outcome Sh(const std::string& command, int seconds = 90) {
   Outcome r;
-  FILE* p = popen(("timeout 90 " + command + " 2>&1").c_str(), "r");
+  FILE* p = popen(("timeout " + std::to_string(seconds) + " " + command + " 2>&1").c_str(), "r");
   if (!p) return r;
   char buf[512];
   while (fgets(buf, sizeof buf, p)) r.output += buf;
