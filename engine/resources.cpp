@@ -109,7 +109,7 @@ std::optional<fs::path> Resources::Resolve(std::string_view path,
 
 bool Resources::Exists(std::string_view path) {
   if (!IsSafePath(path)) return false;
-  return Resolve(path, {".csv", ".txt", ".json", ".png", ".wav", ".ogg", ""}).has_value();
+  return Resolve(path, {".csv", ".txt", ".json", ".svg", ".png", ".wav", ".ogg", ""}).has_value();
 }
 
 std::optional<std::string> Resources::TryLoadText(std::string_view path) {
@@ -167,10 +167,10 @@ Sprite Resources::LoadSprite(std::string_view path) {
     sprite.desc = std::move(*j);
     return sprite;
   }
-  if (auto file = Resolve(path, {".png", ".bmp", ""})) {
+  if (auto file = Resolve(path, {".svg", ".png", ".bmp", ""})) {
     sprite.path = std::string(path);
     sprite.file = *file;
-    sprite.desc = json{{"kind", "image"}};
+    sprite.desc = json{{"kind", file->extension() == ".svg" ? "svg" : "image"}};
     return sprite;
   }
   Debug::LogError("sprite not found: " + std::string(path));

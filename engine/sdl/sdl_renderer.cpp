@@ -26,6 +26,7 @@ bool Contains(const std::string& s, const char* part) {
 // How the animator's state poses a sprite this frame.
 struct Pose {
   float dx = 0, dy = 0;  // fractions of the sprite's size; dy up
+  float sx = 1, sy = 1;  // squash and stretch, about the feet
   float angle = 0;       // degrees
   float flash = 0;
   float alpha = 1;
@@ -50,11 +51,20 @@ Pose PoseFor(const engine::Animator* anim, bool facingLeft) {
     float k = std::clamp(t, 0.f, 1.f);
     p.dx = (facingLeft ? -1 : 1) * 0.25f * std::sin(k * 3.14159f);
   } else if (Contains(state, "walk") || Contains(state, "move") || Contains(state, "run")) {
-    p.angle = 6 * std::sin(kTau * t);
-    p.dy = 0.04f * std::fabs(std::sin(kTau * t));
+    // A hop a step: up in the air stretched, squashed where it lands.
+    float s = std::sin(kTau * t);
+    p.dy = 0.05f * std::fabs(s);
+    p.sy = 1 + 0.06f * (std::fabs(s) - 0.5f);
+    p.sx = 1 - 0.05f * (std::fabs(s) - 0.5f);
   } else {
-    p.dy = 0.03f * std::sin(kTau * t);  // idle bob
+    float s = std::sin(kTau * t);  // idle: breathing
+    p.dy = 0.015f * s;
+    p.sy = 1 + 0.035f * s;
+    p.sx = 1 - 0.025f * s;
   }
+  // A handful of poses, so the picture cache keeps a few sizes per picture, not one per frame.
+  p.sx = std::round(p.sx * 40) / 40;
+  p.sy = std::round(p.sy * 40) / 40;
   return p;
 }
 
@@ -76,13 +86,18 @@ const SpriteStyle& SdlRenderer::Style(const engine::Sprite& sprite) {
     if (slot.first != sprite.desc || slot.second.kind == SpriteStyle::Kind::None) {
       slot.first = sprite.desc;
       slot.second = ParseSprite(sprite.desc);
+      if (slot.second.kind == SpriteStyle::Kind::Svg)
+        if (auto f = engine::Resources::Resolve(slot.second.file, {""})) slot.second.file = f->string();
     }
     return slot.second;
   }
   auto it = styles_.find(sprite.path);
   if (it == styles_.end()) {
     SpriteStyle style = ParseSprite(sprite.desc);
-    if (style.kind == SpriteStyle::Kind::Image && style.file.empty()) style.file = sprite.file.string();
+    if (style.kind == SpriteStyle::Kind::Image || style.kind == SpriteStyle::Kind::Svg) {
+      if (style.file.empty()) style.file = sprite.file.string();
+      else if (auto f = engine::Resources::Resolve(style.file, {""})) style.file = f->string();
+    }
     it = styles_.emplace(sprite.path, std::move(style)).first;
   }
   return it->second;
@@ -122,6 +137,10 @@ void SdlRenderer::DrawPass(const engine::CameraPass& pass, int w, int h) {
     Pose pose = PoseFor(anim, flipX);
     float cx = (item.position.x - camPos.x) * ppu + w / 2.f + pose.dx * sw;
     float cy = h / 2.f - (item.position.y - camPos.y) * ppu - pose.dy * sh;
+    // Squash and stretch keep the feet where they are.
+    cy -= sh * (pose.sy - 1) / 2;
+    sw *= pose.sx;
+    sh *= pose.sy;
     SpriteDraw d;
     d.dst = {cx - sw / 2, cy - sh / 2, sw, sh};
     d.unitScale = ppu / 100;  // outline widths are given in hundredths of a world unit
@@ -180,7 +199,8 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
       else FillRect(r_, dst, color);
       return;
     }
-    d.preserveAspect = img->preserveAspect || Style(img->sprite).kind == SpriteStyle::Kind::Emoji;
+    d.preserveAspect = img->preserveAspect || Style(img->sprite).kind == SpriteStyle::Kind::Emoji ||
+                       Style(img->sprite).kind == SpriteStyle::Kind::Svg;
     if (Style(img->sprite).kind == SpriteStyle::Kind::Image) d.preserveAspect = img->preserveAspect;
     sprites_.Draw(r_, Style(img->sprite), d);
     return;
@@ -281,6 +301,7 @@ void SdlRenderer::Render(const engine::RenderList& list) {
   for (const auto& item : list.ui) DrawGraphic(item);
   SDL_RenderSetClipRect(r_, nullptr);
   text_.EndFrame();
+  sprites_.pictures().EndFrame();
   ++frames_;
 }
 
