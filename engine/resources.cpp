@@ -163,6 +163,17 @@ Sprite Resources::LoadSprite(std::string_view path) {
   if (auto file = Resolve(path, {".json"})) {
     auto j = LoadJson(std::string(path) + ".json");
     if (!j) return sprite;
+    // A description that draws a file (an SVG drawing, an image) names it from the content
+    // root; a missing file makes the sprite missing, so the content check names it.
+    if (j->is_object() && j->contains("file") && (*j)["file"].is_string()) {
+      const std::string name = (*j)["file"].get<std::string>();
+      auto drawn = IsSafePath(name) ? Resolve(name, {""}) : std::nullopt;
+      if (!drawn) {
+        Debug::LogError("sprite " + std::string(path) + ": picture not found: " + name);
+        return sprite;
+      }
+      sprite.file = *drawn;
+    }
     sprite.path = std::string(path);
     sprite.desc = std::move(*j);
     return sprite;

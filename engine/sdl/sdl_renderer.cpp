@@ -95,8 +95,7 @@ const SpriteStyle& SdlRenderer::Style(const engine::Sprite& sprite) {
   if (it == styles_.end()) {
     SpriteStyle style = ParseSprite(sprite.desc);
     if (style.kind == SpriteStyle::Kind::Image || style.kind == SpriteStyle::Kind::Svg) {
-      if (style.file.empty()) style.file = sprite.file.string();
-      else if (auto f = engine::Resources::Resolve(style.file, {""})) style.file = f->string();
+      if (!sprite.file.empty()) style.file = sprite.file.string();
     }
     it = styles_.emplace(sprite.path, std::move(style)).first;
   }
