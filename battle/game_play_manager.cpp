@@ -12,6 +12,7 @@
 #include "battle/player.h"
 #include "data/read_csv.h"
 #include "engine/resources.h"
+#include "engine/settings.h"
 #include "engine/sprite.h"
 #include "engine/render.h"
 #include "engine/debug.h"
@@ -106,6 +107,8 @@ float GamePlayManager::LaneLength() const {
 }
 
 void GamePlayManager::ShowStageBackdrop() {
+  // Screen shake on boss hits is a preference ("battle.screenShake": false turns it off).
+  engine::ScreenShake::enabled = engine::Settings::GetBool("battle.screenShake", true);
   // Each map has its own backdrop with its lanes; the tutorial (map 0) plays on the first.
   engine::GameObject* bg = engine::GameObject::Find("Background");
   auto* sr = bg ? bg->GetComponent<engine::SpriteRenderer>() : nullptr;

@@ -6,6 +6,7 @@
 #include "engine/animator.h"
 #include "engine/game_object.h"
 #include "engine/sprite.h"
+#include "engine/time.h"
 #include "engine/ui/graphic.h"
 
 namespace engine::sdl {
@@ -30,6 +31,7 @@ struct Pose {
   float angle = 0;       // degrees
   float flash = 0;
   float alpha = 1;
+  float dying = -1;  // 0..1 through the death, negative when alive
 };
 
 Pose PoseFor(const engine::Animator* anim, bool facingLeft) {
@@ -39,10 +41,12 @@ Pose PoseFor(const engine::Animator* anim, bool facingLeft) {
   float t = anim->normalizedTime();
   constexpr float kTau = 6.2831853f;
   if (Contains(state, "die") || Contains(state, "death") || Contains(state, "dead")) {
+    // Pops, flashes white and fades; the caller throws the burst around it.
     float k = std::clamp(t, 0.f, 1.f);
     p.alpha = 1 - k;
-    p.dy = -0.15f * k;
-    p.angle = (facingLeft ? -1 : 1) * 20 * k;
+    p.flash = 0.7f * (1 - k);
+    p.sx = p.sy = 1 + 0.2f * k;
+    p.dying = k;
   } else if (Contains(state, "hit") || Contains(state, "hurt") || Contains(state, "damage")) {
     float k = std::clamp(t, 0.f, 1.f);
     p.flash = 1 - k;
@@ -125,6 +129,14 @@ void SdlRenderer::DrawPass(const engine::CameraPass& pass, int w, int h) {
   if (!cam) return;
   float ppu = h / (2 * std::max(0.001f, cam->orthographicSize));
   engine::Vector3 camPos = cam->transform() ? cam->transform()->position() : engine::Vector3{};
+  const float now = engine::Time::unscaledTime;
+  if (engine::ScreenShake::enabled && now < engine::ScreenShake::until && !pass.target) {
+    // A quick decaying wobble; whole pixels so the cached pictures still copy unscaled.
+    float left = (engine::ScreenShake::until - now) * 5;
+    float k = engine::ScreenShake::strength * std::min(1.f, left);
+    camPos.x += k * std::sin(now * 97.f);
+    camPos.y += k * std::cos(now * 71.f);
+  }
   for (const auto& item : pass.sprites) {
     const engine::SpriteRenderer* sr = item.renderer;
     if (!sr || !sr->sprite.valid()) continue;
@@ -134,6 +146,17 @@ void SdlRenderer::DrawPass(const engine::CameraPass& pass, int w, int h) {
     bool flipX = sr->flipX != (item.scale.x < 0);
     const engine::Animator* anim = sr->gameObject() ? sr->gameObject()->GetComponent<engine::Animator>() : nullptr;
     Pose pose = PoseFor(anim, flipX);
+    // A hit: a white flash that fades, and a push away from the side the figure faces.
+    const float sinceHit = sr->hitAt >= 0 ? now - sr->hitAt : 1e9f;
+    if (sinceHit < 0.18f) {
+      float k = 1 - sinceHit / 0.18f;
+      pose.flash = std::max(pose.flash, 0.85f * k);
+      pose.dx += sr->hitPush * 0.08f * k;
+      pose.sx *= 1 - 0.06f * k;
+      pose.sy *= 1 + 0.06f * k;
+      pose.sx = std::round(pose.sx * 40) / 40;
+      pose.sy = std::round(pose.sy * 40) / 40;
+    }
     float cx = (item.position.x - camPos.x) * ppu + w / 2.f + pose.dx * sw;
     float cy = h / 2.f - (item.position.y - camPos.y) * ppu - pose.dy * sh;
     // Squash and stretch keep the feet where they are.
@@ -148,6 +171,18 @@ void SdlRenderer::DrawPass(const engine::CameraPass& pass, int w, int h) {
     d.flipX = flipX;
     d.flash = std::max(sr->flash, pose.flash);
     sprites_.Draw(r_, style, d);
+    if (pose.dying >= 0 && pose.dying < 1) {
+      // The death burst: sparks flying out from the middle and shrinking as they go.
+      const float k = pose.dying;
+      const float reach = (0.15f + 0.55f * k) * std::max(sw, sh);
+      const float size = std::max(1.f, (1 - k) * 0.07f * std::max(sw, sh));
+      const Uint8 a = Uint8(255 * (1 - k));
+      for (int i = 0; i < 8; ++i) {
+        const float ang = i * 0.785398f + 0.3f;
+        FillCircle(r_, cx + std::cos(ang) * reach, cy + std::sin(ang) * reach * 0.8f, size,
+                   i % 2 ? Rgba{255, 228, 120, a} : Rgba{246, 231, 200, a});
+      }
+    }
   }
 }
 
