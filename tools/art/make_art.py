@@ -862,6 +862,7 @@ def main():
     for kind in ("hit", "shadow", "swirl", "star", "sparkle", "split", "drop", "sprout", "ring", "blast"):
         write(f"Effect/{kind}", effect(kind))
     write("UI/Coin", coin_icon())
+    write("UI/LaneGo", icon(poly([(36, 20), (108, 64), (36, 108)], "#ffd45e") + poly([(46, 40), (80, 62), (46, 62)], "#fff3c4", 'stroke="none"')))
     for n in STAGES:
         write(f"Battle/Stage_{n}", backdrop(n))
 
