@@ -112,8 +112,8 @@ bool BuildArtDemoScene() {
   Actor("Skeleton", "Image/Enemy/Enemy_6", -5.0f, lanes[2], 1.5f, "die", 1.0f);
   Actor("Wolf", "Image/Enemy/Enemy_9", 1.5f, lanes[0], 1.6f, "idle", 1.2f);
   Actor("Hero", "Image/Player/player_1", 6.6f, lanes[1], 1.8f, "idle", 1.0f);
-  Actor("Arrow", "Image/Iteam/Iteam_1001", 4.5f, lanes[1], 0.9f, "idle", 0.6f, true);
-  Actor("Fireball", "Image/Iteam/Iteam_3001", 2.8f, lanes[2], 1.0f, "idle", 0.6f);
+  Actor("Arrow", "Image/Shot/Shot_1001", 4.5f, lanes[1], 0.9f, "idle", 0.6f, true);
+  Actor("Fireball", "Image/Shot/Shot_3001", 2.8f, lanes[2], 1.0f, "idle", 0.6f);
 
   // A portrait: a second camera films the boss (layer 8) into a texture the UI shows.
   auto portrait = std::make_shared<engine::RenderTexture>();

@@ -1,5 +1,6 @@
 #include "battle/game_play_manager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "battle/battle_content.h"
@@ -10,6 +11,9 @@
 #include "battle/enemy.h"
 #include "battle/player.h"
 #include "data/read_csv.h"
+#include "engine/resources.h"
+#include "engine/settings.h"
+#include "engine/sprite.h"
 #include "engine/render.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
@@ -103,6 +107,17 @@ float GamePlayManager::LaneLength() const {
   return engine::Vector3::Distance(EnemyPoints[0]->position(), PlayerPoints[0]->position());
 }
 
+void GamePlayManager::ShowStageBackdrop() {
+  // Screen shake on boss hits is a preference ("battle.screenShake": false turns it off).
+  engine::ScreenShake::enabled = engine::Settings::GetBool("battle.screenShake", true);
+  // Each map has its own backdrop with its lanes; the tutorial (map 0) plays on the first.
+  engine::GameObject* bg = engine::GameObject::Find("Background");
+  auto* sr = bg ? bg->GetComponent<engine::SpriteRenderer>() : nullptr;
+  if (!sr) return;
+  const std::string path = "Image/Battle/Stage_" + std::to_string(std::clamp(stageData.map, 1, 10));
+  if (engine::Resources::Exists(path)) sr->sprite = engine::Resources::LoadSprite(path);
+}
+
 engine::Routine GamePlayManager::IEInit() {
   co_await engine::WaitEndOfFrame();
   Debug::Log("Game_4_GamePlayStart");
@@ -125,6 +140,7 @@ engine::Routine GamePlayManager::IEInit() {
   }
   stageData = stages->list[stageNO];
   stageFirstRow_ = stages->firstRows[stageNO];
+  ShowStageBackdrop();
 
   if (!EnemyInit()) co_return;
   if (!ValidateStage()) co_return;

@@ -228,6 +228,7 @@ class GamePlayManager : public engine::Behaviour {
 
  private:
   engine::Routine IEInit();
+  void ShowStageBackdrop();
   engine::Routine TimeCountBody(bool teach);
   engine::Routine CreateEnemyBody(int enemyNo, float rate, int no, bool teach);
   engine::Routine IECreateEnemyBody(bool teach);

@@ -8,6 +8,8 @@
 #include "battle/player.h"
 #include "engine/engine.h"
 #include "engine/render.h"
+#include "engine/animator.h"
+#include "engine/sprite.h"
 
 namespace detail_stetas {
 
@@ -82,6 +84,10 @@ void Stetas::ApplyHit(float e, bool show, const std::string& objParticle,
   }
   if (!objParticle.empty())
     battle_util::SpawnEffect(objParticle, transform()->parent(), transform()->position());
+  // The figure (the sprite that is posed, not its bars) flashes and is pushed back as it is drawn.
+  for (engine::SpriteRenderer* sr : gameObject()->GetComponentsInChildren<engine::SpriteRenderer>())
+    if (sr->gameObject()->GetComponent<engine::Animator>()) sr->MarkHit(enemySide ? -1.f : 1.f);
+  if (BossHpBarFlag) engine::ScreenShake::Kick(0.12f, 0.2f);
   if ((hpBar || hpBarSprite) && Hp != HpMax) {
     detail_stetas::ShowBar(*this, true);
     detail_stetas::FillBar(*this, Hp / HpMax);

@@ -53,6 +53,13 @@ for n in FrameNullRenderer FrameInWindow; do
     row "$label" "n/a" "<= 10 % of 16.7 ms"
   fi
 done
+us=$(bench "$tmp/battle.json" BM_FrameSoftwareRasterised real_time)
+label="the same frame rasterised, SDL software renderer"
+if [ -n "$us" ]; then
+  row "$label" "$(awk -v u="$us" 'BEGIN { printf "%.1f %% (%.0f us)", u / 166.67, u }')" "<= 50 % of 16.7 ms"
+else
+  row "$label" "n/a" "<= 50 % of 16.7 ms"
+fi
 row "start to first drawn frame (best of 3)" "$best ms" "< 1000 ms"
 row "peak memory of a battle (stage 5)" "$(jq -r '.bench.peak_rss_mb' "$tmp/battle_run.json") MB" "tracked, no goal"
 bare=$(bench "$tmp/server.json" BM_BareLoopbackExchange qps)

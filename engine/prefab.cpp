@@ -75,6 +75,8 @@ Sprite ParseSprite(const PrefabJson& j) {
   }
   if (j.is_object()) {
     // An inline description ({"emoji": "🐺"}, {"shape": "circle", …}) for the back end.
+    if (j.contains("file") && j["file"].is_string() && !Resources::Exists(j["file"].get<std::string>()))
+      throw FieldError("picture not found: " + j["file"].get<std::string>());
     Sprite s;
     s.path = "<inline>";
     s.desc = nlohmann::json::parse(j.dump());

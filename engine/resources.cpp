@@ -109,7 +109,7 @@ std::optional<fs::path> Resources::Resolve(std::string_view path,
 
 bool Resources::Exists(std::string_view path) {
   if (!IsSafePath(path)) return false;
-  return Resolve(path, {".csv", ".txt", ".json", ".png", ".wav", ".ogg", ""}).has_value();
+  return Resolve(path, {".csv", ".txt", ".json", ".svg", ".png", ".wav", ".ogg", ""}).has_value();
 }
 
 std::optional<std::string> Resources::TryLoadText(std::string_view path) {
@@ -163,14 +163,25 @@ Sprite Resources::LoadSprite(std::string_view path) {
   if (auto file = Resolve(path, {".json"})) {
     auto j = LoadJson(std::string(path) + ".json");
     if (!j) return sprite;
+    // A description that draws a file (an SVG drawing, an image) names it from the content
+    // root; a missing file makes the sprite missing, so the content check names it.
+    if (j->is_object() && j->contains("file") && (*j)["file"].is_string()) {
+      const std::string name = (*j)["file"].get<std::string>();
+      auto drawn = IsSafePath(name) ? Resolve(name, {""}) : std::nullopt;
+      if (!drawn) {
+        Debug::LogError("sprite " + std::string(path) + ": picture not found: " + name);
+        return sprite;
+      }
+      sprite.file = *drawn;
+    }
     sprite.path = std::string(path);
     sprite.desc = std::move(*j);
     return sprite;
   }
-  if (auto file = Resolve(path, {".png", ".bmp", ""})) {
+  if (auto file = Resolve(path, {".svg", ".png", ".bmp", ""})) {
     sprite.path = std::string(path);
     sprite.file = *file;
-    sprite.desc = json{{"kind", "image"}};
+    sprite.desc = json{{"kind", file->extension() == ".svg" ? "svg" : "image"}};
     return sprite;
   }
   Debug::LogError("sprite not found: " + std::string(path));

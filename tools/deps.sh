@@ -5,7 +5,7 @@ SANDRIFT_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libsqlite3-dev libpq-dev
-  libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libpng-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libpng-dev librsvg2-dev
   libasio-dev libcpp-httplib-dev libcli11-dev libspdlog-dev
   fonts-noto-cjk fonts-noto-color-emoji
 )

@@ -106,8 +106,8 @@ void BM_FullStageHeadless(benchmark::State& state) {
 BENCHMARK(BM_FullStageHeadless)->Arg(0)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
 
 // Keeps 90 monsters and 60 shots on the field, then times single frames.
-// `afterFrame` runs outside the timing.
-void FieldFrames(benchmark::State& state, bool draw, void (*afterFrame)() = nullptr) {
+// `afterFrame` runs outside the timing unless `timeAfterFrame`.
+void FieldFrames(benchmark::State& state, bool draw, void (*afterFrame)() = nullptr, bool timeAfterFrame = false) {
   if (!StartBattle(0, draw, 2)) {
     state.SkipWithError("battle set-up failed");
     return;
@@ -143,7 +143,9 @@ void FieldFrames(benchmark::State& state, bool draw, void (*afterFrame)() = null
     }
     state.ResumeTiming();
     engine::Engine::Step();
-    if (afterFrame) {
+    if (afterFrame && timeAfterFrame) {
+      afterFrame();
+    } else if (afterFrame) {
       state.PauseTiming();
       afterFrame();
       state.ResumeTiming();
@@ -182,6 +184,33 @@ void BM_FrameInWindow(benchmark::State& state) {
   engine::RenderSystem::SetRenderer(nullptr);
 }
 BENCHMARK(BM_FrameInWindow)->Unit(benchmark::kMicrosecond)->Iterations(BenchIterations(600));
+
+// The whole frame as a machine without a GPU shows it: the draw list, the draws, and SDL's
+// software renderer rasterising them into the window.
+void BM_FrameSoftwareRasterised(benchmark::State& state) {
+  engine::sdl::SdlWindow window;
+  engine::sdl::FontLibrary fonts;
+  engine::sdl::WindowOptions o;
+  o.hidden = true;  // a hidden window always gets the software renderer
+  o.vsync = false;
+  o.frameCap = 0;
+  o.rememberGeometry = false;
+  std::string error;
+  if (!window.Open(o, &error) || !fonts.Open(&error)) {
+    state.SkipWithError(("no window: " + error).c_str());
+    return;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(window.renderer(), &info);
+  state.SetLabel(info.name ? info.name : "?");
+  auto renderer = std::make_unique<engine::sdl::SdlRenderer>(window.renderer(), fonts);
+  renderer->SetOutputScale(window.letterbox().scale);
+  engine::RenderSystem::SetRenderer(renderer.get());
+  g_windowRenderer = window.renderer();
+  FieldFrames(state, true, [] { SDL_RenderPresent(g_windowRenderer); }, true);
+  engine::RenderSystem::SetRenderer(nullptr);
+}
+BENCHMARK(BM_FrameSoftwareRasterised)->Unit(benchmark::kMicrosecond)->Iterations(BenchIterations(300));
 #endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/animator.h"
 #include "engine/game_object.h"
 #include "engine/sprite.h"
+#include "engine/time.h"
 #include "engine/ui/graphic.h"
 
 namespace engine::sdl {
@@ -26,9 +27,11 @@ bool Contains(const std::string& s, const char* part) {
 // How the animator's state poses a sprite this frame.
 struct Pose {
   float dx = 0, dy = 0;  // fractions of the sprite's size; dy up
+  float sx = 1, sy = 1;  // squash and stretch, about the feet
   float angle = 0;       // degrees
   float flash = 0;
   float alpha = 1;
+  float dying = -1;  // 0..1 through the death, negative when alive
 };
 
 Pose PoseFor(const engine::Animator* anim, bool facingLeft) {
@@ -38,10 +41,12 @@ Pose PoseFor(const engine::Animator* anim, bool facingLeft) {
   float t = anim->normalizedTime();
   constexpr float kTau = 6.2831853f;
   if (Contains(state, "die") || Contains(state, "death") || Contains(state, "dead")) {
+    // Pops, flashes white and fades; the caller throws the burst around it.
     float k = std::clamp(t, 0.f, 1.f);
     p.alpha = 1 - k;
-    p.dy = -0.15f * k;
-    p.angle = (facingLeft ? -1 : 1) * 20 * k;
+    p.flash = 0.7f * (1 - k);
+    p.sx = p.sy = 1 + 0.2f * k;
+    p.dying = k;
   } else if (Contains(state, "hit") || Contains(state, "hurt") || Contains(state, "damage")) {
     float k = std::clamp(t, 0.f, 1.f);
     p.flash = 1 - k;
@@ -50,11 +55,20 @@ Pose PoseFor(const engine::Animator* anim, bool facingLeft) {
     float k = std::clamp(t, 0.f, 1.f);
     p.dx = (facingLeft ? -1 : 1) * 0.25f * std::sin(k * 3.14159f);
   } else if (Contains(state, "walk") || Contains(state, "move") || Contains(state, "run")) {
-    p.angle = 6 * std::sin(kTau * t);
-    p.dy = 0.04f * std::fabs(std::sin(kTau * t));
+    // A hop a step: up in the air stretched, squashed where it lands.
+    float s = std::sin(kTau * t);
+    p.dy = 0.05f * std::fabs(s);
+    p.sy = 1 + 0.06f * (std::fabs(s) - 0.5f);
+    p.sx = 1 - 0.05f * (std::fabs(s) - 0.5f);
   } else {
-    p.dy = 0.03f * std::sin(kTau * t);  // idle bob
+    float s = std::sin(kTau * t);  // idle: breathing
+    p.dy = 0.015f * s;
+    p.sy = 1 + 0.035f * s;
+    p.sx = 1 - 0.025f * s;
   }
+  // A handful of poses, so the picture cache keeps a few sizes per picture, not one per frame.
+  p.sx = std::round(p.sx * 40) / 40;
+  p.sy = std::round(p.sy * 40) / 40;
   return p;
 }
 
@@ -76,13 +90,17 @@ const SpriteStyle& SdlRenderer::Style(const engine::Sprite& sprite) {
     if (slot.first != sprite.desc || slot.second.kind == SpriteStyle::Kind::None) {
       slot.first = sprite.desc;
       slot.second = ParseSprite(sprite.desc);
+      if (slot.second.kind == SpriteStyle::Kind::Svg)
+        if (auto f = engine::Resources::Resolve(slot.second.file, {""})) slot.second.file = f->string();
     }
     return slot.second;
   }
   auto it = styles_.find(sprite.path);
   if (it == styles_.end()) {
     SpriteStyle style = ParseSprite(sprite.desc);
-    if (style.kind == SpriteStyle::Kind::Image && style.file.empty()) style.file = sprite.file.string();
+    if (style.kind == SpriteStyle::Kind::Image || style.kind == SpriteStyle::Kind::Svg) {
+      if (!sprite.file.empty()) style.file = sprite.file.string();
+    }
     it = styles_.emplace(sprite.path, std::move(style)).first;
   }
   return it->second;
@@ -111,6 +129,14 @@ void SdlRenderer::DrawPass(const engine::CameraPass& pass, int w, int h) {
   if (!cam) return;
   float ppu = h / (2 * std::max(0.001f, cam->orthographicSize));
   engine::Vector3 camPos = cam->transform() ? cam->transform()->position() : engine::Vector3{};
+  const float now = engine::Time::unscaledTime;
+  if (engine::ScreenShake::enabled && now < engine::ScreenShake::until && !pass.target) {
+    // A quick decaying wobble; whole pixels so the cached pictures still copy unscaled.
+    float left = (engine::ScreenShake::until - now) * 5;
+    float k = engine::ScreenShake::strength * std::min(1.f, left);
+    camPos.x += k * std::sin(now * 97.f);
+    camPos.y += k * std::cos(now * 71.f);
+  }
   for (const auto& item : pass.sprites) {
     const engine::SpriteRenderer* sr = item.renderer;
     if (!sr || !sr->sprite.valid()) continue;
@@ -120,8 +146,23 @@ void SdlRenderer::DrawPass(const engine::CameraPass& pass, int w, int h) {
     bool flipX = sr->flipX != (item.scale.x < 0);
     const engine::Animator* anim = sr->gameObject() ? sr->gameObject()->GetComponent<engine::Animator>() : nullptr;
     Pose pose = PoseFor(anim, flipX);
+    // A hit: a white flash that fades, and a push away from the side the figure faces.
+    const float sinceHit = sr->hitAt >= 0 ? now - sr->hitAt : 1e9f;
+    if (sinceHit < 0.18f) {
+      float k = 1 - sinceHit / 0.18f;
+      pose.flash = std::max(pose.flash, 0.85f * k);
+      pose.dx += sr->hitPush * 0.08f * k;
+      pose.sx *= 1 - 0.06f * k;
+      pose.sy *= 1 + 0.06f * k;
+      pose.sx = std::round(pose.sx * 40) / 40;
+      pose.sy = std::round(pose.sy * 40) / 40;
+    }
     float cx = (item.position.x - camPos.x) * ppu + w / 2.f + pose.dx * sw;
     float cy = h / 2.f - (item.position.y - camPos.y) * ppu - pose.dy * sh;
+    // Squash and stretch keep the feet where they are.
+    cy -= sh * (pose.sy - 1) / 2;
+    sw *= pose.sx;
+    sh *= pose.sy;
     SpriteDraw d;
     d.dst = {cx - sw / 2, cy - sh / 2, sw, sh};
     d.unitScale = ppu / 100;  // outline widths are given in hundredths of a world unit
@@ -130,6 +171,18 @@ void SdlRenderer::DrawPass(const engine::CameraPass& pass, int w, int h) {
     d.flipX = flipX;
     d.flash = std::max(sr->flash, pose.flash);
     sprites_.Draw(r_, style, d);
+    if (pose.dying >= 0 && pose.dying < 1) {
+      // The death burst: sparks flying out from the middle and shrinking as they go.
+      const float k = pose.dying;
+      const float reach = (0.15f + 0.55f * k) * std::max(sw, sh);
+      const float size = std::max(1.f, (1 - k) * 0.07f * std::max(sw, sh));
+      const Uint8 a = Uint8(255 * (1 - k));
+      for (int i = 0; i < 8; ++i) {
+        const float ang = i * 0.785398f + 0.3f;
+        FillCircle(r_, cx + std::cos(ang) * reach, cy + std::sin(ang) * reach * 0.8f, size,
+                   i % 2 ? Rgba{255, 228, 120, a} : Rgba{246, 231, 200, a});
+      }
+    }
   }
 }
 
@@ -180,7 +233,8 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
       else FillRect(r_, dst, color);
       return;
     }
-    d.preserveAspect = img->preserveAspect || Style(img->sprite).kind == SpriteStyle::Kind::Emoji;
+    d.preserveAspect = img->preserveAspect || Style(img->sprite).kind == SpriteStyle::Kind::Emoji ||
+                       Style(img->sprite).kind == SpriteStyle::Kind::Svg;
     if (Style(img->sprite).kind == SpriteStyle::Kind::Image) d.preserveAspect = img->preserveAspect;
     sprites_.Draw(r_, Style(img->sprite), d);
     return;
@@ -281,6 +335,7 @@ void SdlRenderer::Render(const engine::RenderList& list) {
   for (const auto& item : list.ui) DrawGraphic(item);
   SDL_RenderSetClipRect(r_, nullptr);
   text_.EndFrame();
+  sprites_.pictures().EndFrame();
   ++frames_;
 }
 

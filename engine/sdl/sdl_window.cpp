@@ -32,6 +32,10 @@ bool SdlWindow::Open(const WindowOptions& o, std::string* error) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  // The software renderer presents through the window's own framebuffer (shared memory on
+  // X11); left to itself SDL would upload every frame into a GL texture, which on a machine
+  // without a GPU is a second software rasteriser as slow as the first.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Without a Wayland session, probing it only prints noise before X11 is tried.
   const char* wantedDriver = std::getenv("SDL_VIDEODRIVER");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -32,8 +32,8 @@ SpriteStyle ParseSprite(const nlohmann::json& d) {
   // Either {"kind": "emoji", "glyph": …} / {"kind": "shape", "shape": …} or the short forms
   // {"emoji": …} and {"shape": …} that scenes write inline.
   std::string kind = d.value("kind", d.contains("emoji") ? "emoji" : d.contains("shape") ? "shape" : "");
-  if (kind == "image") {
-    s.kind = SpriteStyle::Kind::Image;
+  if (kind == "image" || kind == "svg") {
+    s.kind = kind == "svg" ? SpriteStyle::Kind::Svg : SpriteStyle::Kind::Image;
     s.file = d.value("file", "");
   } else if (kind == "emoji") {
     s.kind = SpriteStyle::Kind::Emoji;
@@ -115,6 +115,7 @@ void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteD
   }
   switch (style.kind) {
     case SpriteStyle::Kind::None: return;
+    case SpriteStyle::Kind::Svg: DrawSvg(r, style, d, dst, c); return;
     case SpriteStyle::Kind::Lanes: {
       // Sky/ground gradient, then one strip per lane with a dark edge and alternating shades,
       // so the lanes read at a glance.
@@ -229,6 +230,45 @@ void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteD
       return;
     }
   }
+}
+
+void SpriteDrawer::DrawSvg(SDL_Renderer* r, const SpriteStyle& style, const SpriteDraw& d, SDL_FRect dst, Rgba c) {
+  const float aspect = svg_.Aspect(style.file);
+  if (aspect <= 0 || dst.w <= 0 || dst.h <= 0) return;
+  if (d.preserveAspect) {
+    float w = dst.w, h = dst.h;
+    if (w / h > aspect) w = h * aspect; else h = w / aspect;
+    dst = {dst.x + (dst.w - w) / 2, dst.y + (dst.h - h) / 2, w, h};
+  }
+  // Drawn in output pixels at the texture's own size, so the renderer copies without scaling.
+  float sx = 1, sy = 1;
+  SDL_RenderGetScale(r, &sx, &sy);
+  const SDL_Rect out{int(std::lround(dst.x * sx)), int(std::lround(dst.y * sy)), int(std::lround(dst.w * sx)),
+                     int(std::lround(dst.h * sy))};
+  SDL_Texture* t = svg_.Get(r, style.file, out.w, out.h);
+  if (!t) return;
+  const bool flipX = style.flipX != d.flipX;
+  const int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (style.flipY ? SDL_FLIP_VERTICAL : 0);
+  SDL_SetTextureColorMod(t, c.r, c.g, c.b);
+  SDL_SetTextureAlphaMod(t, c.a);
+  if (d.fillAmount < 1) {
+    DrawFilled(r, t, dst, d.fill, d.fillAmount, d.fillReverse, c, flipX);
+    return;
+  }
+  const bool scaled = sx != 1 || sy != 1;
+  if (scaled) SDL_RenderSetScale(r, 1, 1);
+  auto copy = [&](SDL_Texture* tex) {
+    if (d.angle == 0 && flip == 0) SDL_RenderCopy(r, tex, nullptr, &out);
+    else SDL_RenderCopyEx(r, tex, nullptr, &out, d.angle, nullptr, SDL_RendererFlip(flip));
+  };
+  copy(t);
+  if (d.flash > 0) {
+    if (SDL_Texture* white = svg_.Get(r, style.file, out.w, out.h, PictureCache::Variant::Silhouette)) {
+      SDL_SetTextureAlphaMod(white, Uint8(std::clamp(d.flash, 0.f, 1.f) * c.a));
+      copy(white);
+    }
+  }
+  if (scaled) SDL_RenderSetScale(r, sx, sy);
 }
 
 }  // namespace engine::sdl

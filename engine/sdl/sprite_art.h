@@ -7,16 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/sdl/picture_cache.h"
 #include "engine/sdl/shapes.h"
 #include "engine/sdl/text_cache.h"
 
 namespace engine::sdl {
 
 struct SpriteStyle {
-  enum class Kind { None, Emoji, RoundedRect, Circle, Gradient, Lanes, Image };
+  enum class Kind { None, Emoji, RoundedRect, Circle, Gradient, Lanes, Image, Svg };
   Kind kind = Kind::None;
   std::string glyph;
-  std::string file;           // PNG picture (Kind::Image)
+  std::string file;           // PNG picture (Kind::Image) or SVG drawing (Kind::Svg)
   Rgba tint;                  // multiplies the glyph / is the shape's colour
   Rgba tint2{0, 0, 0, 255};   // gradient end
   bool vertical = true;       // gradient direction
@@ -56,12 +57,15 @@ class SpriteDrawer {
   SpriteDrawer(const SpriteDrawer&) = delete;
   SpriteDrawer& operator=(const SpriteDrawer&) = delete;
   void Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteDraw& d);
+  PictureCache& pictures() { return svg_; }
 
  private:
+  void DrawSvg(SDL_Renderer* r, const SpriteStyle& style, const SpriteDraw& d, SDL_FRect dst, Rgba c);
   SDL_Texture* Silhouette(SDL_Renderer* r, const std::string& glyph);
   const TextTexture* Picture(SDL_Renderer* r, const std::string& file);
   TextCache& cache_;
   std::unordered_map<std::string, TextTexture> pictures_;
+  PictureCache svg_;
 };
 
 }  // namespace engine::sdl

@@ -84,6 +84,23 @@ TEST_F(ResourcesTest, DescriptorsCarryWhatTheBackEndNeeds) {
   EXPECT_EQ(engine::Resources::LoadRenderTexture("RenderTexture/Portrait"), tex);
 }
 
+TEST_F(ResourcesTest, DrawnPicturesNameTheirFile) {
+  // A bare drawing, and a description that draws one with settings of its own.
+  for (const char* path : {"Image/Art/figure", "Image/Art/Drawn"}) {
+    SCOPED_TRACE(path);
+    auto sprite = engine::Resources::LoadSprite(path);
+    ASSERT_TRUE(sprite.valid());
+    EXPECT_EQ(sprite.desc.value("kind", ""), "svg");
+    EXPECT_EQ(sprite.file.filename(), "figure.svg");
+    EXPECT_TRUE(fs::exists(sprite.file));
+  }
+  // A description whose drawing is not there is a missing sprite, reported with the file's name,
+  // so the content check catches it instead of the battle drawing nothing.
+  log.lines.clear();
+  EXPECT_FALSE(engine::Resources::LoadSprite("Image/Art/Lost").valid());
+  EXPECT_TRUE(log.Contains("Image/Art/gone.svg")) << log.All();
+}
+
 TEST_F(ResourcesTest, WavClipLengthIsRead) {
   // One second of 8 kHz mono 16-bit silence, written next to a private content root.
   std::string tmpl = (fs::temp_directory_path() / "sandrift-res-XXXXXX").string();
