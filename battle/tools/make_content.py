@@ -65,11 +65,12 @@ for row in enemies[1:]:
             {'type': 'Stetas', 'stetasType': 0},
             {'type': 'WeaponMove_Enemy', 'animationType': 0},
             {'type': 'Bullot'},
-            box(0.4, 1.0, 0.2)], [node('Body', [sprite({'kind': 'emoji', 'glyph': '🔸'}, [0.4, 0.4], 12)])],
+            box(0.4, 1.0, 0.2)], [node('Body', [sprite('Image/Shot/enemy', [0.4, 0.4], 12)])],
             tag='Enemy'))
 
 # ---- player items ----
-GLYPH_BULLOT = {'5003': '🔥', '5004': '🔥', '5006': '⚡', '5008': '🍃'}
+# Each ranged summon's shot is drawn as what it throws.
+SHOT_BULLOT = {'5003': 'fireball', '5004': 'fireball', '5006': 'lightning', '5008': 'leaf'}
 items = table('Iteam')
 KIND = {'武具': 0, '魔法': 1, '召喚': 2}
 ELEMENT = {'打': 0, '刃': 1, '火': 2, '水': 3, '風': 4, '雷': 5}
@@ -87,7 +88,8 @@ for row in items[1:]:
         comps = [{'type': 'Stetas', 'stetasType': 2, 'hpBarSprite': 'Weapon_%s/HpBar' % no},
                  {'type': 'InvokedMove', 'animationType': 0}, box(0.8, 1.3, 0.15)]
     else:
-        kids = [node('Body', [sprite(icon, [0.7, 0.7], 12, flip=True)])]
+        # A weapon or spell flies as its own shot, not as its icon.
+        kids = [node('Body', [sprite('Image/Shot/Shot_' + no, [0.7, 0.7], 12, flip=True)])]
         comps = [{'type': 'Stetas', 'stetasType': 0}, {'type': 'WeaponMove_Player'}, box(0.6, 0.9)]
     write('Perfab/Weapon/Weapon_' + no, node('Weapon_' + no, comps, kids, tag='Player'))
     asset = {'IteamName': name, 'IteamImage': icon, 'type': k,
@@ -96,7 +98,7 @@ for row in items[1:]:
     if ranged:
         write('Perfab/Weapon/Bullot/Weapon_' + no, node('Weapon_%s_Bullot' % no, [
             {'type': 'Stetas', 'stetasType': 0}, {'type': 'WeaponMove_Player'}, {'type': 'Bullot'},
-            box(0.4, 0.9)], [node('Body', [sprite({'kind': 'emoji', 'glyph': GLYPH_BULLOT.get(no, '✨')},
+            box(0.4, 0.9)], [node('Body', [sprite('Image/Shot/' + SHOT_BULLOT.get(no, 'fireball'),
                                                   [0.45, 0.45], 12)])], tag='Player'))
         asset['BullotPerfab'] = 'Perfab/Weapon/Bullot/Weapon_' + no
     # Templates chosen by hand (special behaviours live on their own templates) are kept.
@@ -120,7 +122,7 @@ for row in table('Charater')[1:]:
 
 # ---- small templates ----
 write('Perfab/Effect/Hit_player_01', node('Hit_player_01', [
-    sprite({'kind': 'emoji', 'glyph': '💥'}, [0.8, 0.8], 20), {'type': 'DestorySelf', 'cnt': 0.3}]))
+    sprite('Image/Effect/hit', [0.8, 0.8], 20), {'type': 'DestorySelf', 'cnt': 0.3}]))
 
 # ---- the battle scene ----
 LANE_Y = [2.0, 0.0, -2.0]
@@ -167,7 +169,7 @@ hud = ui('HUD', [rect([0, 0], [0, 0], (0, 0), (1, 1))], [
 ])
 # World lane y to canvas y: 72 canvas units per world unit around the middle.
 lane_buttons = [button('Lane%d' % k, [110, 110], [-70, 360 + LANE_Y[k] * 72], None, (1, 0), 'Image/UI/ButtonBlue',
-                       children=[ui('Mark', [rect([50, 50], [0, 0]), image({'kind': 'emoji', 'glyph': '▶'})])])
+                       children=[ui('Mark', [rect([50, 50], [0, 0]), image('Image/UI/LaneGo')])])
                 for k in range(3)]
 way_points = [ui('WayPoint%d' % k, [rect([130, 130], [-70, 360 + LANE_Y[k] * 72], (1, 0)),
                                     image('Image/UI/Circle', '#ffe06680', raycastTarget=False)], active=False)
