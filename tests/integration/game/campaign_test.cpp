@@ -4,6 +4,8 @@
 // the platform flows (sign-in, purchase) and the analytics sinks.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,8 +66,9 @@ struct GameRun {
   }
 };
 
-// `sandrift --headless --campaign N ...` on `dir`, killed after `ms`.
-GameRun Campaign(const fs::path& dir, std::vector<std::string> extra, int ms = 60000) {
+// `sandrift --headless --campaign N ...` on `dir`, killed after `ms`; with `termAfter`, sent
+// SIGTERM once that many step lines have come.
+GameRun Campaign(const fs::path& dir, std::vector<std::string> extra, int ms = 60000, size_t termAfter = 0) {
   std::vector<std::string> args{SANDRIFT_EXE, "--headless", "--data-dir", dir.string(), "--content", SANDRIFT_CONTENT_DIR};
   args.insert(args.end(), extra.begin(), extra.end());
   const auto start = std::chrono::steady_clock::now();
@@ -79,6 +83,7 @@ GameRun Campaign(const fs::path& dir, std::vector<std::string> extra, int ms = 6
   while (left() > 0 && sandrift::it_common::ReadLine(child.out, buf, line, left())) {
     Json j = Json::parse(line, nullptr, false);
     if (!j.is_discarded()) r.lines.push_back(std::move(j));
+    if (termAfter && r.lines.size() == termAfter) ::kill(child.pid, SIGTERM);
   }
   ::close(child.out);
   for (;;) {
@@ -337,6 +342,17 @@ TEST_F(PlayedDir, ASaveSlotNamingAMissingItemOpensTheMenuWithANoticeAndKeepsTheS
   EXPECT_GE(after["ClearStage"].get<int>(), before["ClearStage"].get<int>());
   EXPECT_EQ(after["skillItemList"], before["skillItemList"]) << "the slots as saved";
   fs::remove_all(dir);
+}
+
+// A stopped campaign stops at its next step with a last line that says so, and a failing exit.
+TEST(CampaignRun, ASignalStopsTheRunAtItsNextStep) {
+  const fs::path dir = FreshDir("campaign_signal");
+  GameRun r = Campaign(dir, {"--campaign", "200", "--seed", "3"}, 60000, 3);
+  EXPECT_NE(r.code, 0) << r.Dump();
+  EXPECT_NE(r.code, -1) << "not stopped by the signal\n" << r.Dump();
+  EXPECT_LE(r.lines.size(), 6u) << r.Dump();
+  EXPECT_EQ(r.last().value("action", ""), "error") << r.Dump();
+  EXPECT_EQ(r.last().value("error", ""), "stopped by a signal") << r.Dump();
 }
 
 TEST(CampaignRun, FiveBattlesFromAnEmptyDataDirComplete) {
