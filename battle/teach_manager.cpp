@@ -1,10 +1,14 @@
 #include "battle/teach_manager.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "battle/battle_trace.h"
 #include "battle/game_play_manager.h"
 #include "battle/player.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
+#include "engine/resources.h"
 #include "engine/time.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
@@ -31,6 +35,28 @@ engine::GameObject* Panel(const std::string& name, engine::Transform* parent, en
   img->color = color;
   img->raycastTarget = false;
   return g;
+}
+
+// The lane (0-2) of the monster nearest the player, -1 when none walks yet.
+int MonsterLane(GamePlayManager& gm) {
+  int lane = -1;
+  float best = -1e9f;
+  for (int k = 0; k < static_cast<int>(gm.EnemyPoints.size()) && k < 3; ++k) {
+    if (!gm.EnemyPoints[k]) continue;
+    std::vector<engine::Transform*> todo(gm.EnemyPoints[k]->children().begin(), gm.EnemyPoints[k]->children().end());
+    while (!todo.empty()) {
+      engine::Transform* t = todo.back();
+      todo.pop_back();
+      engine::GameObject* g = t->gameObject();
+      if (!g->activeInHierarchy()) continue;
+      if (g->tag == "Enemy" && t->position().x > best) {
+        best = t->position().x;
+        lane = k;
+      }
+      for (engine::Transform* c : t->children()) todo.push_back(c);
+    }
+  }
+  return lane;
 }
 
 engine::Text* Label(const std::string& name, engine::Transform* parent, int fontSize, engine::Vector2 size,
@@ -152,21 +178,74 @@ void TeachManager::Attach(Step step, std::vector<engine::Ref<engine::Button>>& b
   Detach();
   attachedStep_ = step;
   attachedToLanes_ = &buttons == &wayButton;
-  for (auto& b : buttons) {
+  // A lane hint asks for the lane the monster walks in, so that the shot asked for next hits.
+  const int lane = attachedToLanes_ && GamePlayManager::instance ? detail_teach::MonsterLane(*GamePlayManager::instance) : -1;
+  engine::Button* target = nullptr;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    auto& b = buttons[i];
     if (!b) continue;
-    b->interactable = true;
+    const bool asked = lane < 0 || static_cast<int>(i) == lane;
+    b->interactable = asked;
+    if (!asked) {
+      // Shown as off: the hint asks for another lane.
+      if (auto* img = b->gameObject()->GetComponent<engine::Image>()) {
+        dimmed_.emplace_back(engine::Ref<engine::Image>(img), img->color);
+        img->color = {img->color.r * 0.4f, img->color.g * 0.4f, img->color.b * 0.4f, img->color.a};
+      }
+      continue;
+    }
+    if (!target) target = b.get();
     attached_.emplace_back(b, b->onClick.AddListener([this, step] {
       // Only the first press of one click runs the step, whichever button it was.
       if (attachedStep_ == step) (this->*step)();
     }));
   }
+  // The buttons asked for stay lit in front of the hint, and an arrow points at the first.
+  if (target && target->transform()->parent()) target->transform()->parent()->SetAsLastSibling();
+  PointAt(target);
+}
+
+void TeachManager::PointAt(engine::Button* target) {
+  engine::Transform* canvas = RightPanel ? RightPanel->parent() : nullptr;
+  if (!pointer_ && canvas) {
+    engine::GameObject* g = detail_teach::Panel("HintPointer", canvas, engine::Color::white(), {64, 64}, {0, 0});
+    g->GetComponent<engine::Image>()->sprite = engine::Resources::LoadSprite("Image/UI/LaneGo");
+    pointer_ = engine::Ref<engine::GameObject>(g);
+  }
+  if (!pointer_) return;
+  auto* rt = pointer_->GetComponent<engine::RectTransform>();
+  auto* at = target ? target->gameObject()->GetComponent<engine::RectTransform>() : nullptr;
+  auto* parent = rt ? rt->parentRect() : nullptr;
+  if (!at || !parent) {
+    pointer_->SetActive(false);
+    return;
+  }
+  // Left of the button, pointing at it.
+  const engine::Rect r = at->screenRect();
+  pointAt_ = parent->ScreenToLocal({r.x - 40.f * r.height / std::max(1.f, at->rect().height), r.y + r.height * 0.5f});
+  rt->anchoredPosition = pointAt_;
+  pointer_->SetActive(true);
+  pointer_->transform()->SetAsLastSibling();
+}
+
+void TeachManager::Update() {
+  // The arrow nods towards its button, in real time (the hint holds the game's clock).
+  if (pointer_ && pointer_->activeSelf())
+    if (auto* rt = pointer_->GetComponent<engine::RectTransform>())
+      rt->anchoredPosition = {pointAt_.x + 8.f * std::sin(engine::Time::unscaledTime * 6.f), pointAt_.y};
 }
 
 void TeachManager::Detach() {
   for (auto& [b, id] : attached_)
     if (b) b->onClick.RemoveListener(id);
+  // The lanes not asked for are pressable again once the hint is done.
+  if (attachedToLanes_) SetPressable(wayButton, true);
+  for (auto& [img, colour] : dimmed_)
+    if (img) img->color = colour;
+  dimmed_.clear();
   attached_.clear();
   attachedStep_ = nullptr;
+  if (pointer_) pointer_->SetActive(false);
 }
 
 void TeachManager::ShowHint(int overlay, const std::string& key, bool last) {

@@ -9,6 +9,7 @@
 #include "engine/game_object.h"
 #include "engine/prefab_registry.h"
 #include "engine/routine.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/selectable.h"
 #include "engine/ui/ui_event.h"
 
@@ -33,6 +34,7 @@ class TeachManager : public engine::Behaviour {
 
   void Awake() override;
   void OnDestroy() override;
+  void Update() override;
 
   // Hands over the buttons (all unpressable until a step asks for them) and starts the guide;
   // false when the scene has none, so the director runs its tutorial clock by itself.
@@ -49,6 +51,7 @@ class TeachManager : public engine::Behaviour {
   void Attach(Step step, std::vector<engine::Ref<engine::Button>>& buttons);
   void Detach();
   void SetPressable(std::vector<engine::Ref<engine::Button>>& buttons, bool on);
+  void PointAt(engine::Button* target);
   void ShowHint(int overlay, const std::string& key, bool last);
   void HideOverlays();
   void BuildOverlays();
@@ -69,6 +72,9 @@ class TeachManager : public engine::Behaviour {
   bool attachedToLanes_ = false;
   std::vector<std::pair<engine::Ref<engine::Button>, engine::ListenerId>> attached_;
   engine::ListenerId firstListener_ = 0;
+  engine::Ref<engine::GameObject> pointer_;  // the arrow at the button a hint asks for
+  engine::Vector2 pointAt_;
+  std::vector<std::pair<engine::Ref<engine::Image>, engine::Color>> dimmed_;  // lanes a hint does not ask for
 };
 
 // For headless runs: presses whatever the guide asks for, as a player following the hints would.

@@ -277,6 +277,26 @@ TEST_F(Tutorial, SequencesOfBothModes) {
   }
 }
 
+// The lane hint asks for the lane a monster walks in (the others shown off and unpressable),
+// so that the shot asked for next can hit; once pressed, every lane is open again.
+TEST_F(Tutorial, TheLaneHintAsksForTheMonstersLane) {
+  ASSERT_TRUE(Start(boss_test::BossStage(1, -1, ControlleMode::modeA)));
+  ASSERT_TRUE(Until([] { return TeachManager::instance && TeachManager::instance->waiting() == TeachManager::Wait::first; }, 3));
+  TeachManager* t = TeachManager::instance;
+  ASSERT_GE(gm()->EnemyPoints.size(), 3u);
+  engine::GameObject* monster = engine::GameObject::Create("Walker", gm()->EnemyPoints[2].get());
+  monster->tag = "Enemy";
+  t->firstButton->Press();
+  ASSERT_TRUE(Until([&] { return t->waiting() == TeachManager::Wait::lane; }, 2));
+  ASSERT_EQ(t->wayButton.size(), 3u);
+  EXPECT_FALSE(t->wayButton[0]->interactable);
+  EXPECT_FALSE(t->wayButton[1]->interactable);
+  EXPECT_TRUE(t->wayButton[2]->interactable);
+  t->wayButton[2]->Press();
+  EXPECT_EQ(t->waiting(), TeachManager::Wait::skill);
+  EXPECT_TRUE(AllPressable(t->wayButton, true));
+}
+
 TEST_F(Tutorial, GuideLeavesAPlayerPastTheTutorial) {
   ASSERT_TRUE(Start(boss_test::BossStage(1, 0)));
   Seconds(2);
