@@ -54,6 +54,8 @@ void LoginManager::Awake() {
 
 void LoginManager::OnDestroy() {
   if (instance == this) instance = nullptr;
+  // Told once the player is in, over the menu: the login screen's notices are its failures.
+  if (!pendingNotice_.empty() && entryStarted_ && MainUIManager::instance) MainUIManager::instance->Notic(pendingNotice_);
 }
 
 std::string LoginManager::SetLanguage(int) {
@@ -89,7 +91,12 @@ void LoginManager::Start() {
   auto& ports = QuorvelLogin::GameServer::Ports();
   const bool stored = ports.prefsHas ? ports.prefsHas("log") : engine::PlayerPrefs::HasKey("log");
   const bool wipe = SceneLoadManager::instance && SceneLoadManager::instance->DelectFlag;
-  if (!stored) {
+  const auto health = engine::PlayerPrefs::LastReadHealth();
+  if (health == engine::PlayerPrefs::Health::Restored) pendingNotice_ = LanguageManager::Text("Login_record_restored");
+  if (!stored && !wipe && health != engine::PlayerPrefs::Health::Intact) {
+    // The login record was damaged: back in through this device, never as a new player.
+    StartRoutine(RecoverLogin());
+  } else if (!stored) {
     if (MainUIManager::instance) MainUIManager::instance->Close();
   } else if (wipe) {
     engine::PlayerPrefs::DeleteAll();
@@ -110,6 +117,24 @@ engine::Routine LoginManager::AutoLogin() {
   StartRoutine(WhenKeyed([] {
     Server().rlogin("", LanguageCode(), [](const std::string& err, const std::string& msg) {
       if (LoginManager::instance) LoginManager::instance->loginFinished(err, msg);
+    });
+  }));
+}
+
+engine::Routine LoginManager::RecoverLogin() {
+  co_await engine::WaitSeconds(1.f);
+  StartRoutine(WhenKeyed([] {
+    const std::string owner = SaveManager::instance ? SaveManager::instance->account : std::string();
+    Server().deviceLogin(owner, LanguageCode(), [](const std::string& err, const std::string& msg) {
+      LoginManager* lm = LoginManager::instance;
+      if (!lm) return;
+      if (!err.empty()) {
+        engine::Debug::LogWarning("login record damaged; the device login failed: " + err);
+        lm->ShowChoice(LanguageManager::Text("Login_record_lost"));
+        return;
+      }
+      lm->pendingNotice_ = LanguageManager::Text("Login_record_recovered");
+      lm->loginFinished(err, msg);
     });
   }));
 }
@@ -283,4 +308,5 @@ void CreatePanel::Init(const std::string& id, const std::string& pass, const std
 }
 
 SANDRIFT_LANGUAGE_KEYS(login_screen, "the login screen", "Login_Account_error", "Login_device_not_matched",
-                       "Login_service_unreachable", "Login_failed");
+                       "Login_service_unreachable", "Login_failed", "Login_record_restored", "Login_record_recovered",
+                       "Login_record_lost");

@@ -50,7 +50,7 @@ TEST_F(QueryChannel, RequestArrivesIntactAndReplyComesBack) {
   const Json& req = (*reply)["got"];
   std::vector<std::string> keys;
   for (auto it = req.begin(); it != req.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"game", "note", "coins", "url", "idx"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"game", "note", "coins", "url", "idx", "nonce"}));
   EXPECT_EQ(req["note"], "quote \" back \\ feed \n tab \t end\\");
   EXPECT_EQ(req["url"], "act");
   EXPECT_EQ(req["idx"], 1);
