@@ -90,7 +90,8 @@ void BattleOutboxSender::SendNext(const std::string& account) {
           }
         }
         CoinReport::lastServiceCoin = rr::Int(reply, "coin");
-        if (me) {
+        // Credited before (its reply was lost then): nothing new to tell.
+        if (me && rr::Int(reply, "credited") != 0) {
           me->credited_ += 1;
           me->creditedCoins_ += result.coin;
         }
