@@ -1,6 +1,7 @@
 #include "app/login_manager.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/inter_panel.h"
 #include "app/system_object.h"
@@ -91,7 +92,11 @@ void LoginManager::Start() {
   auto& ports = QuorvelLogin::GameServer::Ports();
   const bool stored = ports.prefsHas ? ports.prefsHas("log") : engine::PlayerPrefs::HasKey("log");
   const bool wipe = SceneLoadManager::instance && SceneLoadManager::instance->DelectFlag;
-  const auto health = engine::PlayerPrefs::LastReadHealth();
+  // What reading the login record found at start-up, acted on once per run: a player who logs
+  // out later is not let in again through the device.
+  static bool recordChecked = false;
+  const auto health = std::exchange(recordChecked, true) ? engine::PlayerPrefs::Health::Intact
+                                                         : engine::PlayerPrefs::LastReadHealth();
   if (health == engine::PlayerPrefs::Health::Restored) pendingNotice_ = LanguageManager::Text("Login_record_restored");
   if (!stored && !wipe && health != engine::PlayerPrefs::Health::Intact) {
     // The login record was damaged: back in through this device, never as a new player.
