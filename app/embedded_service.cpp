@@ -180,6 +180,21 @@ int StartService(const Options& o, StartupError* shown) {
     // Settings that name a remote service the game cannot use: never another service instead.
     return refuse(*problem);
   }
+  if (cfg.host.empty() && o.service.empty()) {
+    // The stored login is a remote service's: the built-in one is not taken in its place.
+    const std::string last = engine::PlayerPrefs::GetString(kLoginServiceKey);
+    if (last.rfind("remote ", 0) == 0 && engine::PlayerPrefs::HasKey("log")) {
+      StartupError e;
+      e.what = "This device logs in to the account service at " + last.substr(7) + ", but the settings file " +
+               engine::Settings::File().string() + " no longer names it (it is missing, empty or damaged).";
+      const auto aside = engine::Settings::MovedAside();
+      e.todo = "Put back the settings file for that service" +
+               (aside.empty() ? std::string() : " (the damaged one was moved aside to " + aside.string() + ")") +
+               ", then start the game again. To play on this computer's built-in service instead, move " +
+               (engine::Storage::DataDir() / "prefs.json").string() + " away first.";
+      return refuse(e);
+    }
+  }
   if (!cfg.host.empty()) {
     // A remote service: the shared secrets come from the settings file, its key over HTTP.
     Point(cfg);

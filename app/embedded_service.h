@@ -15,6 +15,11 @@ std::optional<QuorvelLogin::ServiceConfig> ParseServiceAddress(const std::string
 
 struct StartupError;
 
+// Preference key of the service the stored login belongs to: kBuiltInServiceName, or
+// "remote HOST:PORT".
+inline constexpr const char* kLoginServiceKey = "service";
+inline constexpr const char* kBuiltInServiceName = "built-in";
+
 // Points the client at the service the options and settings name, starting the built-in one
 // when none is configured. 0, or an exit code after one line on stderr; an error the player
 // must see (settings that name a remote service that cannot be used, a built-in service that

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/embedded_service.h"
 #include "app/inter_panel.h"
 #include "app/system_object.h"
 #include "engine/debug.h"
@@ -14,6 +15,7 @@
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
 #include "engine/settings.h"
+#include "net/network_manager.h"
 #include "net/tcp_network.h"
 #include "platform/device.h"
 #include "service/game_server.h"
@@ -239,6 +241,13 @@ std::string LoginManager::LoginErrorNotice(const std::string& error) {
 }
 
 void LoginManager::CopyLoginProfile() {
+  // The stored login is good on this service only: a later start that would go elsewhere
+  // (its settings gone) stops and says so instead.
+  auto* nm = QuorvelConnection::NetworkManager::instance();
+  const std::string service = app::EmbeddedServiceRunning() ? std::string(app::kBuiltInServiceName)
+                                                            : "remote " + nm->ip_addr + ":" + std::to_string(nm->port);
+  if (engine::PlayerPrefs::GetString(app::kLoginServiceKey) != service)
+    engine::PlayerPrefs::SetString(app::kLoginServiceKey, service);
   const auto info = Server().playerInfo();
   MjSave& profile = MjSave::instance();
   const auto bar = info.nick.find('|');

@@ -194,7 +194,10 @@ void SaveManager::WipeAll() {
 void SaveManager::ClaimFor(const std::string& dotted) {
   namespace fs = std::filesystem;
   const std::string pid = detail_save_manager::Undotted(dotted);
-  if (pid.empty() || pid == account) return;
+  // Ids name files here: digits only, whatever a reply or an edited save says.
+  auto digits = [](const std::string& t) { return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos; };
+  if (!digits(pid) || pid == account) return;
+  if (!account.empty() && !digits(account)) account = "unknown";
   if (account.empty()) {
     account = pid;
     Save();

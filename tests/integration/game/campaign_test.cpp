@@ -463,20 +463,27 @@ TEST_F(PlayedDir, SettingsNamingARemoteServiceThatCannotBeUsedAreAnErrorAndNothi
   struct Case {
     const char* what;
     std::string text;
+    bool loggedInRemotely;  // the stored login is the remote service's
     const char* says;  // nullptr: no error, the game plays on the built-in service
   };
   const Case cases[] = {
-      {"truncated", remote.dump(2).substr(0, 60), "cannot be read"},
-      {"garbled", garbled, "cannot be read"},
-      {"without service_host", without("service_host"), "no service_host"},
-      {"a host that is not one", with("service_host", "no host!"), "the host must be"},
-      {"a port that is not a number", with("service_tcp_port", "11x"), "not a whole number"},
-      {"empty", "", nullptr},
+      {"truncated", remote.dump(2).substr(0, 60), false, "cannot be read"},
+      {"garbled", garbled, false, "cannot be read"},
+      {"without service_host", without("service_host"), false, "no service_host"},
+      {"a host that is not one", with("service_host", "no host!"), false, "the host must be"},
+      {"a port that is not a number", with("service_tcp_port", "11x"), false, "not a whole number"},
+      {"empty, after logging in to a remote service", "", true, "no longer names it"},
+      {"empty, after playing on the built-in service", "", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path dir = Copy("settings");
     std::ofstream(dir / "settings.json") << c.text;
+    if (c.loggedInRemotely) {
+      Json prefs = Json::parse(ReadText(dir / "prefs.json"));
+      prefs["service"] = "remote 127.0.0.1:1";
+      std::ofstream(dir / "prefs.json") << prefs.dump();
+    }
     const std::string save = ReadText(dir / "Save" / "TEST.es3");
     const std::size_t logged = ReadText(dir / "sandrift.log").size();
     auto [out, rc] = Shell(std::string(SANDRIFT_EXE) + " --headless --campaign 1 --default-loadout --data-dir " +
@@ -487,7 +494,8 @@ TEST_F(PlayedDir, SettingsNamingARemoteServiceThatCannotBeUsedAreAnErrorAndNothi
     if (c.says) {
       EXPECT_EQ(rc, 1) << out;
       EXPECT_NE(out.find(c.says), std::string::npos) << out;
-      EXPECT_NE(out.find("moved aside to "), std::string::npos) << "where the file is now: " << out;
+      if (!c.loggedInRemotely)
+        EXPECT_NE(out.find("moved aside to "), std::string::npos) << "where the file is now: " << out;
       EXPECT_NE(log.find(c.says), std::string::npos) << log;
       EXPECT_EQ(log.find("built-in account service on"), std::string::npos) << "no other service in its place";
       EXPECT_EQ(ReadText(dir / "Save" / "TEST.es3"), save);
