@@ -160,12 +160,11 @@ std::optional<QuorvelLogin::ServiceConfig> ParseServiceAddress(const std::string
   return c;
 }
 
-int StartService(const Options& o, StartupError* shown) {
+int StartService(const Options& o) {
   using namespace detail_embedded_service;
   // Errors the player must see: logged, kept for the window, and the one stderr line.
   auto refuse = [&](StartupError e) {
     SetStartupError(e);
-    if (shown) *shown = e;
     return Fail(e.what + " " + e.todo);
   };
   QuorvelLogin::ServiceConfig cfg = QuorvelLogin::ServiceConfigFromSettings();
