@@ -1,4 +1,5 @@
 #include "app/embedded_service.h"
+#include "app/startup_error.h"
 
 #include "platform/signin_standin.h"
 #include "platform/standin_keys.h"
@@ -64,6 +65,68 @@ void LogToFile(const std::filesystem::path& dir) {
   }
 }
 
+// The settings that only a remote service uses (the built-in one hands its secrets over itself).
+constexpr const char* kRemoteSettings[] = {"service_host",  "service_tcp_port", "service_http_port", "post_data_key",
+                                           "post_data_iv",  "hash_key",         "rsa_public_modulus"};
+
+}  // namespace detail_embedded_service
+
+std::optional<StartupError> RemoteSettingsProblem() {
+  using detail_embedded_service::kRemoteSettings;
+  const auto file = engine::Settings::File();
+  StartupError e;
+  // Unreadable, and moved aside when it was read: whether it named a remote service shows in
+  // what is left of its text.
+  if (const auto aside = engine::Settings::MovedAside(); !aside.empty()) {
+    const std::string& text = engine::Settings::UnreadableText();
+    for (const char* name : kRemoteSettings)
+      if (text.find(name) != std::string::npos) {
+        e.what = "The settings file " + file.string() + " names a remote account service but cannot be read.";
+        e.todo = "It was moved aside to " + aside.string() +
+                 ". Put back a working settings file for your service (the moved copy shows what it held), then "
+                 "start the game again; without one the game plays on its built-in service.";
+        return e;
+      }
+    return std::nullopt;
+  }
+  bool remote = false;
+  for (const char* name : kRemoteSettings) remote = remote || engine::Settings::Has(name);
+  if (!remote) return std::nullopt;
+  std::string why;
+  const auto& all = engine::Settings::All();
+  auto it = all.find("service_host");
+  if (it == all.end() || !it->is_string() || it->get<std::string>().empty()) {
+    why = "has the settings of a remote account service but no service_host";
+  } else {
+    std::string address = it->get<std::string>();
+    for (const char* port : {"service_tcp_port", "service_http_port"}) {
+      auto p = all.find(port);
+      if (p == all.end()) {
+        address += ":";
+        address += std::to_string(std::string(port) == "service_tcp_port" ? 1111 : 8080);
+        continue;
+      }
+      if (!p->is_number_integer()) {
+        why = std::string("has a ") + port + " that is not a whole number";
+        break;
+      }
+      address += ":" + std::to_string(p->get<long long>());
+    }
+    std::string bad;
+    if (why.empty() && !ParseServiceAddress(address, &bad)) why = "names the service " + address + ", which " + bad;
+  }
+  if (why.empty()) return std::nullopt;
+  e.what = "The settings file " + file.string() + " " + why + ".";
+  const auto aside = engine::Storage::MoveAside(file, why);
+  engine::Settings::Reload();  // nothing of it is written back
+  e.todo = (aside.empty() ? std::string() : "It was moved aside to " + aside.string() + ". ") +
+           "Put back a working settings file for your service, then start the game again; without one the game "
+           "plays on its built-in service.";
+  return e;
+}
+
+namespace detail_embedded_service {
+
 void Point(const QuorvelLogin::ServiceConfig& cfg) {
   QuorvelLogin::ApplyServiceConfig(cfg);
   QuorvelLogin::GameServer::SetPorts(QuorvelLogin::DefaultPorts());
@@ -99,6 +162,11 @@ std::optional<QuorvelLogin::ServiceConfig> ParseServiceAddress(const std::string
 
 int StartService(const Options& o) {
   using namespace detail_embedded_service;
+  // Errors the player must see: logged, kept for the window, and the one stderr line.
+  auto refuse = [&](StartupError e) {
+    SetStartupError(e);
+    return Fail(e.what + " " + e.todo);
+  };
   QuorvelLogin::ServiceConfig cfg = QuorvelLogin::ServiceConfigFromSettings();
   if (!o.service.empty()) {
     std::string why;
@@ -107,6 +175,24 @@ int StartService(const Options& o) {
     cfg.host = given->host;
     cfg.tcpPort = given->tcpPort;
     cfg.httpPort = given->httpPort;
+  } else if (auto problem = RemoteSettingsProblem()) {
+    // Settings that name a remote service the game cannot use: never another service instead.
+    return refuse(*problem);
+  }
+  if (cfg.host.empty() && o.service.empty()) {
+    // The stored login is a remote service's: the built-in one is not taken in its place.
+    const std::string last = engine::PlayerPrefs::GetString(kLoginServiceKey);
+    if (last.rfind("remote ", 0) == 0 && engine::PlayerPrefs::HasKey("log")) {
+      StartupError e;
+      e.what = "This device logs in to the account service at " + last.substr(7) + ", but the settings file " +
+               engine::Settings::File().string() + " no longer names it (it is missing, empty or damaged).";
+      const auto aside = engine::Settings::MovedAside();
+      e.todo = "Put back the settings file for that service" +
+               (aside.empty() ? std::string() : " (the damaged one was moved aside to " + aside.string() + ")") +
+               ", then start the game again. To play on this computer's built-in service instead, move " +
+               (engine::Storage::DataDir() / "prefs.json").string() + " away first.";
+      return refuse(e);
+    }
   }
   if (!cfg.host.empty()) {
     // A remote service: the shared secrets come from the settings file, its key over HTTP.
@@ -115,8 +201,16 @@ int StartService(const Options& o) {
     if (!missing.empty()) {
       std::string names;
       for (const auto& m : missing) names += (names.empty() ? "" : ", ") + m;
-      return Fail("the service at " + cfg.host + " needs these settings in " +
-                  engine::Settings::File().string() + ": " + names);
+      StartupError e;
+      e.what = "The account service at " + cfg.host + " needs these settings in " +
+               engine::Settings::File().string() + ": " + names + ".";
+      e.todo = "Add them from your service's keys, then start the game again.";
+      if (o.service.empty()) {
+        const auto aside = engine::Storage::MoveAside(engine::Settings::File(), "a remote service without its secrets");
+        engine::Settings::Reload();
+        if (!aside.empty()) e.todo = "The file was moved aside to " + aside.string() + ". " + e.todo;
+      }
+      return refuse(e);
     }
     engine::Debug::Log("account service " + cfg.host + ":" + std::to_string(cfg.tcpPort) + " (http " +
                        std::to_string(cfg.httpPort) + ")");
@@ -152,7 +246,7 @@ int StartService(const Options& o) {
   std::string error;
   Service() = sandrift::server::Accountd::Start(opt, &error);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (!Service()) return Fail("cannot start the built-in account service: " + error);
+  if (!Service()) return refuse(EmbeddedServiceError(error, dir.string()));
 
   const auto& k = Service()->keys();
   cfg.host = "127.0.0.1";

@@ -1,4 +1,5 @@
 #include "app/end_panels.h"
+#include "app/battle_outbox_sender.h"
 
 #include "battle/battle_analytics.h"
 #include "platform/record_point.h"
@@ -11,7 +12,9 @@
 #include "engine/debug.h"
 #include "engine/time.h"
 #include "engine/transform.h"
+#include "persistence/battle_outbox.h"
 #include "persistence/save_manager.h"
+#include "security/crypto.h"
 #include "service/game_server.h"
 #include "service/reply_read.h"
 #include "ui/language_manager.h"
@@ -42,7 +45,13 @@ void Menu(bool retry, int stageNO) {
 
 // ---------------------------------------------------------------- CoinReport
 
-std::shared_ptr<CoinReport> CoinReport::Send(int reward, std::function<void(CoinReport&)> done) {
+bool BattleRewardRetryable(const std::string& error) {
+  // No reply, or the service's pacing of stage coins: the same result is welcome later.
+  return error.empty() || error == "No reply" || error == "Stage coins come faster than play" ||
+         error == "Server busy, please try again";
+}
+
+std::shared_ptr<CoinReport> CoinReport::Send(int reward, std::function<void(CoinReport&)> done, int stage) {
   using detail_end_panels::GameServer;
   auto r = std::make_shared<CoinReport>();
   r->done = std::move(done);
@@ -59,16 +68,25 @@ std::shared_ptr<CoinReport> CoinReport::Send(int reward, std::function<void(Coin
     return r;
   }
   GameServer& gs = GameServer::instance();
-  std::weak_ptr<CoinReport> weak = r;
-  r->listener = gs.AddSwallowedErrorListener([weak](const std::string& operation, const std::string& err) {
-    if (operation != "AddCoin_Server") return;
-    if (auto s = weak.lock()) s->Settle(false, 0, err);
-  });
+  const std::string account = QuorvelLogin::UndottedPid(gs.playerInfo().pid);
+  BattleResult kept;
+  if (BattleOutbox::instance().Add(account, reward, stage, &kept)) {
+    r->battle = kept.id;
+  } else {
+    // Not on disk: sent all the same, under a key of its own, but lost if no answer comes.
+    r->battle = GameSecurity::HexLower(GameSecurity::RandomBytes(16));
+    engine::Debug::LogError("battle result not kept on disk; it is sent once without a copy");
+  }
+  BattleOutboxSender::sending.insert(r->battle);
   // The reply holds the report alive: a reply after the panel's scene is gone still counts.
-  gs.AddCoin_Server(r->before + reward, [r](const std::string& err, const QuorvelLogin::Json& reply) {
+  gs.BattleReward_Server(r->battle, reward, stage, [r](const std::string& err, const QuorvelLogin::Json& reply) {
     namespace rr = QuorvelLogin::reply;
-    if (!err.empty()) return r->Settle(false, 0, err);
-    if (!rr::Has(reply, "coin")) return r->Settle(false, 0, "no usable reply");
+    BattleOutboxSender::sending.erase(r->battle);
+    if (!BattleRewardRetryable(err) || err.empty()) BattleOutbox::instance().Remove(r->battle);
+    if (!err.empty()) {
+      r->pending = BattleRewardRetryable(err);
+      return r->Settle(false, 0, err);
+    }
     r->Settle(true, rr::Int(reply, "coin"), "");
   });
   return r;
@@ -87,22 +105,20 @@ void CoinReport::Settle(bool success, int serviceCoin, const std::string& why) {
   coin = serviceCoin;
   if (success) lastServiceCoin = serviceCoin;
   error = why;
-  if (listener) {
-    QuorvelLogin::GameServer::instance().RemoveSwallowedErrorListener(listener);
-    listener = 0;
-  }
   if (save) {
     // Only what the service accepted stays: its balance, or the one from before the reward.
     save->SaveCoin(success ? serviceCoin : before);
   }
-  if (!success) engine::Debug::Log("add coins failed: " + why);
+  if (!success) engine::Debug::Log(std::string(pending ? "battle coins pending: " : "add coins failed: ") + why);
   auto callback = std::move(done);
   done = nullptr;
   if (callback) callback(*this);
 }
 
 void CoinReport::CheckTimeout() {
-  if (!settled && engine::Time::unscaledTime - started > timeoutSeconds) Settle(false, 0, "no reply in time");
+  if (settled || engine::Time::unscaledTime - started <= timeoutSeconds) return;
+  pending = !battle.empty();
+  Settle(false, 0, "no reply in time");
 }
 
 // ---------------------------------------------------------------- GameClearPanel
@@ -143,15 +159,19 @@ void GameClearPanel::OnEnable() {
   leaving_ = false;
   if (GameClearButton) GameClearButton->interactable = true;
   // The progress is recorded from the reply alone, whether or not the panel is still there.
-  report_ = CoinReport::Send(r.coins, [stageNO](CoinReport& rep) {
-    if (!rep.ok) {
-      detail_end_panels::Notice("EndPanel_coin_failed");
-      return;
-    }
-    SaveManager* s = SaveManager::instance;
-    if (!s) return;
-    if (auto stage = StageToSave(stageNO, s->saveData.ClearStage)) s->SaveStage(*stage);
-  });
+  const int progress = StageToSave(stageNO, save->saveData.ClearStage).value_or(-2);
+  report_ = CoinReport::Send(
+      r.coins,
+      [stageNO](CoinReport& rep) {
+        if (!rep.ok) {
+          detail_end_panels::Notice(rep.pending ? "EndPanel_coin_pending" : "EndPanel_coin_failed");
+          return;
+        }
+        SaveManager* s = SaveManager::instance;
+        if (!s) return;
+        if (auto stage = StageToSave(stageNO, s->saveData.ClearStage)) s->SaveStage(*stage);
+      },
+      progress);
 }
 
 void GameClearPanel::OnDisable() { engine::Time::timeScale = 1.f; }
@@ -226,7 +246,7 @@ void GameOverPanel::Leave(bool retry) {
     if (b) b->interactable = false;
   if (MainUIManager::instance) MainUIManager::instance->Open_nemu();
   report_ = CoinReport::Send(static_cast<int>(std::trunc(tmpGetCoin)), [](CoinReport& rep) {
-    if (!rep.ok) detail_end_panels::Notice("EndPanel_coin_failed");
+    if (!rep.ok) detail_end_panels::Notice(rep.pending ? "EndPanel_coin_pending" : "EndPanel_coin_failed");
   });
 }
 

@@ -16,18 +16,22 @@
 
 namespace app {
 
-// One add-coins request with the new total. Settles once: with the service's balance, or with
-// the reason it failed (an error reply, no usable reply, not logged in, no answer in time).
+// One battle's coins (and progress) sent to the account service. The result is kept in the
+// battle outbox before it goes out and leaves it once the service answered for it, so a result
+// the service could not be asked about is sent again later (BattleOutboxSender), and credited
+// once. Settles once: with the service's balance, or with the reason it failed.
 struct CoinReport {
   bool settled = false;
   bool ok = false;
+  bool pending = false;  // no answer: the result waits in the outbox for the service
   int coin = 0;       // the service's balance when ok
   int before = 0;     // the local balance before the reward was added
   std::string error;  // why it failed
 
-  // Adds `reward` to the save, sends the total and calls `done` once on the main thread.
-  // The reply is handled even after the panel's scene is gone.
-  static std::shared_ptr<CoinReport> Send(int reward, std::function<void(CoinReport&)> done);
+  // Adds `reward` to the save, sends it with `stage` (the progress to record, below -1: none)
+  // and calls `done` once on the main thread. The reply is handled even after the panel's
+  // scene is gone.
+  static std::shared_ptr<CoinReport> Send(int reward, std::function<void(CoinReport&)> done, int stage = -2);
   // The service's balance from the last accepted report (-1 before any).
   static inline int lastServiceCoin = -1;
   // Seconds of wall time after which a request counts as unanswered.
@@ -39,8 +43,11 @@ struct CoinReport {
 
   float started = 0.f;  // unscaled time of the send
   std::function<void(CoinReport&)> done;
-  int listener = 0;
+  std::string battle;  // the outbox key
 };
+
+// Errors of a battle result that mean "ask again later" rather than "refused".
+bool BattleRewardRetryable(const std::string& error);
 
 // Puts the two panels on the battle scene's GameOver and GameClear objects (the battle's own
 // references), wired to their parts by name. Nothing when the scene has no battle or they are there.

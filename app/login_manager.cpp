@@ -1,7 +1,9 @@
 #include "app/login_manager.h"
 
 #include <cstdlib>
+#include <utility>
 
+#include "app/embedded_service.h"
 #include "app/inter_panel.h"
 #include "app/system_object.h"
 #include "engine/debug.h"
@@ -13,6 +15,7 @@
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
 #include "engine/settings.h"
+#include "net/network_manager.h"
 #include "net/tcp_network.h"
 #include "platform/device.h"
 #include "service/game_server.h"
@@ -54,6 +57,8 @@ void LoginManager::Awake() {
 
 void LoginManager::OnDestroy() {
   if (instance == this) instance = nullptr;
+  // Told once the player is in, over the menu: the login screen's notices are its failures.
+  if (!pendingNotice_.empty() && entryStarted_ && MainUIManager::instance) MainUIManager::instance->Notic(pendingNotice_);
 }
 
 std::string LoginManager::SetLanguage(int) {
@@ -89,7 +94,16 @@ void LoginManager::Start() {
   auto& ports = QuorvelLogin::GameServer::Ports();
   const bool stored = ports.prefsHas ? ports.prefsHas("log") : engine::PlayerPrefs::HasKey("log");
   const bool wipe = SceneLoadManager::instance && SceneLoadManager::instance->DelectFlag;
-  if (!stored) {
+  // What reading the login record found at start-up, acted on once per run: a player who logs
+  // out later is not let in again through the device.
+  static bool recordChecked = false;
+  const auto health = std::exchange(recordChecked, true) ? engine::PlayerPrefs::Health::Intact
+                                                         : engine::PlayerPrefs::LastReadHealth();
+  if (health == engine::PlayerPrefs::Health::Restored) pendingNotice_ = LanguageManager::Text("Login_record_restored");
+  if (!stored && !wipe && health != engine::PlayerPrefs::Health::Intact) {
+    // The login record was damaged: back in through this device, never as a new player.
+    StartRoutine(RecoverLogin());
+  } else if (!stored) {
     if (MainUIManager::instance) MainUIManager::instance->Close();
   } else if (wipe) {
     engine::PlayerPrefs::DeleteAll();
@@ -110,6 +124,24 @@ engine::Routine LoginManager::AutoLogin() {
   StartRoutine(WhenKeyed([] {
     Server().rlogin("", LanguageCode(), [](const std::string& err, const std::string& msg) {
       if (LoginManager::instance) LoginManager::instance->loginFinished(err, msg);
+    });
+  }));
+}
+
+engine::Routine LoginManager::RecoverLogin() {
+  co_await engine::WaitSeconds(1.f);
+  StartRoutine(WhenKeyed([] {
+    const std::string owner = SaveManager::instance ? SaveManager::instance->account : std::string();
+    Server().deviceLogin(owner, LanguageCode(), [](const std::string& err, const std::string& msg) {
+      LoginManager* lm = LoginManager::instance;
+      if (!lm) return;
+      if (!err.empty()) {
+        engine::Debug::LogWarning("login record damaged; the device login failed: " + err);
+        lm->ShowChoice(LanguageManager::Text("Login_record_lost"));
+        return;
+      }
+      lm->pendingNotice_ = LanguageManager::Text("Login_record_recovered");
+      lm->loginFinished(err, msg);
     });
   }));
 }
@@ -209,6 +241,13 @@ std::string LoginManager::LoginErrorNotice(const std::string& error) {
 }
 
 void LoginManager::CopyLoginProfile() {
+  // The stored login is good on this service only: a later start that would go elsewhere
+  // (its settings gone) stops and says so instead.
+  auto* nm = QuorvelConnection::NetworkManager::instance();
+  const std::string service = app::EmbeddedServiceRunning() ? std::string(app::kBuiltInServiceName)
+                                                            : "remote " + nm->ip_addr + ":" + std::to_string(nm->port);
+  if (engine::PlayerPrefs::GetString(app::kLoginServiceKey) != service)
+    engine::PlayerPrefs::SetString(app::kLoginServiceKey, service);
   const auto info = Server().playerInfo();
   MjSave& profile = MjSave::instance();
   const auto bar = info.nick.find('|');
@@ -283,4 +322,5 @@ void CreatePanel::Init(const std::string& id, const std::string& pass, const std
 }
 
 SANDRIFT_LANGUAGE_KEYS(login_screen, "the login screen", "Login_Account_error", "Login_device_not_matched",
-                       "Login_service_unreachable", "Login_failed");
+                       "Login_service_unreachable", "Login_failed", "Login_record_restored", "Login_record_recovered",
+                       "Login_record_lost");

@@ -57,12 +57,15 @@ class LoginManager : public engine::Behaviour {
 
  private:
   engine::Routine AutoLogin();
+  // The automatic login when the stored login was lost: the device login.
+  engine::Routine RecoverLogin();
   // Runs `then` once the public key is known and the key handshake has settled (or 10 s passed):
   // a login sent before would go out without a session key.
   engine::Routine WhenKeyed(std::function<void()> then);
   void WireButtons();
   void ShowChoice(const std::string& notice);
   bool entryStarted_ = false;
+  std::string pendingNotice_;  // shown once the login screen has handed over to the menu
 };
 
 class IDLoginPanel : public engine::Behaviour {

@@ -7,6 +7,7 @@
 #include "app/battle_mode.h"
 #include "app/campaign.h"
 #include "app/embedded_service.h"
+#include "app/startup_error.h"
 
 int main(int argc, char** argv) {
   app::Options options;
@@ -23,7 +24,12 @@ int main(int argc, char** argv) {
     if (options.headless) return app::RunBattleHeadless(options);
   }
   app::ServiceScope service;  // the built-in service stops on every way out
-  if (int code = app::StartService(options); code != 0) return code;
+  if (int code = app::StartService(options); code != 0) {
+    // A player at a desktop reads why in the window; the other modes have said it on stderr.
+    if (options.headless || app::PendingStartupError().what.empty()) return code;
+    const int shown = options.screenshot.empty() ? app::RunWindowed(options) : app::RunScreenshot(options);
+    return shown != 0 ? shown : code;
+  }
   if (options.campaign) {
     return options.headless ? app::RunCampaign(options) : app::RunCampaignWindowed(options);
   }

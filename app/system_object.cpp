@@ -1,4 +1,5 @@
 #include "app/system_object.h"
+#include "app/battle_outbox_sender.h"
 
 #include <locale>
 
@@ -93,6 +94,7 @@ engine::GameObject* EnsureSystemObject() {
   // After the texts: the notice box's button label is a text of the table.
   if (!MainUIManager::instance) MainUIManager::Build(system);
   if (!SystemManager::instance) system->AddComponent<SystemManager>();
+  if (!BattleOutboxSender::instance) system->AddComponent<BattleOutboxSender>();
   else SystemManager::instance->Collect();
   if (!RecordPointManager::instance) system->AddComponent<RecordPointManager>()->AnalyticsInit();
   if (!AdvertManager::instance) {

@@ -2,6 +2,7 @@
 #include "app/campaign.h"
 #include "app/embedded_service.h"
 #include "app/key_script.h"
+#include "app/startup_error.h"
 #include "app/system_object.h"
 #include "battle/battle_keys.h"
 
@@ -90,6 +91,10 @@ struct Session {
 };
 
 bool LoadStartScene(const Options& o, std::string& scene) {
+  if (const StartupError& e = PendingStartupError(); !e.what.empty()) {
+    scene = "StartupError";
+    return BuildStartupErrorScene(e);
+  }
   scene = o.scene.empty() ? (engine::Resources::Exists("Scenes/Login") ? "Login" : "Empty") : o.scene;
   // The menu opened directly (--scene Menu) needs the lasting system object that the login makes.
   if (scene == "Menu") EnsureSystemObject();
@@ -180,6 +185,8 @@ int RunWindowed(const Options& o) {
     ++frames;
     if (o.frames && frames >= *o.frames) break;
   }
+  // An error screen leaves the settings and the preferences as they are.
+  if (!PendingStartupError().what.empty()) return engine::Application::quitRequested() ? engine::Application::exitCode() : 1;
   s.window.SaveGeometry();
   engine::PlayerPrefs::Save();
   return engine::Application::exitCode();

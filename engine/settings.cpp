@@ -14,6 +14,8 @@ struct SettingsState {
   bool loaded = false;
   std::filesystem::path file;
   json values = json::object();
+  std::filesystem::path movedAside;
+  std::string unreadable;
 };
 
 SettingsState& Raw() {
@@ -26,7 +28,13 @@ SettingsState& State() {
   const auto want = Storage::DataDir() / "settings.json";
   if (!state.loaded || state.file != want) {
     state.file = want;
-    state.values = Storage::ReadJsonObject(want).value_or(json::object());
+    state.movedAside.clear();
+    state.unreadable.clear();
+    std::error_code ec;
+    if (std::filesystem::exists(want, ec)) state.unreadable = Storage::ReadFile(want).value_or("");
+    auto read = Storage::ReadJsonObject(want, &state.movedAside);
+    if (read || state.movedAside.empty()) state.unreadable.clear();
+    state.values = std::move(read).value_or(json::object());
     state.loaded = true;
   }
   return state;
@@ -94,5 +102,9 @@ void Settings::Reload() { detail_settings::Raw().loaded = false; }
 std::filesystem::path Settings::File() { return detail_settings::State().file; }
 
 const json& Settings::All() { return detail_settings::State().values; }
+
+std::filesystem::path Settings::MovedAside() { return detail_settings::State().movedAside; }
+
+const std::string& Settings::UnreadableText() { return detail_settings::State().unreadable; }
 
 }  // namespace engine

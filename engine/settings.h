@@ -3,6 +3,7 @@
 // the shared service secrets handed to the client, so it is created readable by the user only.
 #include <filesystem>
 #include <string>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,10 @@ class Settings {
   static void Reload();
   static std::filesystem::path File();
   static const nlohmann::json& All();
+  // When the last read found the file unreadable: where it was moved aside and the text it
+  // held (so a caller can tell what it named). Empty path when the file was fine or missing.
+  static std::filesystem::path MovedAside();
+  static const std::string& UnreadableText();
 };
 
 }  // namespace engine

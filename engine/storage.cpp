@@ -201,27 +201,20 @@ namespace detail_storage {
 
 }  // namespace detail_storage
 
-std::optional<json> Storage::ReadJsonObject(const fs::path& file) {
+std::optional<json> Storage::ReadJsonObject(const fs::path& file, fs::path* movedTo) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
+  auto aside = [&](std::string_view why) -> std::optional<json> {
+    fs::path to = MoveAside(file, why);
+    if (movedTo) *movedTo = to;
+    return std::nullopt;
+  };
   auto text = ReadFile(file);
-  if (!text) {
-    MoveAside(file, "cannot be read");
-    return std::nullopt;
-  }
-  if (base::JsonNestedTooDeep(*text)) {
-    MoveAside(file, "nested too deep");
-    return std::nullopt;
-  }
+  if (!text) return aside("cannot be read");
+  if (base::JsonNestedTooDeep(*text)) return aside("nested too deep");
   json j = json::parse(*text, nullptr, false);
-  if (j.is_discarded()) {
-    MoveAside(file, "not valid JSON");
-    return std::nullopt;
-  }
-  if (!j.is_object()) {
-    MoveAside(file, "not a JSON object");
-    return std::nullopt;
-  }
+  if (j.is_discarded()) return aside("not valid JSON");
+  if (!j.is_object()) return aside("not a JSON object");
   return j;
 }
 
@@ -238,6 +231,8 @@ struct PrefsState {
   bool loaded = false;
   fs::path file;
   json values = json::object();
+  bool fileGood = false;  // the file on disk is one this process read or wrote whole
+  PlayerPrefs::Health health = PlayerPrefs::Health::Intact;
 };
 
 PrefsState& RawPrefs() {
@@ -245,15 +240,54 @@ PrefsState& RawPrefs() {
   return state;
 }
 
+fs::path KeptCopy(const fs::path& file) { return file.string() + ".prev"; }
+
 PrefsState& Prefs() {
   auto& state = RawPrefs();
   const fs::path want = Storage::DataDir() / "prefs.json";
   if (!state.loaded || state.file != want) {
     state.file = want;
-    state.values = ReadObjectFile(want).value_or(json::object());
     state.loaded = true;
+    state.health = PlayerPrefs::Health::Intact;
+    std::error_code ec;
+    const bool existed = fs::exists(want, ec);
+    auto main = ReadObjectFile(want);
+    state.fileGood = main.has_value();
+    state.values = main.value_or(json::object());
+    if (existed && !main) {
+      // Unreadable and moved aside: the previous version, kept at every write, takes its place.
+      state.health = PlayerPrefs::Health::Lost;
+      const fs::path copy = KeptCopy(want);
+      if (fs::exists(copy, ec)) {
+        if (auto kept = ReadObjectFile(copy)) {
+          state.values = std::move(*kept);
+          state.health = PlayerPrefs::Health::Restored;
+          state.fileGood = WriteObjectFile(want, state.values);
+          Debug::LogWarning("storage: " + want.string() + " restored from its kept copy " + copy.string());
+        }
+      }
+    }
   }
   return state;
+}
+
+// The version on disk becomes the kept copy (a second name for the same file, so nothing is
+// copied), then the new one replaces it by rename.
+bool WritePrefs(PrefsState& p) {
+  std::error_code ec;
+  if (p.fileGood && fs::exists(p.file, ec)) {
+    const fs::path copy = KeptCopy(p.file);
+    const fs::path temp = copy.string() + ".tmp-" + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    if (::link(p.file.c_str(), temp.c_str()) == 0) {
+      if (::rename(temp.c_str(), copy.c_str()) != 0) ::unlink(temp.c_str());
+    } else {
+      Debug::LogWarning("storage: cannot keep a copy of " + p.file.string() + ": " + ErrnoText(errno));
+    }
+  }
+  const bool ok = WriteObjectFile(p.file, p.values);
+  if (ok) p.fileGood = true;
+  return ok;
 }
 
 const json* Find(std::string_view key) {
@@ -265,7 +299,7 @@ const json* Find(std::string_view key) {
 void Put(std::string_view key, json value) {
   auto& p = Prefs();
   p.values[std::string(key)] = std::move(value);
-  WriteObjectFile(p.file, p.values);
+  WritePrefs(p);
 }
 
 }  // namespace detail_storage
@@ -297,21 +331,26 @@ bool PlayerPrefs::HasKey(std::string_view key) { return detail_storage::Find(key
 
 void PlayerPrefs::DeleteKey(std::string_view key) {
   auto& p = detail_storage::Prefs();
-  if (p.values.erase(std::string(key)) > 0) detail_storage::WriteObjectFile(p.file, p.values);
+  if (p.values.erase(std::string(key)) > 0) detail_storage::WritePrefs(p);
 }
 
 void PlayerPrefs::DeleteAll() {
   auto& p = detail_storage::Prefs();
   p.values = json::object();
-  detail_storage::WriteObjectFile(p.file, p.values);
+  detail_storage::WritePrefs(p);
+  // A wipe leaves nothing to come back: the kept copy goes as well.
+  std::error_code ec;
+  fs::remove(detail_storage::KeptCopy(p.file), ec);
 }
 
 bool PlayerPrefs::Save() {
   auto& p = detail_storage::Prefs();
-  return detail_storage::WriteObjectFile(p.file, p.values);
+  return detail_storage::WritePrefs(p);
 }
 
 void PlayerPrefs::Reload() { detail_storage::RawPrefs().loaded = false; }
+
+PlayerPrefs::Health PlayerPrefs::LastReadHealth() { return detail_storage::Prefs().health; }
 
 // ---- save files ----
 

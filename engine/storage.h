@@ -41,15 +41,21 @@ class Storage {
 
   // A file holding one JSON object. Missing: nullopt. Unreadable or not an object: moved
   // aside, reported, nullopt.
-  static std::optional<nlohmann::json> ReadJsonObject(const std::filesystem::path& file);
+  static std::optional<nlohmann::json> ReadJsonObject(const std::filesystem::path& file,
+                                                      std::filesystem::path* movedTo = nullptr);
   static bool WriteJsonObject(const std::filesystem::path& file, const nlohmann::json& object,
                               unsigned mode = 0600);
 };
 
 // String keys with string, int or float values, kept in prefs.json in the data dir.
-// Every change is written at once; Save() is kept for callers that expect it.
+// Every change is written at once, through a temporary file and a rename, and the version it
+// replaces stays as prefs.json.prev; Save() is kept for callers that expect it.
 class PlayerPrefs {
  public:
+  // What reading the file found: it was whole (or missing), or it was unreadable and moved
+  // aside, with its kept previous version in its place (Restored) or nothing to take (Lost).
+  enum class Health { Intact, Restored, Lost };
+  static Health LastReadHealth();
   static std::string GetString(std::string_view key, std::string_view fallback = {});
   static int GetInt(std::string_view key, int fallback = 0);
   static float GetFloat(std::string_view key, float fallback = 0.f);

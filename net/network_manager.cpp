@@ -35,6 +35,7 @@ void NetworkManager::TcpClear(TcpForm form) { StartRoutine(_TcpClear(std::move(f
 engine::Routine NetworkManager::_Query(std::string url, TcpForm form, GenericCallback<JsonObject> callback) {
   form.AddField("url", url);
   form.AddField("idx", idx);
+  AddNonce(form);
   idx = idx >= 999 ? 1 : idx + 1;
   if (ip_addr.empty()) {
     engine::Debug::Log("Query " + url + " not sent: missing setting service_host");

@@ -5,12 +5,19 @@
 #include <cstdio>
 
 #include "security/ciphers.h"
+#include "security/rand.h"
 
 namespace QuorvelConnection {
 
 std::string& SessionKeyIndex() {
   static std::string index;
   return index;
+}
+
+void AddNonce(TcpForm& form) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(GameSecurity::Rand::Next64()));
+  form.AddField("nonce", std::string_view(buf, 16));
 }
 
 std::string EscapeJsonText(std::string_view text) {

@@ -21,6 +21,13 @@ std::string EscapeJsonText(std::string_view text);
 // those are written as null.
 std::string FormatJsonNumber(double value);
 
+// Adds "nonce", random per request. The session cipher is deterministic and the request
+// number wraps at 999, so without it a new request can be the very line of an earlier one,
+// which the service takes for a resend: answered with the earlier reply, or refused as handled.
+// Resends of one request reuse its finished line, nonce and all.
+class TcpForm;
+void AddNonce(TcpForm& form);
+
 class TcpForm {
  public:
   TcpForm();

@@ -165,6 +165,7 @@ bool TcpNetwork::handshakeStep() {
 std::shared_ptr<TcpQuery> TcpNetwork::Query(std::string url, TcpForm form, GenericCallback<JsonObject> callback) {
   form.AddField("url", url);
   form.AddField("idx", idx);
+  AddNonce(form);
   auto q = std::make_shared<TcpQuery>();
   q->idx = idx;
   q->callback = std::move(callback);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/debug.h"
 #include "engine/engine.h"
@@ -25,13 +26,31 @@ std::tm SystemLocalTime() {
   return out;
 }
 
-// The record files hold only the key "Save": each save replaces the whole file.
-bool WriteRecord(const char* file, const nlohmann::json& record) {
+// Each save replaces the whole file: the record under "Save", and in the save file the owner.
+bool WriteRecord(const char* file, const nlohmann::json& record, const std::string& account = {}) {
   auto path = engine::Storage::ResolveInDataDir(file);
   if (!path) return false;
   nlohmann::json doc = nlohmann::json::object();
   doc[SaveManager::kSaveKey] = record;
+  if (!account.empty()) doc[SaveManager::kAccountKey] = account;
   return engine::Storage::WriteFileAtomic(*path, doc.dump(2) + "\n");
+}
+
+std::string StoredAccount() {
+  auto path = engine::Storage::ResolveInDataDir(SaveManager::kSaveFile);
+  std::error_code ec;
+  if (!path || !std::filesystem::is_regular_file(*path, ec)) return {};
+  auto doc = engine::Storage::ReadJsonObject(*path);
+  if (!doc) return {};
+  auto it = doc->find(SaveManager::kAccountKey);
+  return it != doc->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string Undotted(const std::string& pid) {
+  std::string out;
+  for (char c : pid)
+    if (c != '.') out += c;
+  return out;
 }
 
 }  // namespace detail_save_manager
@@ -75,10 +94,12 @@ void SaveManager::Load() {
       haveDay = true;
     }
   }
+  account.clear();
   if (engine::SaveFile::Exists(kSaveFile)) {
     if (auto s = engine::SaveFile::Load<SaveData>(kSaveKey, kSaveFile)) {
       saveData = std::move(*s);
       haveSave = true;
+      account = detail_save_manager::StoredAccount();
     }
   }
   // A file that could not be read was moved aside by the storage layer; it counts as missing
@@ -88,6 +109,7 @@ void SaveManager::Load() {
 }
 
 void SaveManager::ResetInMemory() {
+  account.clear();
   saveData = SaveData{};
   daySave = DaySave{};
   ApplyDefaults(false);
@@ -109,7 +131,7 @@ void SaveManager::ApplyDefaults(bool write) {
 }
 
 bool SaveManager::Save() {
-  bool a = detail_save_manager::WriteRecord(kSaveFile, saveData);
+  bool a = detail_save_manager::WriteRecord(kSaveFile, saveData, account);
   bool b = detail_save_manager::WriteRecord(kDayFile, daySave);
   return a && b;
 }
@@ -166,6 +188,58 @@ void SaveManager::WipeAll() {
   engine::Debug::Log("全部刪除");
   engine::PlayerPrefs::DeleteAll();
   if (engine::SaveFile::Exists(kSaveFile)) engine::SaveFile::DeleteFile(kSaveFile);
+  account.clear();
+}
+
+void SaveManager::ClaimFor(const std::string& dotted) {
+  namespace fs = std::filesystem;
+  const std::string pid = detail_save_manager::Undotted(dotted);
+  // Ids name files here: digits only, whatever a reply or an edited save says.
+  auto digits = [](const std::string& t) { return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos; };
+  if (!digits(pid) || pid == account) return;
+  if (!account.empty() && !digits(account)) account = "unknown";
+  if (account.empty()) {
+    account = pid;
+    Save();
+    return;
+  }
+  auto path = engine::Storage::ResolveInDataDir(kSaveFile);
+  if (!path) return;
+  const fs::path aside = path->string() + ".account-" + account;
+  const fs::path mine = path->string() + ".account-" + pid;
+  std::error_code ec;
+  if (fs::exists(*path, ec)) {
+    fs::rename(*path, aside, ec);
+    if (ec) {
+      // Nothing of this login may land in the other account's save.
+      engine::Debug::LogError("save: cannot keep the save of account " + account + " aside (" + ec.message() +
+                              "); it is left as it is and this login's progress stays in memory");
+      account = pid;
+      return;
+    }
+    engine::Debug::Log("save: the save of account " + account + " is kept aside as " + aside.string());
+  }
+  const SaveData previous = saveData;
+  account = pid;
+  if (fs::exists(mine, ec) && !ec) {
+    fs::rename(mine, *path, ec);
+    if (auto s = engine::SaveFile::Load<SaveData>(kSaveKey, kSaveFile)) {
+      saveData = std::move(*s);
+      engine::Debug::Log("save: account " + pid + " has its own kept save back");
+      Save();
+      return;
+    }
+  }
+  // A new save for this account; the device's own choices (language, volumes, controls) stay.
+  const DaySave day = daySave;  // the day's counters are the device's, whoever plays
+  saveData = SaveData{};
+  ApplyDefaults(false);
+  daySave = day;
+  saveData.lanuageType = previous.lanuageType;
+  saveData.BgmVolume = previous.BgmVolume;
+  saveData.SEVolume = previous.SEVolume;
+  saveData.controlleMode = previous.controlleMode;
+  Save();
 }
 
 void SaveManager::Awake() {

@@ -24,6 +24,8 @@ class SaveManager : public engine::Behaviour {
   static constexpr const char* kSaveKey = "Save";
   static constexpr const char* kSaveFile = "./Save/TEST.es3";
   static constexpr const char* kDayFile = "./Save/DaySave.es3";
+  // The save file's second key: the undotted id of the account the progress belongs to.
+  static constexpr const char* kAccountKey = "Account";
 
   SaveData saveData;
   DaySave daySave;
@@ -33,6 +35,8 @@ class SaveManager : public engine::Behaviour {
   int32_t targetRank = 0;
   StartFlag startFlag;
   std::string abTestStr;
+  // Whose save this is ("" until an account logged in with it); written beside the record.
+  std::string account;
 
   // Reads both files; applies the new-save defaults when either is missing or unreadable.
   void Load();
@@ -48,6 +52,11 @@ class SaveManager : public engine::Behaviour {
   void ResetInMemory();
   // Developer wipe: every preference key and the save record (the day record stays).
   void WipeAll();
+  // Makes the save the one of account `pid` before the login writes its progress into it: a
+  // save of another account is kept aside, named by that account ("TEST.es3.account-<id>"),
+  // never overwritten, and this account's own kept save (if any) comes back. A save nobody
+  // owned yet becomes this account's.
+  void ClaimFor(const std::string& pid);
 
   // Where the stage progress goes to the account service; empty until a client sets it.
   static inline std::function<void(int)> stageSender;

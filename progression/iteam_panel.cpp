@@ -59,8 +59,24 @@ void IteamPanel::Init() {
 
   engine::Ref<IteamPanel> self(this);
   const std::string target = QuorvelLogin::UndottedPid(MjSave::instance().playerID);
-  QuorvelLogin::GameServer::instance().LoadItem_Server(target, [self](const std::string& err, const nlohmann::json& reply) {
-    if (self && err.empty()) self->ItemReply(reply);
+  // Whoever waits for the list hears of every outcome: a reply, an empty one (no answer) or a
+  // service error, which the client passes to its error listeners instead of the callback.
+  auto& gs = QuorvelLogin::GameServer::instance();
+  if (itemErrorListener_) gs.RemoveSwallowedErrorListener(itemErrorListener_);
+  itemErrorListener_ = gs.AddSwallowedErrorListener([self](const std::string& op, const std::string&) {
+    IteamPanel* p = self.get();
+    if (op != "LoadItem_Server" || !p) return;
+    QuorvelLogin::GameServer::instance().RemoveSwallowedErrorListener(p->itemErrorListener_);
+    p->itemErrorListener_ = 0;
+    if (p->onItemsLoaded) p->onItemsLoaded();
+  });
+  gs.LoadItem_Server(target, [self](const std::string& err, const nlohmann::json& reply) {
+    IteamPanel* p = self.get();
+    if (!p) return;
+    if (p->itemErrorListener_) QuorvelLogin::GameServer::instance().RemoveSwallowedErrorListener(p->itemErrorListener_);
+    p->itemErrorListener_ = 0;
+    if (err.empty()) p->ItemReply(reply);
+    else if (p->onItemsLoaded) p->onItemsLoaded();
   });
 
   for (size_t i = 0; i < TargetSkillButton.size(); ++i) {
@@ -139,6 +155,11 @@ std::shared_ptr<ReadCsv::SO_Iteam> IteamPanel::LoadRow(int no) {
 }
 
 void IteamPanel::ItemReply(const nlohmann::json& reply) {
+  FillItems(reply);
+  if (onItemsLoaded) onItemsLoaded();
+}
+
+void IteamPanel::FillItems(const nlohmann::json& reply) {
   if (!reply.is_object() || reply.empty()) return;
   const nlohmann::json& list = reply.begin().value();
   if (!list.is_array()) return;
@@ -194,7 +215,6 @@ void IteamPanel::ItemReply(const nlohmann::json& reply) {
     }
   }
   IteamInit();
-  if (onItemsLoaded) onItemsLoaded();
 }
 
 void IteamPanel::SetText(const std::shared_ptr<ReadCsv::SO_Iteam>& data, int no, int level) {

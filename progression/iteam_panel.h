@@ -53,7 +53,8 @@ class IteamPanel : public BasePanel {
   int FindItem(const std::string& itemNo);
   std::optional<std::vector<std::string>> FindItemData(const std::string& name);
 
-  // The reply of the item request; an object without members changes nothing.
+  // The reply of the item request; an object without members changes nothing. Tells
+  // onItemsLoaded either way.
   void ItemReply(const nlohmann::json& reply);
   // Shows an item in the detail area.
   void SetText(const std::shared_ptr<ReadCsv::SO_Iteam>& data, int no, int level);
@@ -70,10 +71,12 @@ class IteamPanel : public BasePanel {
 
   // For the campaign driver and tests.
   int OwnedCount() const { return static_cast<int>(iteamDatas.size()); }
-  // Called once after each item reply has been applied.
+  // Called once after each item request has ended: its reply applied, or none usable came.
   std::function<void()> onItemsLoaded;
 
  private:
+  void FillItems(const nlohmann::json& reply);
+  int itemErrorListener_ = 0;
   std::vector<std::vector<engine::Ref<engine::GameObject>>> listButtons_{3};
   void ReadTable();
   void Wire();

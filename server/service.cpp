@@ -256,6 +256,7 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
       {"chat", {&Service::Chat, Access::Token, true}},
       {"friend", {&Service::Friend, Access::Token, true}},
       {"saveManager", {&Service::SaveManager, Access::Token, false}},
+      {"battleReward", {&Service::BattleReward, Access::TokenPid, true}},
   };
 }
 
@@ -745,7 +746,7 @@ void Service::PlanLogin(Ctx& x, LoginPlan& plan) {
   }
   const std::string id_text = detail_service::Text(x.req, "id");
   if (!detail_service::Has(x.req, "pass")) {
-    if (id_text.empty() || id_text == "0") fresh_account();
+    if ((id_text.empty() || id_text == "0") && !detail_service::Has(x.req, "recover")) fresh_account();
     return;  // a device login is decided in its transaction: a matching device is never held back
   }
   auto pid = detail_service::Pid(id_text);
@@ -885,6 +886,8 @@ Json Service::QLogin(Ctx& x) {
 
   const bool has_pass = detail_service::Has(x.req, "pass");
   const std::string id_text = detail_service::Text(x.req, "id");
+  if (!has_pass && (id_text.empty() || id_text == "0") && detail_service::Has(x.req, "recover"))
+    return DeviceLogin(x, device);
   if (has_pass || (!id_text.empty() && id_text != "0")) {
     auto pid = detail_service::Pid(id_text);
     const std::string acct_key = "acct:" + (pid ? std::to_string(*pid) : id_text.substr(0, 32));
@@ -1535,6 +1538,54 @@ Json Service::Friend(Ctx& x) {
 Json Service::SaveManager(Ctx&) {
   // Catalogue and inventory edits are operator commands, never a player's request.
   return detail_service::Err("Operator only");
+}
+
+// ---------------------------------------------------------------- coming back
+
+Json Service::BattleReward(Ctx& x) {
+  const std::string battle = detail_service::Text(x.req, "battle");
+  const bool key_ok = !battle.empty() && battle.size() <= 64 &&
+                      battle.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
+  auto coin = detail_service::Int(x.req, "coin");
+  auto stage = detail_service::Int(x.req, "stage");
+  if (!key_ok || !coin || *coin < 0 || *coin > cfg_.max_stage_reward || (stage && (*stage < -1 || *stage > 100000)))
+    return detail_service::Err(errors::kInvalidRequest);
+  auto p = detail_service::LockPlayer(x.c, x.pid);
+  if (!p) return detail_service::Err(errors::kAccessDenied);
+  auto claimed = x.c.query("INSERT INTO battle_rewards(pid, battle, coin, stage, created) VALUES (?, ?, ?, ?, ?) "
+                           "ON CONFLICT(pid, battle) DO NOTHING RETURNING pid",
+                           {x.pid, battle, *coin, stage.value_or(-1), x.now});
+  if (claimed.empty()) return Json{{"coin", p->coin}, {"Stage", p->stage}, {"battle", battle}, {"credited", 0}};
+  // The same checks as any stage coins (the ceiling, the pacing): a refusal undoes the claim
+  // with the rest of the transaction, so the game may send the result again later.
+  I balance = p->coin;
+  if (*coin > 0) {
+    const Json add{{"addcoin", p->coin + *coin}};
+    Ctx sub{x.c, add, x.peer, x.now, x.pid};
+    Json r = AddCoin(sub);
+    if (r.contains("error")) return r;
+    balance = r.value("coin", balance);
+  }
+  I progress = p->stage;
+  if (stage && *stage > p->stage) {
+    progress = *stage;
+    x.c.query("UPDATE players SET stage = ? WHERE pid = ?", {progress, x.pid});
+  }
+  return Json{{"coin", balance}, {"Stage", progress}, {"battle", battle}, {"credited", 1}};
+}
+
+Json Service::DeviceLogin(Ctx& x, const std::string& device) {
+  SqlRows rows;
+  if (!device.empty())
+    rows = x.c.query("SELECT pid FROM players WHERE device = ? AND pid <> ? ORDER BY last_login DESC LIMIT 1",
+                     {device, I{kCatalogueId}});
+  if (!rows.empty()) return LoginReply(x, rows[0].i64(0), "");
+  // Unknown devices count as failures of their address, as unknown ids do.
+  const std::string addr_key = "addr:" + x.peer;
+  if (limiter_->Wait(x.c, addr_key, AddressPolicy(), x.now) > 0) return detail_service::Err(errors::kTooManyAttempts);
+  const I now = x.now;
+  x.after.push_back([this, addr_key, now](SqlConn& c) { limiter_->Fail(c, addr_key, AddressPolicy(), now); });
+  return detail_service::Err(errors::kDeviceNotMatched);
 }
 
 // ---------------------------------------------------------------- HTTP

@@ -152,6 +152,12 @@ class Service {
   Json Chat(Ctx&);
   Json Friend(Ctx&);
   Json SaveManager(Ctx&);
+  // A battle's coins and progress under the game's own key for it, credited once however
+  // often (and however late) the game sends it.
+  Json BattleReward(Ctx&);
+
+  // A login that names only its device: the account last used on it, never a new one.
+  Json DeviceLogin(Ctx&, const std::string& device);
 
   Json LoginReply(Ctx&, std::int64_t pid, const std::string& pass_plain);
   std::int64_t CreateAccount(Ctx&, const std::string& nick, const std::string& device, const std::string& google,

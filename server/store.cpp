@@ -138,6 +138,13 @@ CREATE INDEX replies_sealed ON replies(created) WHERE reply <> '';
 DROP INDEX replies_created;
 DELETE FROM replies WHERE NOT EXISTS (SELECT 1 FROM session_keys k WHERE k.idx = replies.key_idx);
 )SQL",
+    // 7: battle results a game kept while it could not reach the service, credited once each
+    // by the key the game gave them; a device's own account is found by its device
+    R"SQL(
+CREATE TABLE battle_rewards(pid BIGINT NOT NULL, battle TEXT NOT NULL, coin BIGINT NOT NULL,
+  stage BIGINT NOT NULL, created BIGINT NOT NULL, PRIMARY KEY (pid, battle));
+CREATE INDEX players_device ON players(device, last_login);
+)SQL",
 };
 
 }  // namespace detail_store

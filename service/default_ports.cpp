@@ -168,6 +168,8 @@ ServicePorts DefaultPorts() {
   p.log = [](const std::string& t) { engine::Debug::Log(t); };
   p.saveLocal = [](int coin, int stage) {
     if (SaveManager* save = SaveManager::instance) {
+      // The login's progress goes into the logged-in account's own save, never another's.
+      save->ClaimFor(GameServer::instance().playerInfo().pid);
       save->saveData.coin = coin;
       save->saveData.ClearStage = stage;
       save->Save();

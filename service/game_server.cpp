@@ -1,6 +1,7 @@
 #include "service/game_server.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "engine/engine.h"
@@ -265,6 +266,18 @@ void GameServer::loginGoogle(const std::string& language, const std::string& idT
             idToken);
 }
 
+void GameServer::deviceLogin(const std::string& knownId, const std::string& language, QuorvelProfileCallback callback) {
+  if (gameID.empty()) {
+    if (callback) callback("GameServer.login : Game ID not set", "");
+    return;
+  }
+  lang = language;
+  loginInitiated = true;
+  deviceLoginNext_ = true;
+  deviceLoginId_ = knownId;
+  qloginWWW("", "", "Player", language, "", std::move(callback));
+}
+
 void GameServer::qloginWWW(const std::string& fb, const std::string& google, const std::string& nick,
                            const std::string& language, const std::string& pass, QuorvelProfileCallback callback,
                            const std::string& idToken) {
@@ -276,9 +289,15 @@ void GameServer::qloginWWW(const std::string& fb, const std::string& google, con
   f["gameVer"] = gameVersion;
   f["lang"] = language;
   f["model"] = p.deviceModel ? p.deviceModel() : std::string();
+  const bool byDevice = std::exchange(deviceLoginNext_, false);
   if (!pass.empty()) {
     f["id"] = pass.substr(0, 9);
     f["pass"] = pass.size() > 9 ? pass.substr(9) : std::string();
+  } else if (byDevice) {
+    const std::string id = UndottedPid(deviceLoginId_);
+    const bool digits = id.size() == 9 && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) f["id"] = r::ToInt32(std::stod(id));
+    else f["recover"] = 1;
   } else if (p.prefsHas && p.prefsHas("log")) {
     std::string entry;
     if (p.postDecrypt && p.prefsGet) entry = p.postDecrypt(p.prefsGet("log")).value_or("");
@@ -592,6 +611,20 @@ void GameServer::AddCoin_Server(int addcoin, QuorvelJsonCallback cb) {
   Send("addCoin", f, [this, cb](const Json& reply) {
     if (r::Has(reply, "error")) return Swallow("AddCoin_Server", r::Text(reply, "error"));
     if (cb) cb("", reply);
+  });
+}
+
+void GameServer::BattleReward_Server(const std::string& battle, int coin, int stage, QuorvelJsonCallback cb) {
+  Json f = Head();
+  f["pid"] = ProfilePid();
+  f["battle"] = battle;
+  f["coin"] = coin;
+  if (stage >= -1) f["stage"] = stage;
+  Send("battleReward", f, [cb](const Json& reply) {
+    if (!cb) return;
+    if (r::Has(reply, "error")) return cb(r::Text(reply, "error"), reply);
+    if (!r::Has(reply, "coin")) return cb("No reply", reply);
+    cb("", reply);
   });
 }
 

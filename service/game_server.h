@@ -59,6 +59,10 @@ class GameServer : public engine::Behaviour {
   // the account (the service reads the e-mail from it); `displayName` is the nick of a new account.
   void loginGoogle(const std::string& language, const std::string& idToken, const std::string& displayName,
                    QuorvelProfileCallback callback);
+  // The way back for a device whose stored login is gone: the account `knownId` names (the
+  // save still knows its owner) when this device is its own, else the account the service
+  // last saw on this device. Never makes a new account.
+  void deviceLogin(const std::string& knownId, const std::string& language, QuorvelProfileCallback callback);
   void qloginWWW(const std::string& fb, const std::string& google, const std::string& nick, const std::string& language,
                  const std::string& pass, QuorvelProfileCallback callback, const std::string& idToken = "");
   // Applies a login reply (also used by tests on canned replies).
@@ -79,6 +83,10 @@ class GameServer : public engine::Behaviour {
   void LoadStage_Server(QuorvelJsonCallback cb);
   void SaveStage_Server(int stageNo, QuorvelJsonCallback cb);
   void AddCoin_Server(int addcoin, QuorvelJsonCallback cb);
+  // A battle's coins (what it paid, not a total) and the progress it made, under the game's own
+  // key for the battle: the service credits a key once. `stage` below -1: no progress to record.
+  // `cb` gets the reply, or the service's error, or "No reply" when none came.
+  void BattleReward_Server(const std::string& battle, int coin, int stage, QuorvelJsonCallback cb);
   void LevelUp_Server(int Cost, const std::string& type, QuorvelJsonCallback cb);
   void DrawTest(int flag, int drawMax, const std::string& poolName, QuorvelJsonCallback cb);
   void GetADCoin(QuorvelProfileCallback cb);
@@ -214,6 +222,8 @@ class GameServer : public engine::Behaviour {
   std::unique_ptr<LogTime> _secondsPassed;
   std::string imei;
   bool loginInitiated = false;
+  bool deviceLoginNext_ = false;  // the next login request is a device login
+  std::string deviceLoginId_;
   QuorvelProfileCallback loginCB;
   int _choice = 0;
 

@@ -168,6 +168,47 @@ TEST_F(StorageTest, CorruptPrefsFileIsMovedAsideAndStartsEmpty) {
   EXPECT_EQ(corrupt, 1);
 }
 
+// The version each write replaces stays as prefs.json.prev, so a damaged file has a way back;
+// a wipe leaves nothing to come back.
+TEST_F(StorageTest, DamagedPrefsComeBackFromTheirKeptPreviousVersion) {
+  using Health = engine::PlayerPrefs::Health;
+  struct Damage {
+    const char* what;
+    std::string bytes;
+  };
+  const Damage damages[] = {
+      {"truncated", "{\n  \"log\": \"mY8iIIS0"}, {"garbled", "{\"log\"\xff\xfe: 12,,}"}, {"empty", ""}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    for (bool keptCopy : {true, false}) {
+      SCOPED_TRACE(keptCopy ? "with its kept copy" : "without a usable copy");
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      engine::PlayerPrefs::Reload();
+      engine::PlayerPrefs::SetString("log", "first");
+      engine::PlayerPrefs::SetInt("push", 3);  // replaces the version with only "log"
+      EXPECT_NE(Slurp(dir / "prefs.json.prev").find("first"), std::string::npos);
+      EXPECT_EQ(Slurp(dir / "prefs.json.prev").find("push"), std::string::npos) << "the previous version";
+      Spit(dir / "prefs.json", d.bytes);
+      if (!keptCopy) Spit(dir / "prefs.json.prev", d.bytes);
+      engine::PlayerPrefs::Reload();
+      EXPECT_EQ(engine::PlayerPrefs::GetString("log", "none"), keptCopy ? "first" : "none");
+      EXPECT_EQ(engine::PlayerPrefs::LastReadHealth(), keptCopy ? Health::Restored : Health::Lost);
+      int aside = 0;
+      for (auto& p : FilesIn(dir))
+        aside += p.filename().string().rfind("prefs.json", 0) == 0 && p.filename().string().find(".corrupt-") != std::string::npos;
+      EXPECT_EQ(aside, keptCopy ? 1 : 2) << "every unreadable copy is moved aside, none overwritten";
+      if (keptCopy) {
+        engine::PlayerPrefs::Reload();
+        EXPECT_EQ(engine::PlayerPrefs::GetString("log"), "first") << "the restored version is on disk";
+        EXPECT_EQ(engine::PlayerPrefs::LastReadHealth(), Health::Intact);
+      }
+    }
+  }
+  engine::PlayerPrefs::DeleteAll();
+  EXPECT_FALSE(fs::exists(dir / "prefs.json.prev"));
+}
+
 TEST_F(StorageTest, SettingsPersistPrivatelyWithTypedDefaults) {
   engine::Settings::SetString("post_data_key", "c2VjcmV0");
   engine::Settings::SetInt("window_width", 1600);

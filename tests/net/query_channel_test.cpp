@@ -50,7 +50,7 @@ TEST_F(QueryChannel, RequestArrivesIntactAndReplyComesBack) {
   const Json& req = (*reply)["got"];
   std::vector<std::string> keys;
   for (auto it = req.begin(); it != req.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"game", "note", "coins", "url", "idx"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"game", "note", "coins", "url", "idx", "nonce"}));
   EXPECT_EQ(req["note"], "quote \" back \\ feed \n tab \t end\\");
   EXPECT_EQ(req["url"], "act");
   EXPECT_EQ(req["idx"], 1);
@@ -171,6 +171,34 @@ TEST_F(QueryChannel, RequestNumberWrapsAfter999) {
   ASSERT_TRUE(Ask(nm, TcpForm()));
   std::lock_guard<std::mutex> lock(m);
   EXPECT_EQ(seen, (std::vector<int>{1, 1, 2}));
+}
+
+// The session cipher is deterministic: two requests alike in every field, once the number has
+// come round again, must still be two different lines, or the service takes the second for a
+// resend of the first (and answers it with the first one's reply, or not at all).
+TEST_F(QueryChannel, TwoRequestsAlikeAreTwoDifferentLines) {
+  std::mutex m;
+  std::vector<std::string> lines;
+  LoopbackServer server([&](Conn& c) {
+    std::string line;
+    if (!c.ReadLine(line)) return;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      lines.push_back(line);
+    }
+    c.Write(Encode({{"ok", 1}}));
+  });
+  auto* nm = Manager(server.port());
+  for (int i = 0; i < 2; ++i) {
+    nm->idx = 7;
+    TcpForm form;
+    form.AddField("addcoin", 0);
+    ASSERT_TRUE(Ask(nm, std::move(form)));
+  }
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0], lines[1]);
+  EXPECT_EQ(Decode(lines[0])["idx"], Decode(lines[1])["idx"]);
 }
 
 TEST_F(QueryChannel, MissingHostIsRefusedAndNamed) {

@@ -270,6 +270,43 @@ TEST_F(SaveManagerTest, WipeKeyOnlyInDeveloperMode) {
 }
 
 // A second manager destroys its own object; the first stays the instance.
+// A save is its account's: another account's login keeps it aside under its account's name and
+// starts its own (the device's language and volumes stay); coming back brings the first one back.
+TEST_F(SaveManagerTest, ASaveStaysWithItsAccount) {
+  SaveManager m;
+  m.Load();
+  m.ClaimFor("111.222.333");
+  m.saveData.coin = 900;
+  m.saveData.ClearStage = 4;
+  m.saveData.BgmVolume = 0.25f;
+  m.saveData.skillItemList[2] = "冰錐";
+  m.Save();
+  EXPECT_EQ(ReadFile(SaveManager::kSaveFile)["Account"], "111222333");
+
+  m.ClaimFor("444555666");
+  EXPECT_EQ(m.account, "444555666");
+  const fs::path save = dir_ / "Save" / "TEST.es3";
+  const nlohmann::json kept = nlohmann::json::parse(std::ifstream(save.string() + ".account-111222333"));
+  EXPECT_EQ(kept["Account"], "111222333");
+  EXPECT_EQ(kept["Save"]["coin"], 900);
+  EXPECT_EQ(kept["Save"]["ClearStage"], 4);
+  EXPECT_EQ(m.saveData.coin, 0);
+  EXPECT_EQ(m.saveData.skillItemList[2], "") << "the loadout is the account's";
+  EXPECT_FLOAT_EQ(m.saveData.BgmVolume, 0.25f) << "the volume is the device's";
+  m.saveData.coin = 50;
+  m.Save();
+
+  m.ClaimFor("111222333");
+  EXPECT_EQ(m.saveData.coin, 900);
+  EXPECT_EQ(m.saveData.skillItemList[2], "冰錐");
+  EXPECT_EQ(nlohmann::json::parse(std::ifstream(save.string() + ".account-444555666"))["Save"]["coin"], 50);
+  EXPECT_FALSE(fs::exists(save.string() + ".account-111222333"));
+
+  SaveManager again;
+  again.Load();
+  EXPECT_EQ(again.account, "111222333") << "the owner is read back with the save";
+}
+
 TEST_F(SaveManagerTest, FirstManagerStays) {
   engine::Engine::Reset();
   SaveManager* first = engine::GameObject::Create("A")->AddComponent<SaveManager>();

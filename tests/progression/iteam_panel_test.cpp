@@ -73,6 +73,30 @@ TEST_F(EquipScreen, RecommendedButtonFillsTheSetAndEmptiesTheOtherSlots) {
     EXPECT_EQ(Child(equip->TargetSkillButton[size_t(i)]->gameObject(), 0)->activeSelf(), i < 3) << "slot " << i;
 }
 
+// Whoever waits for the item list (a draw that reloads it) hears of every outcome, not only of
+// a list: no usable reply, or a service error, ends the wait as well.
+TEST_F(EquipScreen, EveryEndOfAnItemRequestIsTold) {
+  OpenMenu({Chara(1, 0, 0)}, {Item(1001, 2)});
+  const struct {
+    const char* what;
+    Json reply;
+  } cases[] = {
+      {"a list", Json{{"array", Json::array({Item(1001, 2), Item(3002, 1)})}}},
+      {"no usable reply", Json::object()},
+      {"a service error", Json{{"error", "Server busy, please try again"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int told = 0;
+    equip->onItemsLoaded = [&told] { ++told; };
+    fake.Reply("loadManager", c.reply);
+    equip->Init();
+    Frames(3);
+    EXPECT_EQ(told, 1);
+  }
+  equip->onItemsLoaded = nullptr;
+}
+
 TEST_F(EquipScreen, TappingAnItemEquipsTheSelectedSlotOnly) {
   OpenMenu({Chara(1, 0, 0)}, {Item(1001, 2), Item(3002, 4), Item(5001, 1)}, 0, 1, {"箭矢", "火球", "", "", ""});
   auto before = MainManager::instance->skillIteams;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,6 +58,39 @@ TEST(Screenshot, MissingDisplayOrFontsGiveOneLineAndExitCode2) {
   EXPECT_EQ(noFonts.code, 2) << noFonts.output;
   EXPECT_NE(noFonts.output.find("cannot find font"), std::string::npos) << noFonts.output;
   EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+// A player at a desktop whose game cannot start its account service, or whose settings name a
+// remote one that cannot be used, reads why and what to do in the window, with a close button.
+TEST(Screenshot, AStartThatCannotReachItsServiceSaysWhyInTheWindow) {
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* bytes;
+    const char* todo;  // words of the advice the window shows
+  };
+  const Case cases[] = {
+      {"a damaged store", "service/accounts.db", "this is no store at all, only words", "is damaged. Nothing was changed in it."},
+      {"settings without the service's host", "settings.json", R"({"hash_key": "k", "service_tcp_port": 1111})",
+       "It was moved aside to "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path dir = Scratch("visual_startup_error");
+    fs::create_directories((dir / c.file).parent_path());
+    { std::ofstream(dir / c.file) << c.bytes; }
+    fs::path png = dir / "error.png";
+    Outcome r = Sh("xvfb-run -a -s '-screen 0 1600x900x24' " + Game() + " --data-dir " + dir.string() +
+                   " --content " SANDRIFT_CONTENT_DIR " --frames 3 --screenshot " + png.string());
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_TRUE(fs::exists(png)) << r.output;
+    std::vector<Shown> shown = ShownTexts(r.output);
+    EXPECT_TRUE(HasText(shown, "Sandrift cannot start")) << r.output;
+    EXPECT_TRUE(HasText(shown, "Close")) << r.output;
+    bool advice = false;
+    for (const Shown& t : shown) advice = advice || t.words.find(c.todo) != std::string::npos;
+    EXPECT_TRUE(advice) << r.output;
+  }
 }
 
 // A battle of stage 1 in English, with keys pressed on the way. B is pressed every 100 frames

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -27,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/sql.h"
 #include "tests/integration/common/accountd_process.h"
 
 namespace campaign_it {
@@ -125,6 +127,52 @@ Json SaveRecord(const fs::path& dir) {
 void UseServiceKeys(const fs::path& dataDir, const Json& keys) {
   Json settings{{"post_data_key", keys["post_data_key"]}, {"post_data_iv", keys["post_data_iv"]}, {"hash_key", keys["hash_key"]}};
   std::ofstream(dataDir / "settings.json") << settings.dump() << "\n";
+}
+
+std::string Undotted(std::string pid) {
+  pid.erase(std::remove(pid.begin(), pid.end(), '.'), pid.end());
+  return pid;
+}
+
+// One query on a data dir's built-in store (SQLite, read beside a running service).
+std::vector<std::vector<std::string>> StoreQuery(const fs::path& dataDir, const std::string& sql,
+                                                 const sandrift::server::SqlParams& params = {}) {
+  sandrift::server::SqlPool pool("sqlite:" + (dataDir / "service" / "accounts.db").string(), 1);
+  auto c = pool.acquire();
+  std::vector<std::vector<std::string>> out;
+  for (const auto& row : c->query(sql, params)) {
+    std::vector<std::string> cols;
+    for (std::size_t i = 0; i < row.cols.size(); ++i) cols.push_back(row.str(i));
+    out.push_back(cols);
+  }
+  return out;
+}
+
+std::int64_t Players(const fs::path& dataDir) {
+  return std::stoll(StoreQuery(dataDir, "SELECT COUNT(*) FROM players WHERE pid <> 100000001").at(0).at(0));
+}
+
+// The files the storage layer moved aside, by the name they had.
+int MovedAside(const fs::path& dir, const std::string& name) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    n += e.path().filename().string().rfind(name + ".corrupt-", 0) == 0;
+  return n;
+}
+
+// Every stage grant in the ledger is one credited battle result and the other way round.
+void ExpectEachBattleCreditedOnce(const fs::path& dataDir, const std::string& pid) {
+  const auto results = StoreQuery(dataDir, "SELECT COUNT(*), COALESCE(SUM(coin), 0) FROM battle_rewards WHERE pid = ? AND coin > 0",
+                                  {std::stoll(Undotted(pid))});
+  const auto grants = StoreQuery(dataDir,
+                                 "SELECT COUNT(*), COALESCE(SUM(delta), 0) FROM ledger WHERE pid = ? AND reason LIKE 'stage reward:%'",
+                                 {std::stoll(Undotted(pid))});
+  EXPECT_EQ(results, grants) << "battle results against stage grants (count, coins)";
+}
+
+Json OutboxOf(const fs::path& dir) {
+  Json j = Json::parse(ReadText(dir / "Save" / "Outbox.json"), nullptr, false);
+  return j.is_object() && j["results"].is_array() ? j["results"] : Json::array();
 }
 
 // Tutorial and one stage with the default loadout: the run every case below starts from.
@@ -314,6 +362,282 @@ TEST_F(PlayedDir, AStoredLoginTheServiceNoLongerHasLeavesTheLoginButtonsAndKeeps
   EXPECT_EQ(r.last()["login_buttons"], true);
   EXPECT_NE(r.last()["error"].get<std::string>().find("login failed: "), std::string::npos);
   EXPECT_EQ(ReadText(dir / "Save" / "TEST.es3"), before) << "the save was changed by a failed login";
+  fs::remove_all(dir);
+}
+
+// The login record (prefs.json) damaged as files get damaged: the player comes back to their own
+// account with all their progress (through the record's kept copy, or through the device login
+// when that is gone too), or, where the service does not know the device, to the login screen
+// with a notice and nothing overwritten. Never a second account.
+TEST_F(PlayedDir, ADamagedLoginRecordLeadsBackToTheSameAccountAndOverwritesNothing) {
+  const std::string pid = first_.last()["pid"];
+  const Json played = SaveRecord(played_);
+  struct Damage {
+    const char* what;
+    std::function<void(const fs::path&)> apply;
+  };
+  const Damage damages[] = {
+      {"truncated", [](const fs::path& f) { fs::resize_file(f, 50); }},
+      {"garbled",
+       [](const fs::path& f) {
+         std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+         io.seekp(8);
+         io.write("\x00\xff{{\"\x01garbage", 12);
+       }},
+      {"empty", [](const fs::path& f) { fs::resize_file(f, 0); }},
+  };
+  struct Way {
+    const char* what;
+    bool keptCopy;       // its previous version is still there
+    bool saveNamesOwner;  // the save says whose it is
+    bool deviceKnown;    // the service knows this device's account
+  };
+  const Way ways[] = {
+      {"its kept copy", true, true, true},
+      {"the device login with the save's owner", false, true, true},
+      {"the device login alone", false, false, true},
+      {"a device the service does not know", false, true, false},
+  };
+  for (const Damage& d : damages) {
+    for (const Way& w : ways) {
+      SCOPED_TRACE(std::string(d.what) + ", " + w.what);
+      const fs::path dir = Copy("prefs");
+      if (w.keptCopy) fs::copy_file(dir / "prefs.json", dir / "prefs.json.prev", fs::copy_options::overwrite_existing);
+      d.apply(dir / "prefs.json");
+      if (!w.saveNamesOwner) {
+        Json doc = Json::parse(ReadText(dir / "Save" / "TEST.es3"));
+        doc.erase("Account");
+        std::ofstream(dir / "Save" / "TEST.es3") << doc.dump(2) << "\n";
+      }
+      if (!w.deviceKnown)
+        StoreQuery(dir, "UPDATE players SET device = 'another device' WHERE pid = ?", {std::stoll(Undotted(pid))});
+      const std::int64_t players = Players(dir);
+      const std::string saveBefore = ReadText(dir / "Save" / "TEST.es3");
+
+      GameRun r = Campaign(dir, {"--campaign", "1", "--default-loadout"}, 60000);
+      EXPECT_EQ(MovedAside(dir, "prefs.json"), 1) << "the damaged record is kept aside";
+      EXPECT_EQ(Players(dir), players) << "no second account\n" << r.Dump();
+      if (w.deviceKnown) {
+        ASSERT_EQ(r.code, 0) << r.Dump();
+        auto in = r.Action("auto_login");
+        ASSERT_EQ(in.size(), 1u) << r.Dump();
+        EXPECT_EQ(in[0]["pid"], pid);
+        EXPECT_EQ(in[0]["ClearStage"], played["ClearStage"]) << "every acknowledged step";
+        EXPECT_EQ(in[0]["coins_local"], in[0]["coins_service"]);
+        EXPECT_GE(in[0]["coins_service"].get<int>(), played["coin"].get<int>());
+        auto told = r.Action("notice");
+        ASSERT_FALSE(told.empty()) << "the player is told\n" << r.Dump();
+        EXPECT_EQ(told[0]["scene"], "Menu");
+        EXPECT_LT(told[0]["step"].get<int>(), in[0]["step"].get<int>()) << "as the menu opens";
+        EXPECT_EQ(Json::parse(ReadText(dir / "Save" / "TEST.es3"))["Account"], Undotted(pid));
+        EXPECT_NE(ReadText(dir / "prefs.json").find("\"log\""), std::string::npos) << "a new login record is written";
+      } else {
+        EXPECT_EQ(r.code, 3) << r.Dump();
+        EXPECT_EQ(r.last()["scene"], "Login");
+        EXPECT_EQ(r.last()["login_buttons"], true) << "the id and password are the way back";
+        EXPECT_NE(r.last()["error"].get<std::string>().find("login failed: "), std::string::npos) << r.Dump();
+        EXPECT_EQ(ReadText(dir / "Save" / "TEST.es3"), saveBefore) << "the save is left as it was";
+      }
+      for (const auto& e : fs::directory_iterator(dir / "Save"))
+        EXPECT_EQ(e.path().filename().string().find(".account-"), std::string::npos) << "no save of another account";
+      fs::remove_all(dir);
+    }
+  }
+}
+
+// A remote service named in settings.json that cannot be used is an error the player sees (the
+// window, sandrift.log, stderr), the file moved aside; the built-in service does not start in
+// its place. An empty file names no service, so the game plays on as before.
+TEST_F(PlayedDir, SettingsNamingARemoteServiceThatCannotBeUsedAreAnErrorAndNothingElseStarts) {
+  const Json keys = Json::parse(ReadText(played_ / "service" / "keys.json"));
+  const Json remote{{"service_host", "127.0.0.1"},      {"service_tcp_port", 1},
+                    {"service_http_port", 2},           {"post_data_key", keys["post_data_key"]},
+                    {"post_data_iv", keys["post_data_iv"]}, {"hash_key", keys["hash_key"]}};
+  auto without = [&](const char* name) {
+    Json j = remote;
+    j.erase(name);
+    return j.dump(2);
+  };
+  auto with = [&](const char* name, Json v) {
+    Json j = remote;
+    j[name] = v;
+    return j.dump(2);
+  };
+  std::string garbled = remote.dump(2);
+  garbled.replace(garbled.size() / 2, 10, "\x01\xff}}{{,,::");
+  struct Case {
+    const char* what;
+    std::string text;
+    bool loggedInRemotely;  // the stored login is the remote service's
+    const char* says;  // nullptr: no error, the game plays on the built-in service
+  };
+  const Case cases[] = {
+      {"truncated", remote.dump(2).substr(0, 60), false, "cannot be read"},
+      {"garbled", garbled, false, "cannot be read"},
+      {"without service_host", without("service_host"), false, "no service_host"},
+      {"a host that is not one", with("service_host", "no host!"), false, "the host must be"},
+      {"a port that is not a number", with("service_tcp_port", "11x"), false, "not a whole number"},
+      {"empty, after logging in to a remote service", "", true, "no longer names it"},
+      {"empty, after playing on the built-in service", "", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = Copy("settings");
+    std::ofstream(dir / "settings.json") << c.text;
+    if (c.loggedInRemotely) {
+      Json prefs = Json::parse(ReadText(dir / "prefs.json"));
+      prefs["service"] = "remote 127.0.0.1:1";
+      std::ofstream(dir / "prefs.json") << prefs.dump();
+    }
+    const std::string save = ReadText(dir / "Save" / "TEST.es3");
+    const std::size_t logged = ReadText(dir / "sandrift.log").size();
+    auto [out, rc] = Shell(std::string(SANDRIFT_EXE) + " --headless --campaign 1 --default-loadout --data-dir " +
+                           dir.string() + " --content " + SANDRIFT_CONTENT_DIR);
+    const std::string log = ReadText(dir / "sandrift.log").substr(logged);  // this run's lines
+    EXPECT_FALSE(fs::exists(dir / "settings.json")) << "moved aside";
+    EXPECT_EQ(MovedAside(dir, "settings.json"), 1);
+    if (c.says) {
+      EXPECT_EQ(rc, 1) << out;
+      EXPECT_NE(out.find(c.says), std::string::npos) << out;
+      if (!c.loggedInRemotely)
+        EXPECT_NE(out.find("moved aside to "), std::string::npos) << "where the file is now: " << out;
+      EXPECT_NE(log.find(c.says), std::string::npos) << log;
+      EXPECT_EQ(log.find("built-in account service on"), std::string::npos) << "no other service in its place";
+      EXPECT_EQ(ReadText(dir / "Save" / "TEST.es3"), save);
+    } else {
+      EXPECT_EQ(rc, 0) << out;
+      EXPECT_NE(out.find(first_.last()["pid"].get<std::string>()), std::string::npos) << "the same account: " << out;
+    }
+    fs::remove_all(dir);
+  }
+}
+
+// A built-in service that cannot start is an error with what to do, in the log and on stderr
+// (and in the window); its store and the save are left exactly as they were.
+TEST_F(PlayedDir, ABuiltInServiceThatCannotStartIsAnErrorAndLeavesItsStoreAsItIs) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const fs::path&)> damage;
+  };
+  const Case cases[] = {
+      {"its store is damaged", "accounts.db",
+       [](const fs::path& f) {
+         for (const char* side : {"-wal", "-shm"}) fs::remove(f.string() + side);
+         std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+         io.write("this is no store at all", 23);
+       }},
+      {"its keys are damaged", "keys.json", [](const fs::path& f) { fs::resize_file(f, 40); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = Copy("store");
+    const fs::path damaged = dir / "service" / c.file;
+    c.damage(damaged);
+    const std::string before = ReadText(damaged), save = ReadText(dir / "Save" / "TEST.es3");
+    auto [out, rc] = Shell(std::string(SANDRIFT_EXE) + " --headless --campaign 1 --default-loadout --data-dir " +
+                           dir.string() + " --content " + SANDRIFT_CONTENT_DIR);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("built-in account service cannot start"), std::string::npos) << out;
+    EXPECT_NE(out.find("is damaged. Nothing was changed in it."), std::string::npos) << "what to do: " << out;
+    EXPECT_NE(ReadText(dir / "sandrift.log").find("built-in account service cannot start"), std::string::npos);
+    EXPECT_EQ(ReadText(damaged), before) << "the damaged file is left for the player to restore";
+    EXPECT_EQ(ReadText(dir / "Save" / "TEST.es3"), save);
+    fs::remove_all(dir);
+  }
+}
+
+// A stand-alone service on a played data dir's own store, that a test can take away and bring back.
+struct OwnService {
+  explicit OwnService(fs::path data) : dir(std::move(data)) {}
+  ~OwnService() { Stop(); }
+  bool Start() {
+    child = Spawn({sandrift::it_common::AccountdBinary(), "--data", dir.string(), "--tcp-port", "0", "--http-port", "0",
+                   "--content", SANDRIFT_CONTENT_DIR, "--log-level", "warn", "--coin-pace", "off"});
+    return sandrift::it_common::WaitForPorts(child.out, tcp, http, 30000);
+  }
+  // Gone at once, as in a crash or a pulled cable.
+  void Kill() {
+    sandrift::it_common::KillProcess(child.pid);
+    if (child.out >= 0) ::close(child.out);
+    child = {};
+  }
+  void Stop() {
+    if (child.pid <= 0) return;
+    sandrift::it_common::TermProcess(child.pid, 10000);
+    ::close(child.out);
+    child = {};
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(tcp) + ":" + std::to_string(http); }
+  fs::path dir;
+  sandrift::it_common::Child child;
+  int tcp = 0, http = 0;
+};
+
+// A battle won while the service cannot be reached waits on the device, is credited once the
+// service answers again (after a restart of the game), and only once: a result sent again after
+// its credit (its reply lost) is not credited twice.
+TEST_F(PlayedDir, ABattleWonWithoutTheServiceIsCreditedOnceWhenItAnswersAgain) {
+  const std::string pid = first_.last()["pid"];
+  const fs::path dir = Copy("outbox");
+  UseServiceKeys(dir, Json::parse(ReadText(dir / "service" / "keys.json")));
+  OwnService svc(dir / "service");
+  ASSERT_TRUE(svc.Start());
+  const auto coinsBefore = ServicePlayer(dir / "service", pid).at("coin");
+
+  // Logged in; then the service goes away and the battle is played without it.
+  std::vector<std::string> args{SANDRIFT_EXE, "--headless", "--data-dir", dir.string(), "--content", SANDRIFT_CONTENT_DIR,
+                                "--campaign", "1", "--default-loadout", "--service", svc.Address()};
+  auto game = Spawn(args);
+  std::vector<Json> lines;
+  std::string buf, line;
+  while (sandrift::it_common::ReadLine(game.out, buf, line, 90000)) {
+    lines.push_back(Json::parse(line, nullptr, false));
+    if (lines.size() == 1) svc.Kill();
+  }
+  int st = 0;
+  ::waitpid(game.pid, &st, 0);
+  ::close(game.out);
+  std::string dump;
+  for (const auto& l : lines) dump += l.dump() + "\n";
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.front()["action"], "auto_login") << dump;
+  const Json waiting = OutboxOf(dir);
+  ASSERT_FALSE(waiting.empty()) << "the battle's result is kept on the device\n" << dump;
+  int pendingCoins = 0;
+  for (const auto& w : waiting) {
+    EXPECT_EQ(w["account"], Undotted(pid));
+    pendingCoins += w["coin"].get<int>();
+  }
+  EXPECT_GT(pendingCoins, 0);
+  bool toldPending = false;
+  for (const auto& l : lines) toldPending = toldPending || l.value("action", "") == "notice";
+  EXPECT_TRUE(toldPending) << "the player is told the result is pending\n" << dump;
+  EXPECT_EQ(ServicePlayer(dir / "service", pid).at("coin"), coinsBefore);
+
+  // The game again, with the service back: the waiting result goes out and is credited once.
+  ASSERT_TRUE(svc.Start());
+  GameRun again = Campaign(dir, {"--campaign", "1", "--default-loadout", "--service", svc.Address()}, 90000);
+  ASSERT_EQ(again.code, 0) << again.Dump();
+  EXPECT_TRUE(OutboxOf(dir).empty()) << again.Dump();
+  for (const auto& w : waiting)
+    EXPECT_EQ(StoreQuery(dir, "SELECT COUNT(*) FROM battle_rewards WHERE battle = ?", {w["id"].get<std::string>()}).at(0).at(0),
+              "1");
+  ExpectEachBattleCreditedOnce(dir, pid);
+  auto told = again.Action("notice");
+  ASSERT_FALSE(told.empty()) << "the player is told what was credited\n" << again.Dump();
+  EXPECT_NE(told[0]["notice"].get<std::string>().find(std::to_string(pendingCoins)), std::string::npos) << told[0];
+  const auto afterCredit = ServicePlayer(dir / "service", pid).at("coin");
+  EXPECT_GE(std::stoll(afterCredit), std::stoll(coinsBefore) + pendingCoins);
+
+  // The game died after the credit but before it let go of the result: it goes out again and is
+  // answered without a second credit.
+  std::ofstream(dir / "Save" / "Outbox.json") << Json{{"results", waiting}}.dump(2) << "\n";
+  GameRun third = Campaign(dir, {"--campaign", "1", "--default-loadout", "--service", svc.Address()}, 90000);
+  ASSERT_EQ(third.code, 0) << third.Dump();
+  EXPECT_TRUE(OutboxOf(dir).empty()) << third.Dump();
+  ExpectEachBattleCreditedOnce(dir, pid);
+  svc.Stop();
   fs::remove_all(dir);
 }
 

@@ -25,6 +25,7 @@
 #include "engine/render.h"
 #include "engine/storage.h"
 #include "net/tcp_network.h"
+#include "persistence/battle_outbox.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
 #include "service/game_server.h"
@@ -142,8 +143,9 @@ TEST_F(BuiltInService, CoinsTheServiceDidNotTakeAreNotKept) {
   }
 }
 
-// Back to the menu after a failed report: a notice in the player's language, the coins taken
-// back, and the game goes on to the next scene instead of waiting for ever.
+// Back to the menu after a report the service could not be asked about: a notice in the
+// player's language that the coins wait on the device, the balance as the service last gave
+// it, the result kept in the outbox, and the game goes on to the next scene instead of waiting.
 TEST_F(BuiltInService, GameOverGoesOnToTheMenuWithANoticeWhenTheCoinsFail) {
   NewPlayer();
   ASSERT_TRUE(engine::SceneManager::LoadScene("Empty"));
@@ -159,9 +161,11 @@ TEST_F(BuiltInService, GameOverGoesOnToTheMenuWithANoticeWhenTheCoinsFail) {
     else panel->LoadMenu();
     EXPECT_TRUE(MainUIManager::instance->loadingPanel_menu->gameObject()->activeSelf());
     ASSERT_TRUE(Pump([&] { return MainUIManager::instance->noticPanel->activeSelf(); })) << "no notice";
-    EXPECT_EQ(MainUIManager::instance->mainText->text, LanguageManager::Text("EndPanel_coin_failed"));
-    EXPECT_NE(MainUIManager::instance->mainText->text, "EndPanel_coin_failed") << "the key is in the text table";
+    EXPECT_EQ(MainUIManager::instance->mainText->text, LanguageManager::Text("EndPanel_coin_pending"));
+    EXPECT_NE(MainUIManager::instance->mainText->text, "EndPanel_coin_pending") << "the key is in the text table";
     EXPECT_EQ(save->saveData.coin, before);
+    EXPECT_EQ(BattleOutbox::instance().For(QuorvelLogin::UndottedPid(GameServer::instance().playerInfo().pid)).size(),
+              retry ? 2u : 1u);
     ASSERT_TRUE(Pump([&] { return engine::GameObject::Find("GameOver") == nullptr; })) << "the scene did not change";
     EXPECT_TRUE(Pump([&] { return !MainUIManager::instance->loadingPanel_menu->gameObject()->activeSelf(); }))
         << "the menu loading screen stays up";

@@ -479,6 +479,41 @@ TEST_P(Wire, StageCoinsFollowPlayThroughTheRealService) {
             "stage reward: first clear of stage 1 (+500)");
 }
 
+// Battle results a game kept while it could not reach the service: each key is credited once,
+// however often it comes, and the stage coins' pacing holds for them as for any other.
+TEST_P(Wire, BattleResultsAreCreditedOncePerKeyAndPacedAsStageCoins) {
+  WireClient c = NewClient();
+  c.Handshake();
+  c.Login("player");
+  const std::string pid = c.pid();
+  auto result = [&](const std::string& key, std::int64_t coin, std::int64_t stage) {
+    Json fields{{"pid", pid}, {"battle", key}, {"coin", coin}};
+    if (stage >= -1) fields["stage"] = stage;  // a game over records no progress
+    return c.Query("battleReward", fields);
+  };
+  Json first = result("a0", 500, 0);
+  EXPECT_EQ(first["coin"], 500) << first.dump();
+  EXPECT_EQ(first["Stage"], 0);
+  EXPECT_EQ(first["credited"], 1);
+  Json again = result("a0", 500, 0);
+  EXPECT_EQ(again["coin"], 500) << again.dump();
+  EXPECT_EQ(again["credited"], 0);
+  int accepted = 0;
+  for (int i = 0; i < 20; ++i) {
+    Json r = result("b" + std::to_string(i), 1850, -2);
+    if (r.contains("coin") && r["credited"] == 1) ++accepted;
+    else EXPECT_EQ(r["error"], "Stage coins come faster than play") << r.dump();
+  }
+  EXPECT_LE(accepted, 3);
+  SqlPool pool(StoreUrl(), 1);
+  auto l = pool.acquire();
+  EXPECT_EQ(l->query("SELECT COUNT(*) FROM battle_rewards WHERE pid = ?", {std::stoll(pid)})[0].i64(0), 1 + accepted)
+      << "a refused result leaves no claim behind";
+  EXPECT_EQ(l->query("SELECT COUNT(*) FROM ledger WHERE pid = ? AND reason LIKE 'stage reward:%'", {std::stoll(pid)})[0].i64(0),
+            1 + accepted);
+  EXPECT_EQ(l->query("SELECT coin FROM players WHERE pid = ?", {std::stoll(pid)})[0].i64(0), 500 + 1850 * accepted);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Wire, ::testing::Values("sqlite", "postgres"), BackendName);
 
 // Two processes on one PostgreSQL database serve one player.
