@@ -1,5 +1,8 @@
 #include "app/battle_outbox_sender.h"
 
+#include "progression/class_planel.h"
+#include "progression/main_manager.h"
+
 #include "app/end_panels.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
@@ -7,6 +10,8 @@
 #include "engine/time.h"
 #include "persistence/battle_outbox.h"
 #include "persistence/save_manager.h"
+#include "progression/class_planel.h"
+#include "progression/main_manager.h"
 #include "service/game_server.h"
 #include "service/reply_read.h"
 #include "ui/language.h"
@@ -87,6 +92,8 @@ void BattleOutboxSender::SendNext(const std::string& account) {
           if (rr::Has(reply, "Stage") && stage > s->saveData.ClearStage) {
             s->saveData.ClearStage = stage;
             s->Save();
+            // The stage map shows what is open now.
+            if (MainManager* mm = MainManager::instance; mm && mm->classPlanel) mm->classPlanel->Init();
           }
         }
         CoinReport::lastServiceCoin = rr::Int(reply, "coin");

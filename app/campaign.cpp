@@ -753,6 +753,7 @@ void CampaignDriver::EnterStage(int stage) {
     if (!ShowTab(0)) return;
     sub_ = 1;
     subSince_ = Now();
+    cardClicks_ = 0;
     return;
   }
   if (sub_ == 1) {
@@ -768,7 +769,9 @@ void CampaignDriver::EnterStage(int stage) {
       return;
     }
     if (engine::ui_click::ReachPoint(card)) {
-      Tap(card, "the card of stage " + std::to_string(stage));
+      // A card that does not open when clicked is locked to the player too.
+      if (++cardClicks_ > 20) Fail("the card of stage " + std::to_string(stage) + " does not open when clicked");
+      else Tap(card, "the card of stage " + std::to_string(stage));
       return;
     }
     engine::ScrollRect* list = engine::FindObjectOfType<engine::ScrollRect>();
@@ -821,7 +824,11 @@ void CampaignDriver::OnMenu() {
     return;
   }
   MainUIManager* ui = MainUIManager::instance;
-  if (Now() - phaseSince_ < 1.5f || (ui && ui->LoadingShown())) return;
+  if (Now() - phaseSince_ < 1.5f) return;
+  if (ui && ui->LoadingShown()) {
+    if (Now() - phaseSince_ > 45.f) Fail("the menu's loading screen stays up");
+    return;
+  }
   if (stageToEnter_ >= 0) {
     EnterStage(stageToEnter_);
     return;

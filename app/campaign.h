@@ -150,6 +150,7 @@ class CampaignDriver : public engine::Behaviour {
   bool battleShot_ = false;
   bool givingUp_ = false;
   bool doneShot_ = false;
+  int cardClicks_ = 0;
 };
 
 // Loads the login screen and puts the driver on it; nullptr (and the exit code in `code`) when
