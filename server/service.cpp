@@ -266,16 +266,65 @@ void Service::SetDrawRandom(std::unique_ptr<DrawRandom> r) {
 
 // ---------------------------------------------------------------- session keys and lines
 
+namespace detail_service {
+bool Lost(const std::string& what) { return what.find("connection lost") != std::string::npos; }
+bool Full(const std::string& what) {
+  return what.find("disk is full") != std::string::npos || what.find("No space left") != std::string::npos ||
+         what.find("could not extend file") != std::string::npos;
+}
+bool Malformed(const std::string& what) { return what.find("malformed") != std::string::npos; }
+}  // namespace detail_service
+
 void Service::Write(const std::function<void(SqlConn&)>& fn) {
-  if (group_) {
-    group_->Run([&](SqlConn& c) {
-      fn(c);
-      return true;
-    });
-    return;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (group_) {
+        group_->Run([&](SqlConn& c) {
+          fn(c);
+          return true;
+        });
+      } else {
+        auto lease = pool_.acquire();
+        fn(*lease);
+      }
+      NoteWrite(true);
+      return;
+    } catch (const std::exception& e) {
+      if (detail_service::Lost(e.what()) && attempt < 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 * (attempt + 1)));
+        continue;
+      }
+      throw;
+    }
   }
-  auto lease = pool_.acquire();
-  fn(*lease);
+}
+
+void Service::NoteWrite(bool ok, const std::string& fault) {
+  if (ok && !faulted_.load(std::memory_order_relaxed)) return;
+  std::lock_guard lk(fault_mu_);
+  if (ok) fault_.clear();
+  else if (!fault.empty()) fault_ = fault;
+  faulted_.store(!fault_.empty(), std::memory_order_relaxed);
+}
+
+std::string Service::StoreFault() const {
+  std::lock_guard lk(fault_mu_);
+  return fault_;
+}
+
+Json Service::StoreFailed(const std::string& what, const std::string& failure) {
+  if (detail_service::Full(failure)) {
+    spdlog::error("{} failed: storage full ({})", what, failure);
+    NoteWrite(false, "storage full");
+    return detail_service::Err(errors::kStorageFull);
+  }
+  if (detail_service::Malformed(failure)) {
+    spdlog::error("{} failed: storage damaged ({})", what, failure);
+    NoteWrite(false, "database disk image is malformed");
+    return detail_service::Err(errors::kStorageDamaged);
+  }
+  spdlog::error("{} failed: {}", what, failure);
+  return detail_service::Err(errors::kServerBusy);
 }
 
 I Service::StoreSessionKey(const std::string& key, const std::string& iv) {
@@ -305,8 +354,18 @@ std::optional<std::pair<std::string, std::string>> Service::SessionKey(I idx) {
     if (it != key_cache_.end() && it->second.used && now - it->second.touched < 600)
       return std::make_pair(it->second.key, it->second.iv);
   }
-  auto lease = pool_.acquire();
-  auto rows = lease->query("SELECT sealed, last_used FROM session_keys WHERE idx = ?", {idx});
+  SqlRows rows;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      auto lease = pool_.acquire();
+      rows = lease->query("SELECT sealed, last_used FROM session_keys WHERE idx = ?", {idx});
+      break;
+    } catch (const std::exception& e) {
+      // An idle pooled connection the store dropped (a restart) fails once; a fresh one serves.
+      if (!detail_service::Lost(e.what()) || attempt >= 3) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150 * (attempt + 1)));
+    }
+  }
   if (rows.empty() || now - rows[0].i64(1) > valid) {
     std::lock_guard lk(keys_mu_);
     key_cache_.erase(idx);
@@ -335,6 +394,7 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
     out.outcome = LineOutcome::NoReply;
     return out;
   }
+  if (AddressSilenced(peer)) return out;
   if (line[0] == '#') {
     // Handshake: RSA carries "Base64 key@Base64 IV".
     if (!HandshakeAllowed(peer)) {
@@ -347,7 +407,13 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
       if (at == std::string::npos) return out;
       std::string key = gs::Base64Decode(plain.substr(0, at)), iv = gs::Base64Decode(plain.substr(at + 1));
       if (key.size() != 16 || iv.size() != 16) return out;
-      I idx = StoreSessionKey(key, iv);
+      I idx = 0;
+      try {
+        idx = StoreSessionKey(key, iv);
+      } catch (const std::exception& e) {
+        StoreFailed("handshake from " + peer, e.what());
+        return out;
+      }
       out.outcome = LineOutcome::Reply;
       out.line = std::to_string(idx);
     } catch (const std::exception& e) {
@@ -367,31 +433,110 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
   try {
     sk = SessionKey(idx);
   } catch (const std::exception& e) {
-    spdlog::error("session key lookup: {}", e.what());
+    StoreFailed("session key lookup", e.what());
     return out;
   }
   if (!sk) return out;
+  // A line that does not decipher and one that deciphers to no request end alike, with no
+  // reply: any difference would tell a forger how much of a forged line deciphered.
   std::string plain;
+  Json req;
   try {
     plain = gs::NodeEncrypt::DecryptWith(line.substr(at + 1), sk->first, sk->second);
+    req = base::JsonNestedTooDeep(plain) ? Json(Json::value_t::discarded) : Json::parse(plain, nullptr, false);
   } catch (...) {
-    return out;  // no reply can be enciphered for a line that is not ours
+    req = Json(Json::value_t::discarded);
   }
-  Json reply;
-  Json req = base::JsonNestedTooDeep(plain) ? Json(Json::value_t::discarded) : Json::parse(plain, nullptr, false);
   if (req.is_discarded() || !req.is_object()) {
-    reply = detail_service::Err(errors::kInvalidRequest);
-  } else {
-    if (!req.contains("url") && req.contains("clear")) {
-      out.outcome = LineOutcome::NoReply;  // the persistent channel's acknowledgement
-      return out;
-    }
-    reply = HandleRequest(req, idx, Sha256Hex(line), peer);
+    LineFailed(idx, peer);
+    return out;
   }
+  if (!req.contains("url") && req.contains("clear")) {
+    out.outcome = LineOutcome::NoReply;  // the persistent channel's acknowledgement
+    return out;
+  }
+  const Turn turn = TrackRequest(idx, req);
+  Json reply = HandleRequest(req, idx, Sha256Hex(line), peer, turn == Turn::Next);
   out.outcome = LineOutcome::Reply;
   out.line = gs::NodeEncrypt::EncryptWith(reply.dump(-1, ' ', false, Json::error_handler_t::replace), sk->first,
                                           sk->second);
   return out;
+}
+
+Service::Turn Service::TrackRequest(I key_idx, const Json& req) {
+  auto n = detail_service::Int(req, "idx");
+  if (!n || *n < 1 || *n > 999) return Turn::Unknown;
+  const int i = static_cast<int>(*n);
+  std::lock_guard lk(keys_mu_);
+  auto it = key_cache_.find(key_idx);
+  if (it == key_cache_.end()) return Turn::Unknown;
+  CachedKey& k = it->second;
+  auto push = [&] { k.ring[static_cast<std::size_t>(k.n++) % k.ring.size()] = static_cast<std::int16_t>(i); };
+  if (k.n == 0) {
+    push();
+    k.last = i;
+    return Turn::Unknown;
+  }
+  const int seen = std::min<int>(k.n, static_cast<int>(k.ring.size()));
+  for (int j = 0; j < seen; ++j)
+    if (k.ring[static_cast<std::size_t>(j)] == i) return Turn::Recent;
+  // The client counts 1…999 and starts again at 1; a few requests may be in flight at once.
+  const int ahead = ((i - k.last) % 999 + 999) % 999;
+  push();
+  if (ahead >= 1 && ahead <= 8) {
+    k.last = i;
+    return Turn::Next;
+  }
+  // Far from where the client stands: an old line again, which never moves the mark.
+  return Turn::Far;
+}
+
+bool Service::AddressSilenced(const std::string& peer) {
+  if (cfg_.line_fail_per_addr <= 0) return false;
+  const I now = Now();
+  std::lock_guard lk(fail_mu_);
+  const FailCount* f = addr_fails_.peek(peer);
+  return f && now - f->since < cfg_.line_fail_window_seconds && f->count >= cfg_.line_fail_per_addr;
+}
+
+void Service::LineFailed(I key_idx, const std::string& peer) {
+  const I now = Now();
+  bool revoke = false;
+  {
+    std::lock_guard lk(fail_mu_);
+    auto count = [&](LruMap<FailCount>& m, const std::string& k) {
+      FailCount& f = m.touch(k);
+      if (now - f.since >= cfg_.line_fail_window_seconds) f = {now, 0};
+      return ++f.count;
+    };
+    if (count(addr_fails_, peer) == cfg_.line_fail_per_addr)
+      spdlog::warn("lines from {} are not heard for {} s: {} failed lines", peer, cfg_.line_fail_window_seconds,
+                   cfg_.line_fail_per_addr);
+    if (cfg_.line_fail_per_key > 0 && count(key_fails_, std::to_string(key_idx)) >= cfg_.line_fail_per_key) {
+      key_fails_.erase(std::to_string(key_idx));
+      revoke = true;
+    }
+  }
+  if (!revoke) return;
+  spdlog::warn("session key {} revoked: {} lines failed to decipher (last from {})", key_idx, cfg_.line_fail_per_key,
+               peer);
+  {
+    std::lock_guard lk(keys_mu_);
+    key_cache_.erase(key_idx);
+  }
+  try {
+    Write([&](SqlConn& c) {
+      auto drop = [&] {
+        c.query("DELETE FROM replies WHERE key_idx = ?", {key_idx});
+        c.query("DELETE FROM session_keys WHERE idx = ?", {key_idx});
+        return true;
+      };
+      if (c.in_tx()) drop();
+      else WithTx(c, drop);
+    });
+  } catch (const std::exception& e) {
+    spdlog::error("revoking session key {}: {}", key_idx, e.what());
+  }
 }
 
 bool Service::HandshakeAllowed(const std::string& peer) {
@@ -416,7 +561,7 @@ Json StoreFreeReply(const std::string& action, const Json& req, I now) {
 
 std::optional<LineResult> Service::QuickLine(std::string_view line, const std::string& peer) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty() || line[0] == '#') return std::nullopt;
+  if (line.empty() || line[0] == '#' || AddressSilenced(peer)) return std::nullopt;
   auto at = line.find('@');
   if (at == std::string_view::npos || at == 0 || at > 18) return std::nullopt;
   I idx = 0;
@@ -441,6 +586,7 @@ std::optional<LineResult> Service::QuickLine(std::string_view line, const std::s
   if (base::JsonNestedTooDeep(plain)) return std::nullopt;
   Json req = Json::parse(plain, nullptr, false);
   if (!req.is_object() || !detail_service::StoreFree(detail_service::Text(req, "url"))) return std::nullopt;
+  TrackRequest(idx, req);
   Json reply = HandleRequest(req, idx, "", peer);
   LineResult out;
   out.outcome = LineOutcome::Reply;
@@ -450,7 +596,8 @@ std::optional<LineResult> Service::QuickLine(std::string_view line, const std::s
 
 // ---------------------------------------------------------------- dispatch
 
-Json Service::HandleRequest(const Json& req, I key_idx, const std::string& digest, const std::string& peer) {
+Json Service::HandleRequest(const Json& req, I key_idx, const std::string& digest, const std::string& peer,
+                            bool next_turn) {
   auto t0 = std::chrono::steady_clock::now();
   std::string action = detail_service::Text(req, "url");
   std::string label = "unknown";
@@ -459,7 +606,7 @@ Json Service::HandleRequest(const Json& req, I key_idx, const std::string& diges
   if (it != routes_.end()) {
     label = action;
     reply = detail_service::StoreFree(action) ? detail_service::StoreFreeReply(action, req, Now())
-                                              : Dispatch(it->second, action, req, key_idx, digest, peer);
+                                              : Dispatch(it->second, action, req, key_idx, digest, peer, next_turn);
   } else if (detail_service::kUnsupported.count(action)) {
     label = action;
     reply = detail_service::Err(errors::kUnsupported);
@@ -474,7 +621,7 @@ Json Service::HandleRequest(const Json& req, I key_idx, const std::string& diges
 }
 
 Json Service::Dispatch(const Route& route, const std::string& action, const Json& req, I key_idx,
-                       const std::string& digest, const std::string& peer) {
+                       const std::string& digest, const std::string& peer, bool next_turn) {
   auto req_idx = detail_service::Int(req, "idx");
   bool write = route.write;
   if (action == "QnAquery" && !detail_service::Has(req, "message")) write = false;
@@ -502,7 +649,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     try {
       auto lease = pool_.acquire();
       Ctx ctx{*lease, req, peer, Now()};
-      if (remember) {
+      if (remember && !next_turn) {
         // A resent login gets its first answer, whatever the limits say now.
         auto rows = lease->query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ? AND created >= ?",
                                  {key_idx, *req_idx, digest, ctx.now - cfg_.reply_keep_seconds});
@@ -516,8 +663,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
       if (group_ && !ctx.after.empty()) Write([&](SqlConn& w) { run_after(w, ctx); });
       else run_after(*lease, ctx);
     } catch (const std::exception& e) {
-      spdlog::error("{} failed: {}", action, e.what());
-      return detail_service::Err(errors::kServerBusy);
+      return StoreFailed(action, e.what());
     }
     if (plan.answer) return *plan.answer;
   }
@@ -529,6 +675,9 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     // The statements that open a request go out together (one round trip on PostgreSQL): the
     // claim of this line, the token, and for a draw its player's row with the pool.
     std::vector<SqlStatement> first;
+    // What was remembered for this line belongs to the client's previous turn of numbers.
+    if (remember && next_turn) c.exec("DELETE FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+                                      {key_idx, *req_idx, digest});
     if (remember)
       first.push_back({"INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
                        "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx",
@@ -597,14 +746,14 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
             if (cleanup) ForgetOldReplies(w);
           });
         }
+        NoteWrite(true);
         return reply;
       } catch (const std::exception& e) {
         std::string what = e.what();
         bool transient = what.find("connection lost") != std::string::npos || what.find("locked") != std::string::npos ||
                          what.find("busy") != std::string::npos;
         if (transient && attempt < 3) continue;
-        spdlog::error("{} failed: {}", action, what);
-        return detail_service::Err(errors::kServerBusy);
+        return StoreFailed(action, what);
       }
     }
     auto lease = pool_.acquire();
@@ -618,6 +767,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
       if (write) {
         if (keep) c.commit();
         else c.rollback();
+        NoteWrite(true);
       }
       run_after(c, ctx);
       if (remember && (++request_count_ % 1000) == 0) ForgetOldReplies(c);
@@ -635,8 +785,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
         if (lost) std::this_thread::sleep_for(std::chrono::milliseconds(150 * (attempt + 1)));
         continue;
       }
-      spdlog::error("{} failed: {}", action, what);
-      return detail_service::Err(errors::kServerBusy);
+      return StoreFailed(action, what);
     }
   }
 }
@@ -721,6 +870,37 @@ BackoffPolicy Service::AddressPolicy() const {
   return {cfg_.login_fail_per_address, cfg_.login_backoff_seconds, cfg_.login_backoff_max_seconds,
           cfg_.login_fail_window_seconds};
 }
+// Past a day's worth of failures an account takes one try per few seconds, from anywhere: the
+// guessing stays bounded while the owner, from an address that never failed, waits seconds.
+BackoffPolicy Service::AccountDayPolicy() const {
+  return {cfg_.login_fail_per_account_day, cfg_.login_account_pace_seconds, cfg_.login_account_pace_seconds, 86400};
+}
+
+// The keys a failed login counts against: the address, the account from that address, and the
+// account from anywhere (the last two only for accounts that exist).
+Service::LoginKeys Service::LoginKeysFor(const std::optional<I>& pid, const std::string& id_text,
+                                         const std::string& peer) const {
+  // Failures count per account, however its id was written: dots may stand anywhere in it.
+  const std::string acct = pid ? std::to_string(*pid) : id_text.substr(0, 32);
+  return {"addr:" + peer, "acct:" + acct + "|" + peer, "day:" + acct};
+}
+
+bool Service::LoginHeldBack(Ctx& x, const LoginKeys& k) {
+  return limiter_->Wait(x.c, k.pair, AccountPolicy(), x.now) > 0 ||
+         limiter_->Wait(x.c, k.addr, AddressPolicy(), x.now) > 0 ||
+         limiter_->Wait(x.c, k.day, AccountDayPolicy(), x.now) > 0;
+}
+
+void Service::LoginFailed(Ctx& x, const LoginKeys& k, bool known) {
+  const I now = x.now;
+  x.after.push_back([this, k, now, known](SqlConn& c) {
+    if (known) {
+      limiter_->Fail(c, k.pair, AccountPolicy(), now);
+      limiter_->Fail(c, k.day, AccountDayPolicy(), now);
+    }
+    limiter_->Fail(c, k.addr, AddressPolicy(), now);
+  });
+}
 
 std::optional<Json> Service::NewAccountRefused(Ctx& x) {
   if (cfg_.new_accounts_per_addr <= 0) return std::nullopt;
@@ -737,10 +917,17 @@ void Service::PlanLogin(Ctx& x, LoginPlan& plan) {
     }
     plan.new_pass = RandomText(8);
     plan.new_hash = HashPassword(plan.new_pass);
+    if (metrics_) metrics_->password_hashed();
   };
-  const std::string google = detail_service::Text(x.req, "google");
-  if (!google.empty()) {
-    if (google.size() <= 320 && x.c.query("SELECT pid FROM players WHERE google = ?", {google}).empty()) fresh_account();
+  if (detail_service::Has(x.req, "idToken") || detail_service::Has(x.req, "google")) {
+    // The token first: a refused one must cost no password hash.
+    std::string refusal;
+    auto who = PlatformIdentity(x, &refusal);
+    if (!who) {
+      plan.answer = detail_service::Err(refusal);
+      return;
+    }
+    if (x.c.query("SELECT pid FROM players WHERE google = ?", {who->email}).empty()) fresh_account();
     return;
   }
   const std::string id_text = detail_service::Text(x.req, "id");
@@ -749,24 +936,19 @@ void Service::PlanLogin(Ctx& x, LoginPlan& plan) {
     return;  // a device login is decided in its transaction: a matching device is never held back
   }
   auto pid = detail_service::Pid(id_text);
-  // Failures count per account, however its id was written: dots may stand anywhere in it.
-  const std::string acct_key = "acct:" + (pid ? std::to_string(*pid) : id_text.substr(0, 32));
-  const std::string addr_key = "addr:" + x.peer;
-  if (limiter_->Wait(x.c, acct_key, AccountPolicy(), x.now) > 0 ||
-      limiter_->Wait(x.c, addr_key, AddressPolicy(), x.now) > 0) {
+  const LoginKeys keys = LoginKeysFor(pid, id_text, x.peer);
+  if (LoginHeldBack(x, keys)) {
     plan.answer = detail_service::Err(errors::kTooManyAttempts);
     return;
   }
   SqlRows rows;
   if (pid && *pid != kCatalogueId) rows = x.c.query("SELECT pass_hash FROM players WHERE pid = ?", {*pid});
   const std::string pass = detail_service::Text(x.req, "pass");
-  if (rows.empty() || pass.empty() || !VerifyPassword(pass, rows[0].str(0))) {
-    const I now = x.now;
-    const bool known = !rows.empty();  // unknown ids need no protection and would only fill the counters
-    x.after.push_back([this, acct_key, addr_key, now, known](SqlConn& c) {
-      if (known) limiter_->Fail(c, acct_key, AccountPolicy(), now);
-      limiter_->Fail(c, addr_key, AddressPolicy(), now);
-    });
+  const bool checked = !rows.empty() && !pass.empty();
+  if (checked && metrics_) metrics_->password_hashed();
+  if (!checked || !VerifyPassword(pass, rows[0].str(0))) {
+    // Unknown ids need no protection and would only fill the counters.
+    LoginFailed(x, keys, !rows.empty());
     plan.answer = detail_service::Err(errors::kIncorrectLogin);
     return;
   }
@@ -784,6 +966,7 @@ I Service::CreateAccount(Ctx& x, const std::string& nick, const std::string& dev
   } else {
     pass = RandomText(8);
     hash = HashPassword(pass);
+    if (metrics_) metrics_->password_hashed();
   }
   std::string sealed = SealSecret(pass, keys_);
   I pid = 0;
@@ -864,7 +1047,6 @@ Json Service::LoginReply(Ctx& x, I pid, const std::string& pass_plain) {
 
 Json Service::QLogin(Ctx& x) {
   const std::string device = detail_service::Text(x.req, "device").substr(0, 200);
-  const std::string addr_key = "addr:" + x.peer;
   std::string nick = detail_service::Text(x.req, "nick");
   if (!detail_service::ValidNick(nick) || detail_service::ReservedNick(nick, cfg_.operator_name)) nick = "Player";
 
@@ -887,7 +1069,6 @@ Json Service::QLogin(Ctx& x) {
   const std::string id_text = detail_service::Text(x.req, "id");
   if (has_pass || (!id_text.empty() && id_text != "0")) {
     auto pid = detail_service::Pid(id_text);
-    const std::string acct_key = "acct:" + (pid ? std::to_string(*pid) : id_text.substr(0, 32));
     if (has_pass) {
       // The password was checked before the transaction; only a match gets here.
       if (!x.plan || !x.plan->pass_ok || !pid) return detail_service::Err(errors::kIncorrectLogin);
@@ -901,15 +1082,9 @@ Json Service::QLogin(Ctx& x) {
     }
     // The owner's own device is never held back by failures others caused.
     if (row && !device.empty() && row->str(0) == device) return LoginReply(x, *pid, "");
-    if (limiter_->Wait(x.c, acct_key, AccountPolicy(), x.now) > 0 ||
-        limiter_->Wait(x.c, addr_key, AddressPolicy(), x.now) > 0)
-      return detail_service::Err(errors::kTooManyAttempts);
-    const I now = x.now;
-    const bool known = row.has_value();
-    x.after.push_back([this, acct_key, addr_key, now, known](SqlConn& c) {
-      if (known) limiter_->Fail(c, acct_key, AccountPolicy(), now);
-      limiter_->Fail(c, addr_key, AddressPolicy(), now);
-    });
+    const LoginKeys keys = LoginKeysFor(pid, id_text, x.peer);
+    if (LoginHeldBack(x, keys)) return detail_service::Err(errors::kTooManyAttempts);
+    LoginFailed(x, keys, row.has_value());
     return detail_service::Err(errors::kDeviceNotMatched);
   }
 
@@ -1576,8 +1751,7 @@ Json Service::CloudSave(const std::map<std::string, std::string>& form) {
       }
     }
   } catch (const std::exception& e) {
-    spdlog::error("cloud save: {}", e.what());
-    reply = detail_service::Err(errors::kServerBusy);
+    reply = StoreFailed("cloud save", e.what());
   }
   if (metrics_)
     metrics_->observe("cloudSave", reply.contains("error"),

@@ -1,6 +1,8 @@
 #pragma once
 // The account service's request handling: the line format, the session keys, the retry memory
 // and every action. Transport-free, so unit tests drive it directly.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,8 +50,10 @@ struct ServiceConfig {
   int key_valid_days = 7;
   int token_valid_days = 30;
   int max_text = 4000;
-  int login_fail_per_account = 5;
+  int login_fail_per_account = 5;   // free failures of one account from one address
   int login_fail_per_address = 20;
+  int login_fail_per_account_day = 100;  // from all addresses; past it one try per pace
+  int login_account_pace_seconds = 3;
   int login_fail_window_seconds = 3600;  // a key without failures this long starts afresh
   int login_backoff_seconds = 30;        // the first wait past the free failures; doubles after
   int login_backoff_max_seconds = 900;
@@ -58,6 +62,11 @@ struct ServiceConfig {
   std::int64_t mail_coins_per_day = 10000;  // coins one player may send by mail per day
   int handshakes_per_addr_minute = 60;   // 0: no limit
   int unused_key_seconds = 300;          // a session key never used is dropped after this
+  // Lines that fail to decipher or parse: a key that sees this many is revoked, and an address
+  // that sends this many is not heard for the rest of the window.
+  int line_fail_per_key = 3;
+  int line_fail_per_addr = 20;
+  int line_fail_window_seconds = 600;
   std::size_t max_cloud_save = 1 << 20;
   // Coins granted per store product.
   std::map<std::string, std::int64_t> product_coins = {
@@ -86,7 +95,10 @@ class Service {
   std::optional<LineResult> QuickLine(std::string_view line, const std::string& peer);
 
   // One deciphered request. `key_idx` and `digest` name it for the retry memory (0: none).
-  Json HandleRequest(const Json& req, std::int64_t key_idx, const std::string& digest, const std::string& peer);
+  // `next_turn`: the client's request number has come round again since a line like this one
+  // was remembered, so it is a new request and never gets that old reply.
+  Json HandleRequest(const Json& req, std::int64_t key_idx, const std::string& digest, const std::string& peer,
+                     bool next_turn = false);
 
   // HTTP bodies.
   std::string PublicKeyBody() const;
@@ -108,6 +120,10 @@ class Service {
   const Keys& keys() const { return keys_; }
   SqlPool& pool() { return pool_; }
 
+  // What keeps writes from the store since the last one failed ("" while they succeed):
+  // "storage full" or "database disk image is malformed", for /healthz.
+  std::string StoreFault() const;
+
  private:
   struct Ctx;
   struct LoginPlan;
@@ -121,10 +137,21 @@ class Service {
 
   std::optional<std::pair<std::string, std::string>> SessionKey(std::int64_t idx);
   Json Dispatch(const Route& route, const std::string& action, const Json& req, std::int64_t key_idx,
-                const std::string& digest, const std::string& peer);
+                const std::string& digest, const std::string& peer, bool next_turn);
+  // Where a request number stands against the ones this key sent lately.
+  enum class Turn { Unknown, Recent, Next, Far };
+  Turn TrackRequest(std::int64_t key_idx, const Json& req);
+  // A line for a live key that did not decipher to a request: counted against the key and the
+  // address; the key is revoked at its limit.
+  void LineFailed(std::int64_t key_idx, const std::string& peer);
+  bool AddressSilenced(const std::string& peer);
   void ForgetOldReplies(SqlConn& c);
-  // A short write outside any request's transaction, durable when it returns.
+  // A short write outside any request's transaction, durable when it returns; tried again on
+  // a fresh connection when the store's connection was lost.
   void Write(const std::function<void(SqlConn&)>& fn);
+  // The client's error for a store failure, logged in words an operator can act on.
+  Json StoreFailed(const std::string& what, const std::string& failure);
+  void NoteWrite(bool ok, const std::string& fault = "");
 
   // Actions.
   Json QLogin(Ctx&);
@@ -163,8 +190,16 @@ class Service {
   // The catalogue account's characters and items, which the draw rates are made from.
   std::shared_ptr<const Catalogue> DrawCatalogue(SqlConn& c);
   std::optional<Json> NewAccountRefused(Ctx& x);
-  BackoffPolicy AccountPolicy() const;
+  BackoffPolicy AccountPolicy() const;  // one account from one address
   BackoffPolicy AddressPolicy() const;
+  BackoffPolicy AccountDayPolicy() const;
+  struct LoginKeys {
+    std::string addr, pair, day;
+  };
+  LoginKeys LoginKeysFor(const std::optional<std::int64_t>& pid, const std::string& id_text,
+                         const std::string& peer) const;
+  bool LoginHeldBack(Ctx& x, const LoginKeys& k);
+  void LoginFailed(Ctx& x, const LoginKeys& k, bool known);
   bool HandshakeAllowed(const std::string& peer);
 
   ServiceConfig cfg_;
@@ -184,6 +219,11 @@ class Service {
     std::string key, iv;
     std::int64_t touched;  // last time written to the store
     bool used = true;      // the store knows the key has served a query
+    // The request numbers this key sent lately (newest at `ring[(n - 1) % size]`) and the
+    // furthest one, to tell a resend from a new request after the client's counter wraps.
+    std::array<std::int16_t, 32> ring{};
+    int n = 0;
+    int last = 0;
   };
   std::mutex keys_mu_;
   std::unordered_map<std::int64_t, CachedKey> key_cache_;
@@ -198,6 +238,15 @@ class Service {
   };
   std::mutex hs_mu_;
   LruMap<MinuteCount> handshakes_{100000};
+  struct FailCount {
+    std::int64_t since = 0;
+    int count = 0;
+  };
+  mutable std::mutex fault_mu_;
+  std::string fault_;
+  std::atomic<bool> faulted_{false};
+  std::mutex fail_mu_;
+  LruMap<FailCount> key_fails_{100000}, addr_fails_{100000};
   std::atomic<std::uint64_t> request_count_{0};
   std::atomic<std::uint64_t> handshake_count_{0};
 };
@@ -220,6 +269,8 @@ inline constexpr const char* kTooManyAttempts = "Too many attempts";
 inline constexpr const char* kNotEnoughCoins = "Not enough coins";
 inline constexpr const char* kTextTooLong = "Text too long (at most 4000 characters)";
 inline constexpr const char* kServerBusy = "Server busy, please try again";
+inline constexpr const char* kStorageFull = "Server storage full, please try again later";
+inline constexpr const char* kStorageDamaged = "Server storage damaged, please try again later";
 inline constexpr const char* kAlreadyHandled = "Request already handled";
 inline constexpr const char* kSignInOff = "Platform sign-in is not available on this service";
 inline constexpr const char* kTokenRequired = "Identity token required";
