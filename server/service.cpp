@@ -1416,10 +1416,15 @@ std::string Service::SenderText(const std::string& stored, I sender_id) const {
 
 Json Service::GetMail(Ctx& x) {
   Json arr = Json::array();
-  for (const auto& r : x.c.query(
-           "SELECT mid, sender, sender_id, subject, message, url, reward, is_read, is_collected, created "
-           "FROM mail WHERE pid = ? AND deleted = 0 ORDER BY mid DESC LIMIT 200",
-           {x.pid}))
+  // The operator's mail is listed whatever players sent; players' mail fills the rest.
+  auto rows = x.c.query(
+      "SELECT mid, sender, sender_id, subject, message, url, reward, is_read, is_collected, created FROM ("
+      "SELECT * FROM (SELECT * FROM mail WHERE pid = ? AND deleted = 0 AND sender_id = 0 ORDER BY mid DESC LIMIT 200) a "
+      "UNION ALL "
+      "SELECT * FROM (SELECT * FROM mail WHERE pid = ? AND deleted = 0 AND sender_id <> 0 ORDER BY mid DESC LIMIT 200) b"
+      ") m ORDER BY mid DESC",
+      {x.pid, x.pid});
+  for (const auto& r : rows)
     arr.push_back(Json{{"mid", r.i64(0)},
                        {"sender", SenderText(r.str(1), r.i64(2))},
                        {"senderID", r.i64(2)},
@@ -1459,7 +1464,13 @@ Json Service::UpdateMail(Ctx& x) {
     if (!p) return detail_service::Err(errors::kAccessDenied);
     I coin = p->coin;
     if (parts[0] == "0" && parts[1] == "0") {
-      I amount = static_cast<I>(std::strtod(parts[2].c_str(), nullptr));
+      // Whole decimal coins within the mail ceiling; anything else was never a valid reward.
+      I amount = 0;
+      const std::string& t = parts[2];
+      auto r = std::from_chars(t.data(), t.data() + t.size(), amount);
+      if (r.ec != std::errc() || r.ptr != t.data() + t.size() || amount < 0 || amount > kMaxMailCoins)
+        return detail_service::Err("Invalid attachment");
+      if (amount > INT64_MAX - coin) return detail_service::Err("Balance too large");
       if (amount > 0) {
         detail_service::SetCoins(x.c, x.pid, p->coin, p->coin + amount, "mail " + std::to_string(*mid), x.now);
         coin += amount;
@@ -1496,7 +1507,7 @@ Json Service::SendMail(Ctx& x) {
   const std::string subject = detail_service::Text(x.req, "subject"), message = detail_service::Text(x.req, "message");
   if (!receiver || *receiver == kCatalogueId) return detail_service::Err("Unknown receiver");
   if (*receiver == x.pid) return detail_service::Err("Cannot send mail to yourself");
-  if (!coin || *coin < 0 || *coin > 1000000000) return detail_service::Err("Invalid coin amount");
+  if (!coin || *coin < 0 || *coin > kMaxMailCoins) return detail_service::Err("Invalid coin amount");
   if (detail_service::Chars(subject) > 200 || detail_service::Chars(message) > static_cast<std::size_t>(cfg_.max_text))
     return detail_service::Err(errors::kTextTooLong);
   // Lock both players in id order so that two crossing mails cannot deadlock.
@@ -1508,12 +1519,24 @@ Json Service::SendMail(Ctx& x) {
   // The client takes the coins plus a 5 % fee, rounded up.
   const I charge = (*coin * 105 + 99) / 100;
   if (me.coin < charge) return detail_service::Err(errors::kNotEnoughCoins);
-  // Throw-away accounts cannot pour their coins into one account faster than this.
+  // A mailbox cannot be flooded: mails per day, in all and to one player.
   const std::string day = DayText(x.now);
+  const std::string to_key = "mailto:" + std::to_string(*receiver);
+  if (detail_service::DailyUse(x.c, x.pid, "mails", day) >= cfg_.mails_per_day ||
+      detail_service::DailyUse(x.c, x.pid, to_key, day) >= cfg_.mails_per_recipient_day)
+    return detail_service::Err(errors::kMailLimit);
+  detail_service::AddDailyUse(x.c, x.pid, "mails", day);
+  detail_service::AddDailyUse(x.c, x.pid, to_key, day);
+  // Throw-away accounts cannot pour their coins into one account: only players who have
+  // played mail coins, and what one player gets from all of them a day is bounded too.
   if (*coin > 0) {
+    if (me.stage < cfg_.mail_coin_min_stage) return detail_service::Err(errors::kMailCoinNeedsPlay);
     if (detail_service::DailyUse(x.c, x.pid, "mailcoins", day) + *coin > cfg_.mail_coins_per_day)
       return detail_service::Err(errors::kMailCoinLimit);
+    if (detail_service::DailyUse(x.c, *receiver, "mailcoins_in", day) + *coin > cfg_.mail_coins_received_per_day)
+      return detail_service::Err(errors::kMailCoinReceiveLimit);
     detail_service::AddDailyUse(x.c, x.pid, "mailcoins", day, *coin);
+    detail_service::AddDailyUse(x.c, *receiver, "mailcoins_in", day, *coin);
   }
   if (charge > 0) detail_service::SetCoins(x.c, x.pid, me.coin, me.coin - charge, "mail to " + std::to_string(*receiver), x.now);
   detail_service::SendMailRow(x.c, *receiver, me.nick + "|" + std::to_string(x.pid), x.pid, subject, message,

@@ -60,6 +60,10 @@ struct ServiceConfig {
   std::size_t limiter_entries = 100000;  // failure counters kept in memory (one process)
   int new_accounts_per_addr = 10;        // per hour; 0: no limit
   std::int64_t mail_coins_per_day = 10000;  // coins one player may send by mail per day
+  std::int64_t mail_coins_received_per_day = 10000;  // coins one player may get from players per day
+  std::int64_t mail_coin_min_stage = 3;  // stages a player must have cleared to mail coins
+  int mails_per_recipient_day = 10;      // mails one player may send one other player per day
+  int mails_per_day = 50;                // mails one player may send in all per day
   int handshakes_per_addr_minute = 60;   // 0: no limit
   int unused_key_seconds = 300;          // a session key never used is dropped after this
   // Lines that fail to decipher or parse: a key that sees this many is revoked, and an address
@@ -251,6 +255,9 @@ class Service {
   std::atomic<std::uint64_t> handshake_count_{0};
 };
 
+// The most coins one mail may carry, from a player or from the operator.
+inline constexpr std::int64_t kMaxMailCoins = 1000000000;
+
 // Times as the client reads them.
 std::string ClockText(std::int64_t t);   // "MM-dd-yyyy HH:mm:ss", service time zone
 std::string RecordText(std::int64_t t);  // "yyyy-MM-dd HH:mm:ss"
@@ -279,6 +286,9 @@ inline constexpr const char* kCoinsTooFast = "Stage coins come faster than play"
 inline constexpr const char* kDailyCoins = "Daily stage coin limit reached";
 inline constexpr const char* kTooManyAccounts = "Too many new accounts from this address, please try again later";
 inline constexpr const char* kMailCoinLimit = "Daily limit of coins sent by mail reached";
+inline constexpr const char* kMailCoinReceiveLimit = "The receiver cannot get more coins by mail today";
+inline constexpr const char* kMailCoinNeedsPlay = "Clear a few stages before mailing coins";
+inline constexpr const char* kMailLimit = "Daily limit of mails reached";
 }  // namespace errors
 
 }  // namespace sandrift::server

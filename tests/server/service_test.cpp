@@ -312,6 +312,7 @@ TEST_F(ServiceFixture, PlayerMailMovesCoinsWithTheFee) {
   Json me = NewPlayer("a");
   Json you = NewPlayer("b");
   SetCoins(me, 206);
+  SetStage(me, 10);
   auto send = [&](Json receiver, int coin) {
     return Call(As(me, "sendMail", {{"receiver", receiver}, {"subject", "hi"}, {"message", "gift"}, {"coin", coin}}, false));
   };
