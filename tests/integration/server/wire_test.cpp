@@ -106,7 +106,7 @@ TEST_P(Wire, EveryActionAnswersInTheShapeTheClientReads) {
   ASSERT_TRUE(ReadLine(fd, buf, l1, 5000));
   ASSERT_TRUE(ReadLine(fd, buf, l2, 5000));
   EXPECT_TRUE(c.Decode(l1).contains("time"));
-  EXPECT_EQ(c.Decode(l2)["Stage"], 0);
+  EXPECT_EQ(c.Decode(l2)["Stage"], 3);  // as saved before the mail
   // An acknowledgement of the persistent channel gets no reply; the next line still does.
   ASSERT_TRUE(SendAll(fd, c.RawLine(R"({"clear":1})") + c.Line("serverTime", Json::object(), false)));
   ASSERT_TRUE(ReadLine(fd, buf, l1, 5000));
