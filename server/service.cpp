@@ -1082,6 +1082,13 @@ Json Service::QLogin(Ctx& x) {
     }
     // The owner's own device is never held back by failures others caused.
     if (row && !device.empty() && row->str(0) == device) return LoginReply(x, *pid, "");
+    // A game that kept the identifier earlier versions derived from the machine moves the
+    // account to its random one; from then on the derived one names nothing.
+    const std::string old_device = detail_service::Text(x.req, "oldDevice").substr(0, 200);
+    if (row && !device.empty() && !old_device.empty() && row->str(0) == old_device) {
+      x.c.query("UPDATE players SET device = ? WHERE pid = ?", {device, *pid});
+      return LoginReply(x, *pid, "");
+    }
     const LoginKeys keys = LoginKeysFor(pid, id_text, x.peer);
     if (LoginHeldBack(x, keys)) return detail_service::Err(errors::kTooManyAttempts);
     LoginFailed(x, keys, row.has_value());
