@@ -119,3 +119,59 @@ INSTANTIATE_TEST_SUITE_P(Backends, Durability, ::testing::Values("sqlite", "post
 
 }  // namespace
 }  // namespace sandrift::wiretest
+
+namespace sandrift::wiretest {
+namespace {
+
+// The status line of a plain HTTP GET.
+std::string Status(int port, const std::string& path) {
+  int fd = Connect(port);
+  if (fd < 0) return "";
+  SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string buf, line;
+  ReadLine(fd, buf, line, 5000);
+  ::close(fd);
+  return line.substr(0, line.find('\r'));
+}
+
+// A damaged page in the SQLite store: writes that meet it are told as damaged storage, to the
+// player and on /healthz, and reads elsewhere in the store are still served.
+TEST(DamagedStore, WritesSayDamagedAndHealthSaysSo) {
+  const std::string dir = TempDir("damaged");
+  Accountd svc(dir);
+  WireClient c(svc.tcp(), svc.http(), svc.KeysFile());
+  c.Handshake();
+  ASSERT_TRUE(c.Login("dev").contains("pid"));
+  ASSERT_EQ(c.Query("coinUpDate", {{"pid", c.pid()}})["coin"], 1000);
+  ASSERT_EQ(svc.Term(), 0);
+  // Overwrite the first page of the coin ledger, which only writes of coins read.
+  std::int64_t root = 0, page = 0;
+  {
+    server::SqlPool pool("sqlite:" + dir + "/accounts.db", 1);
+    auto l = pool.acquire();
+    root = l->query("SELECT rootpage FROM sqlite_master WHERE name = 'ledger'").at(0).i64(0);
+    page = l->query("PRAGMA page_size").at(0).i64(0);
+  }
+  {
+    std::fstream db(dir + "/accounts.db", std::ios::in | std::ios::out | std::ios::binary);
+    db.seekp((root - 1) * page);
+    const std::string junk(static_cast<std::size_t>(page), '\xA5');
+    db.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  svc.Start();
+  c.set_ports(svc.tcp(), svc.http());
+  Json write = c.Query("coinUpDate", {{"pid", c.pid()}});
+  EXPECT_EQ(write["error"], "Server storage damaged, please try again later") << write.dump();
+  std::string health;
+  for (int i = 0; i < 30 && health != "HTTP/1.1 503 Service Unavailable"; ++i) {
+    health = Status(svc.http(), "/healthz");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(health, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(c.Query("loadStage", {{"pid", c.pid()}})["Stage"], -1) << "reads are still served";
+  svc.Kill();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sandrift::wiretest
