@@ -230,33 +230,55 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
   // SQLite has one writer at a time and syncs per commit: concurrent writes share commits.
   // PostgreSQL already shares log flushes between concurrent commits.
   if (!pool_.postgres()) group_ = std::make_unique<GroupCommit>(pool_.open());
+  using W = Writes;
+  using A = Access;
   routes_ = {
-      {"qlogin", {&Service::QLogin, Access::None, true}},
-      {"loadManager", {&Service::LoadManager, Access::Token, false}},
-      {"loadStage", {&Service::LoadStage, Access::TokenPid, false}},
-      {"saveStage", {&Service::SaveStage, Access::TokenPid, true}},
-      {"addCoin", {&Service::AddCoin, Access::TokenPid, true}},
-      {"charaLevelUp", {&Service::CharaLevelUp, Access::TokenPid, true}},
-      {"Draw", {&Service::Draw, Access::TokenPid, true}},
-      {"coinUpDate", {&Service::CoinUpDate, Access::TokenPid, true}},
-      {"drawHistory", {&Service::DrawHistory, Access::TokenPid, false}},
-      {"googleIDUpDate", {&Service::GoogleIdUpdate, Access::TokenPid, true}},
-      {"languageUpDate", {&Service::LanguageUpdate, Access::TokenPid, true}},
-      {"newiap-gp", {&Service::NewIap, Access::Token, true}},
-      {"getMail", {&Service::GetMail, Access::Token, false}},
-      {"updateMail", {&Service::UpdateMail, Access::Token, true}},
-      {"QnAquery", {&Service::QnA, Access::Token, true}},
-      {"sendMail", {&Service::SendMail, Access::Token, true}},
-      {"serverTime", {&Service::ServerTime, Access::None, false}},
-      {"language", {&Service::Language, Access::None, false}},
-      {"rename", {&Service::Rename, Access::Token, true}},
-      {"statsUpdate", {&Service::StatsUpdate, Access::Token, true}},
-      {"checkin", {&Service::Checkin, Access::Token, true}},
-      {"retreiveLeaderboard", {&Service::Leaderboard, Access::Token, false}},
-      {"chat", {&Service::Chat, Access::Token, true}},
-      {"friend", {&Service::Friend, Access::Token, true}},
-      {"saveManager", {&Service::SaveManager, Access::Token, false}},
+      {"qlogin", {&Service::QLogin, A::None, W::Always, nullptr, nullptr, &Service::PlanLogin}},
+      {"loadManager", {&Service::LoadManager, A::Token, W::Never}},
+      {"loadStage", {&Service::LoadStage, A::TokenPid, W::Never}},
+      {"saveStage", {&Service::SaveStage, A::TokenPid, W::Always}},
+      {"addCoin", {&Service::AddCoin, A::TokenPid, W::Always}},
+      {"charaLevelUp", {&Service::CharaLevelUp, A::TokenPid, W::Always}},
+      {"Draw", {&Service::Draw, A::TokenPid, W::Always, nullptr, nullptr, nullptr, true}},
+      {"coinUpDate", {&Service::CoinUpDate, A::TokenPid, W::Always}},
+      {"drawHistory", {&Service::DrawHistory, A::TokenPid, W::Never}},
+      {"googleIDUpDate", {&Service::GoogleIdUpdate, A::TokenPid, W::Always}},
+      {"languageUpDate", {&Service::LanguageUpdate, A::TokenPid, W::Always}},
+      {"newiap-gp", {&Service::NewIap, A::Token, W::Always}},
+      {"getMail", {&Service::GetMail, A::Token, W::Never}},
+      {"updateMail", {&Service::UpdateMail, A::Token, W::Always}},
+      {"QnAquery", {&Service::QnA, A::Token, W::WithMember, "message"}},
+      {"sendMail", {&Service::SendMail, A::Token, W::Always}},
+      {"serverTime", {nullptr, A::None, W::Never, nullptr, &Service::ServerTime}},
+      {"language", {nullptr, A::None, W::Never, nullptr, &Service::Language}},
+      {"rename", {&Service::Rename, A::Token, W::Always}},
+      {"statsUpdate", {&Service::StatsUpdate, A::Token, W::Always}},
+      {"checkin", {&Service::Checkin, A::Token, W::Always}},
+      {"retreiveLeaderboard", {&Service::Leaderboard, A::Token, W::Never}},
+      {"chat", {&Service::Chat, A::Token, W::WithMember, "msg"}},
+      {"friend", {&Service::Friend, A::Token, W::UnlessAction, "suggest,search"}},
+      {"saveManager", {&Service::SaveManager, A::Token, W::Never}},
   };
+}
+
+bool Service::Route::WritesFor(const Json& req) const {
+  switch (writes) {
+    case Writes::Never: return false;
+    case Writes::Always: return true;
+    case Writes::WithMember: return detail_service::Has(req, arg);
+    case Writes::UnlessAction: {
+      const std::string a = detail_service::Text(req, "action");
+      std::string_view list = arg;
+      for (std::size_t at = 0; at <= list.size();) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string_view::npos) end = list.size();
+        if (!a.empty() && list.substr(at, end - at) == a) return false;
+        at = end + 1;
+      }
+      return true;
+    }
+  }
+  return true;
 }
 
 void Service::SetDrawRandom(std::unique_ptr<DrawRandom> r) {
@@ -548,17 +570,6 @@ bool Service::HandshakeAllowed(const std::string& peer) {
   return ++m.count <= cfg_.handshakes_per_addr_minute;
 }
 
-namespace detail_service {
-// Actions answered from the request alone.
-bool StoreFree(const std::string& action) { return action == "serverTime" || action == "language"; }
-Json StoreFreeReply(const std::string& action, const Json& req, I now) {
-  if (action == "serverTime") return Json{{"time", ClockText(now)}};
-  std::string lang = Text(req, "lang");
-  if (lang.size() > 16) lang.clear();
-  return Json{{"lang", lang}};
-}
-}  // namespace detail_service
-
 std::optional<LineResult> Service::QuickLine(std::string_view line, const std::string& peer) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty() || line[0] == '#' || AddressSilenced(peer)) return std::nullopt;
@@ -585,7 +596,9 @@ std::optional<LineResult> Service::QuickLine(std::string_view line, const std::s
   }
   if (base::JsonNestedTooDeep(plain)) return std::nullopt;
   Json req = Json::parse(plain, nullptr, false);
-  if (!req.is_object() || !detail_service::StoreFree(detail_service::Text(req, "url"))) return std::nullopt;
+  if (!req.is_object()) return std::nullopt;
+  auto route = routes_.find(detail_service::Text(req, "url"));
+  if (route == routes_.end() || !route->second.quick) return std::nullopt;
   TrackRequest(idx, req);
   Json reply = HandleRequest(req, idx, "", peer);
   LineResult out;
@@ -605,8 +618,8 @@ Json Service::HandleRequest(const Json& req, I key_idx, const std::string& diges
   auto it = routes_.find(action);
   if (it != routes_.end()) {
     label = action;
-    reply = detail_service::StoreFree(action) ? detail_service::StoreFreeReply(action, req, Now())
-                                              : Dispatch(it->second, action, req, key_idx, digest, peer, next_turn);
+    reply = it->second.quick ? it->second.quick(req, Now())
+                             : Dispatch(it->second, action, req, key_idx, digest, peer, next_turn);
   } else if (detail_service::kUnsupported.count(action)) {
     label = action;
     reply = detail_service::Err(errors::kUnsupported);
@@ -623,13 +636,7 @@ Json Service::HandleRequest(const Json& req, I key_idx, const std::string& diges
 Json Service::Dispatch(const Route& route, const std::string& action, const Json& req, I key_idx,
                        const std::string& digest, const std::string& peer, bool next_turn) {
   auto req_idx = detail_service::Int(req, "idx");
-  bool write = route.write;
-  if (action == "QnAquery" && !detail_service::Has(req, "message")) write = false;
-  if (action == "chat" && !detail_service::Has(req, "msg")) write = false;
-  if (action == "friend") {
-    std::string a = detail_service::Text(req, "action");
-    write = a != "suggest" && a != "search";
-  }
+  const bool write = route.WritesFor(req);
   const bool remember = write && key_idx > 0 && req_idx && !digest.empty();
   auto run_after = [](SqlConn& c, Ctx& ctx) {
     for (auto& fn : ctx.after) {
@@ -645,7 +652,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
   // A login's password hashing and its refusals happen before any transaction, so that the
   // slow hash never holds the store's write lock.
   LoginPlan plan;
-  if (route.fn == &Service::QLogin) {
+  if (route.plan) {
     try {
       auto lease = pool_.acquire();
       Ctx ctx{*lease, req, peer, Now()};
@@ -658,7 +665,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
           if (!stored.is_discarded()) return stored;
         }
       }
-      PlanLogin(ctx, plan);
+      (this->*route.plan)(ctx, plan);
       // On SQLite through the single writer, whose lock a write beside it would wait for.
       if (group_ && !ctx.after.empty()) Write([&](SqlConn& w) { run_after(w, ctx); });
       else run_after(*lease, ctx);
@@ -688,7 +695,7 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     const I named = route.access == Access::TokenPid
                         ? detail_service::Pid(detail_service::Text(req, "pid")).value_or(-1)
                         : -1;
-    const bool draw_reads = route.fn == &Service::Draw && named >= 0 && !token.empty();
+    const bool draw_reads = route.locks_player_with_pool && named >= 0 && !token.empty();
     if (draw_reads) first.push_back(DrawLockStatement(c, named, detail_service::Text(req, "PoolType")));
     auto rows = c.query_all(first);
     std::size_t next = 0;
@@ -1553,10 +1560,10 @@ Json Service::SendMail(Ctx& x) {
 
 // ---------------------------------------------------------------- other operations
 
-Json Service::ServerTime(Ctx& x) { return Json{{"time", ClockText(x.now)}}; }
+Json Service::ServerTime(const Json&, I now) { return Json{{"time", ClockText(now)}}; }
 
-Json Service::Language(Ctx& x) {
-  std::string lang = detail_service::Text(x.req, "lang");
+Json Service::Language(const Json& req, I) {
+  std::string lang = detail_service::Text(req, "lang");
   if (lang.size() > 16) lang.clear();
   return Json{{"lang", lang}};
 }

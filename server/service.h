@@ -132,11 +132,26 @@ class Service {
   struct Ctx;
   struct LoginPlan;
   using Handler = Json (Service::*)(Ctx&);
+  // Work before the transaction (a login's slow password hash and its refusals).
+  using Planner = void (Service::*)(Ctx&, LoginPlan&);
+  // A reply made from the request alone, without the store.
+  using QuickHandler = Json (*)(const Json& req, std::int64_t now);
   enum class Access { None, Token, TokenPid };
+  // Whether a request writes: a request that writes runs in a write transaction and its
+  // reply is remembered for the client's resends; one that only reads does neither.
+  enum class Writes { Never, Always, WithMember, UnlessAction };
+  // Everything the dispatcher needs to know of an action; it knows no action by name.
   struct Route {
-    Handler fn;
-    Access access;
-    bool write;
+    Handler fn = nullptr;
+    Access access = Access::None;
+    Writes writes = Writes::Never;
+    // WithMember: the member whose presence makes it a write; UnlessAction: the "action"
+    // values that only read, separated by ','.
+    const char* arg = nullptr;
+    QuickHandler quick = nullptr;
+    Planner plan = nullptr;
+    bool locks_player_with_pool = false;  // its player's row and its pool are read with the token
+    bool WritesFor(const Json& req) const;
   };
 
   std::optional<std::pair<std::string, std::string>> SessionKey(std::int64_t idx);
@@ -174,8 +189,8 @@ class Service {
   Json UpdateMail(Ctx&);
   Json QnA(Ctx&);
   Json SendMail(Ctx&);
-  Json ServerTime(Ctx&);
-  Json Language(Ctx&);
+  static Json ServerTime(const Json& req, std::int64_t now);
+  static Json Language(const Json& req, std::int64_t now);
   Json Rename(Ctx&);
   Json StatsUpdate(Ctx&);
   Json Checkin(Ctx&);
