@@ -73,8 +73,9 @@ struct Accountd::Impl {
         health = HttpResponse{503, "store unavailable\n"};
       }
     }
-    if (health.status == 200)
-      if (std::string fault = svc->StoreFault(); !fault.empty()) health = HttpResponse{503, fault + "\n"};
+    // While writes fail, a balancer sends nobody: the check itself finds out when they work again.
+    if (health.status == 200 && !svc->StoreFault().empty() && !svc->ProbeWrites())
+      health = HttpResponse{503, svc->StoreFault() + "\n"};
     health_at = now;
     return health;
   }

@@ -132,9 +132,32 @@ void Service::Write(const std::function<void(SqlConn&)>& fn) {
 void Service::NoteWrite(bool ok, const std::string& fault) {
   if (ok && !faulted_.load(std::memory_order_relaxed)) return;
   std::lock_guard lk(fault_mu_);
-  if (ok) fault_.clear();
-  else if (!fault.empty()) fault_ = fault;
+  // Space comes back and a write then succeeds; a damaged file stays damaged whatever else
+  // still works, until the operator has seen to it and restarted the service.
+  if (ok && fault_ != kDamaged) fault_.clear();
+  else if (!ok && !fault.empty() && fault_ != kDamaged) fault_ = fault;
   faulted_.store(!fault_.empty(), std::memory_order_relaxed);
+}
+
+bool Service::ProbeWrites() {
+  if (StoreFault() == kDamaged) return false;
+  try {
+    // A row written and taken back in one transaction: nothing stays, but the log is written.
+    Write([](SqlConn& c) {
+      auto probe = [&] {
+        c.query("INSERT INTO login_failures(fkey, failures, last_failure) VALUES ('health:probe', 0, 0) "
+                "ON CONFLICT(fkey) DO NOTHING");
+        c.query("DELETE FROM login_failures WHERE fkey = 'health:probe'");
+        return true;
+      };
+      if (c.in_tx()) probe();
+      else WithTx(c, probe);
+    });
+    return true;
+  } catch (const std::exception& e) {
+    StoreFailed("write probe", e.what());
+    return false;
+  }
 }
 
 std::string Service::StoreFault() const {
@@ -150,7 +173,7 @@ Json Service::StoreFailed(const std::string& what, const std::string& failure) {
   }
   if (detail_service::Malformed(failure)) {
     spdlog::error("{} failed: storage damaged ({})", what, failure);
-    NoteWrite(false, "database disk image is malformed");
+    NoteWrite(false, kDamaged);
     return detail_service::Err(errors::kStorageDamaged);
   }
   spdlog::error("{} failed: {}", what, failure);
@@ -213,7 +236,12 @@ std::optional<std::pair<std::string, std::string>> Service::SessionKey(I idx) {
   Write([&](SqlConn& c) { c.query("UPDATE session_keys SET last_used = ?, used = 1 WHERE idx = ?", {now, idx}); });
   std::lock_guard lk(keys_mu_);
   if (key_cache_.size() > 100000) key_cache_.clear();
-  key_cache_[idx] = {key, iv, now};
+  // The request numbers seen so far stay with the refreshed entry.
+  CachedKey& e = key_cache_[idx];
+  e.key = key;
+  e.iv = iv;
+  e.touched = now;
+  e.used = true;
   return std::make_pair(key, iv);
 }
 

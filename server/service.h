@@ -127,6 +127,9 @@ class Service {
   // What keeps writes from the store since the last one failed ("" while they succeed):
   // "storage full" or "database disk image is malformed", for /healthz.
   std::string StoreFault() const;
+  // Tries a write that leaves nothing behind, so that a fault clears once the store takes
+  // writes again, with no client writing meanwhile; false while it still fails.
+  bool ProbeWrites();
 
  private:
   struct Ctx;
@@ -261,6 +264,7 @@ class Service {
     std::int64_t since = 0;
     int count = 0;
   };
+  static constexpr const char* kDamaged = "database disk image is malformed";
   mutable std::mutex fault_mu_;
   std::string fault_;
   std::atomic<bool> faulted_{false};
