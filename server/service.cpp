@@ -518,13 +518,10 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     // The statements that open a request go out together (one round trip on PostgreSQL): the
     // claim of this line, the token, and for a draw its player's row with the pool.
     std::vector<SqlStatement> first;
-    // What was remembered for this line belongs to the client's previous turn of numbers.
-    if (remember && next_turn) c.exec("DELETE FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
-                                      {key_idx, *req_idx, digest});
-    if (remember)
-      first.push_back({"INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
-                       "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx",
-                       {key_idx, *req_idx, digest, ctx.now}});
+    const SqlStatement claim{"INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
+                             "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx",
+                             {key_idx, req_idx.value_or(0), digest, ctx.now}};
+    if (remember) first.push_back(claim);
     const std::string token = route.access != Access::None ? detail_service::Text(req, "accessToken") : "";
     if (!token.empty()) first.push_back({"SELECT pid, expires FROM tokens WHERE token_hash = ?", {Sha256Hex(token)}});
     // The player the request names; -1 for none (no account has it).
@@ -535,7 +532,13 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     if (draw_reads) first.push_back(DrawLockStatement(c, named, detail_service::Text(req, "PoolType")));
     auto rows = c.query_all(first);
     std::size_t next = 0;
-    if (remember && rows[next++].empty()) {
+    bool claimed = !remember || !rows[next++].empty();
+    if (!claimed && next_turn) {
+      // What was remembered for this line belongs to the client's previous turn of numbers.
+      c.exec("DELETE FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?", {key_idx, *req_idx, digest});
+      claimed = !c.query(claim.sql, claim.params).empty();
+    }
+    if (!claimed) {
       // A line seen before gets the reply it got then, and once that is forgotten it never
       // runs again while its session key lives (a captured line replayed).
       auto stored_rows = c.query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
