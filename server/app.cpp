@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <asio.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -356,6 +357,9 @@ int RunAccountd(int argc, char** argv) {
   }
   opt.coin_pace = coin_pace == "on";
 
+  // A write past the file size limit fails as an error the service reports, instead of
+  // ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Signals are taken synchronously by this thread; the service's threads never see them.
   sigset_t set;
   sigemptyset(&set);

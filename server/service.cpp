@@ -171,6 +171,11 @@ Json Service::StoreFailed(const std::string& what, const std::string& failure) {
     NoteWrite(false, "storage full");
     return detail_service::Err(errors::kStorageFull);
   }
+  if (detail_service::WriteRefused(failure)) {
+    spdlog::error("{} failed: storage cannot be written ({})", what, failure);
+    NoteWrite(false, "storage cannot be written");
+    return detail_service::Err(errors::kStorageWrite);
+  }
   if (detail_service::Malformed(failure)) {
     spdlog::error("{} failed: storage damaged ({})", what, failure);
     NoteWrite(false, kDamaged);

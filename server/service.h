@@ -125,7 +125,7 @@ class Service {
   SqlPool& pool() { return pool_; }
 
   // What keeps writes from the store since the last one failed ("" while they succeed):
-  // "storage full" or "database disk image is malformed", for /healthz.
+  // "storage full", "storage cannot be written" or "database disk image is malformed".
   std::string StoreFault() const;
   // Tries a write that leaves nothing behind, so that a fault clears once the store takes
   // writes again, with no client writing meanwhile; false while it still fails.
@@ -296,6 +296,7 @@ inline constexpr const char* kNotEnoughCoins = "Not enough coins";
 inline constexpr const char* kTextTooLong = "Text too long (at most 4000 characters)";
 inline constexpr const char* kServerBusy = "Server busy, please try again";
 inline constexpr const char* kStorageFull = "Server storage full, please try again later";
+inline constexpr const char* kStorageWrite = "Server storage cannot be written, please try again later";
 inline constexpr const char* kStorageDamaged = "Server storage damaged, please try again later";
 inline constexpr const char* kAlreadyHandled = "Request already handled";
 inline constexpr const char* kSignInOff = "Platform sign-in is not available on this service";

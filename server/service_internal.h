@@ -152,10 +152,13 @@ inline const std::set<std::string> kUnsupported = {
     "item", "exchange", "iap-gp", "checkinMJ", "checkInObsolete", "updateFB", "updateG", "startChoice"};
 
 inline bool Lost(const std::string& what) { return what.find("connection lost") != std::string::npos; }
+// SQLite's own words, the system's (a full disk, a file at its size limit), PostgreSQL's.
 inline bool Full(const std::string& what) {
   return what.find("disk is full") != std::string::npos || what.find("No space left") != std::string::npos ||
-         what.find("could not extend file") != std::string::npos;
+         what.find("File too large") != std::string::npos || what.find("could not extend file") != std::string::npos;
 }
+// A write the system refused (a quota, a file size limit, a failing disk).
+inline bool WriteRefused(const std::string& what) { return what.find("disk I/O error (write)") != std::string::npos; }
 inline bool Malformed(const std::string& what) { return what.find("malformed") != std::string::npos; }
 
 struct PlayerRow {

@@ -175,3 +175,49 @@ TEST(DamagedStore, WritesSayDamagedAndHealthSaysSo) {
 
 }  // namespace
 }  // namespace sandrift::wiretest
+
+namespace sandrift::wiretest {
+namespace {
+
+// The store's files may grow no further (the file size limit of the running process, set from
+// outside, much as a full disk or a quota would): writes say so to the player and on /healthz
+// instead of "busy", reads go on, and once the files may grow again the service heals by itself.
+TEST(FullStore, WritesSayTheStorageCannotBeWrittenAndResumeWhenItCan) {
+  const std::string dir = TempDir("full");
+  Accountd svc(dir);
+  WireClient c(svc.tcp(), svc.http(), svc.KeysFile());
+  c.Handshake();
+  ASSERT_TRUE(c.Login("dev").contains("pid"));
+  ASSERT_EQ(c.Query("coinUpDate", {{"pid", c.pid()}})["coin"], 1000);
+  std::error_code ec;
+  const auto wal = std::filesystem::file_size(dir + "/accounts.db-wal", ec);
+  const auto db = std::filesystem::file_size(dir + "/accounts.db");
+  const std::string limit = std::to_string(std::max<std::uintmax_t>(ec ? 0 : wal, db));
+  const std::string pid = std::to_string(svc.pid());
+  ASSERT_EQ(std::system(("/usr/bin/prlimit --pid " + pid + " --fsize=" + limit + ":unlimited").c_str()), 0);
+
+  Json refused;
+  for (int i = 0; i < 20 && !refused.contains("error"); ++i) refused = c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}});
+  EXPECT_EQ(refused["error"], "Server storage cannot be written, please try again later") << refused.dump();
+  std::string health;
+  for (int i = 0; i < 30 && health != "HTTP/1.1 503 Service Unavailable"; ++i) {
+    health = Status(svc.http(), "/healthz");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(health, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(c.Query("loadStage", {{"pid", c.pid()}})["Stage"], -1) << "reads are still served";
+
+  ASSERT_EQ(std::system(("/usr/bin/prlimit --pid " + pid + " --fsize=unlimited:unlimited").c_str()), 0);
+  for (int i = 0; i < 30 && health != "HTTP/1.1 200 OK"; ++i) {
+    health = Status(svc.http(), "/healthz");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(health, "HTTP/1.1 200 OK") << "health did not come back with the space";
+  Json draw = c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}});
+  EXPECT_TRUE(draw.contains("coin")) << draw.dump();
+  EXPECT_EQ(svc.Term(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sandrift::wiretest
