@@ -55,7 +55,9 @@ int RunAdmin(const AdminArgs& where, const std::vector<std::string>& words, std:
   mail_send->add_option("--to", to, "player id or all")->required();
   mail_send->add_option("--subject", subject)->required();
   mail_send->add_option("--message", message)->required();
-  mail_send->add_option("--coins", coins)->check(CLI::NonNegativeNumber);
+  // A larger amount is refused here rather than sent as a reward no collection can pay.
+  mail_send->add_option("--coins", coins, "coins attached, at most " + std::to_string(kMaxMailCoins))
+      ->check(CLI::Range(std::int64_t{0}, kMaxMailCoins));
   mail->require_subcommand(1);
 
   auto* qna = app.add_subcommand("qna", "support questions");

@@ -2,14 +2,18 @@
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <asio.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "base/program_paths.h"
@@ -23,6 +27,18 @@
 namespace sandrift::server {
 
 namespace {
+
+// The soft descriptor limit, raised to the hard one first.
+int DescriptorLimit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1024;
+  if (rl.rlim_cur < rl.rlim_max) {
+    rlimit up = rl;
+    up.rlim_cur = rl.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &up) == 0) rl = up;
+  }
+  return rl.rlim_cur > 1000000 ? 1000000 : static_cast<int>(rl.rlim_cur);
+}
 
 }  // namespace
 
@@ -38,6 +54,32 @@ struct Accountd::Impl {
   std::string store_url;
   int http_port = 0;
   bool stopped = false;
+  std::mutex health_mu_;
+  std::chrono::steady_clock::time_point health_at{};
+  HttpResponse health;
+  HttpResponse Health() {
+    std::lock_guard lk(health_mu_);
+    const auto now = std::chrono::steady_clock::now();
+    if (health_at != std::chrono::steady_clock::time_point{} && now - health_at < std::chrono::seconds(1))
+      return health;
+    health = HttpResponse{200, "ok\n"};
+    // A pooled connection the store dropped fails once; the second try opens a fresh one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        auto lease = pool->acquire();
+        lease->query("SELECT 1");
+        health = HttpResponse{200, "ok\n"};
+        break;
+      } catch (const std::exception&) {
+        health = HttpResponse{503, "store unavailable\n"};
+      }
+    }
+    // While writes fail, a balancer sends nobody: the check itself finds out when they work again.
+    if (health.status == 200 && !svc->StoreFault().empty() && !svc->ProbeWrites())
+      health = HttpResponse{503, svc->StoreFault() + "\n"};
+    health_at = now;
+    return health;
+  }
   ~Impl() {
     // The transports go first: their queued work refers to the workers and the service.
     if (tcp) tcp->stop();
@@ -125,7 +167,19 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   im->svc = std::make_unique<Service>(cfg, *im->pool, im->keys, im->content, &im->metrics);
 
   im->workers = std::make_unique<asio::thread_pool>(workers);
-  TcpLimits limits{opt.max_line, opt.idle_ms, opt.max_conn_per_addr, opt.write_ms};
+  TcpLimits limits;
+  limits.max_line = opt.max_line;
+  limits.idle_ms = opt.idle_ms;
+  limits.max_conn_per_addr = opt.max_conn_per_addr;
+  limits.write_ms = opt.write_ms;
+  // Connections of both listeners stay below the descriptor limit, with a reserve for the
+  // store, the logs and the operator's side: at the limit, accept would fail and nobody, not
+  // even the health check, could get in.
+  const int pool_conns = workers + 2;
+  const int usable = std::max(64, DescriptorLimit() - 64 - pool_conns);
+  const int http_conns = std::min(opt.http_max_conn, std::max(16, usable / 4));
+  limits.max_conn = opt.max_conn > 0 ? opt.max_conn : std::max(16, usable - http_conns);
+  spdlog::debug("connection caps: tcp {}, http {}", limits.max_conn, http_conns);
   // The loops only move bytes and answer store-free lines; a few serve many connections.
   const int io_threads = std::clamp((workers + 3) / 4, 1, 4);
   try {
@@ -136,7 +190,7 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
 
   Impl* p = im.get();
   HttpLimits hl;
-  hl.max_conn = opt.http_max_conn;
+  hl.max_conn = http_conns;
   hl.max_conn_per_addr = opt.http_max_conn_per_addr;
   hl.header_ms = opt.http_header_ms;
   hl.body_ms = opt.http_body_ms;
@@ -152,10 +206,9 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
     return HttpResponse{200, p->svc->CloudSave(req.params).dump(-1, ' ', false, Json::error_handler_t::replace),
                         "application/json"};
   });
-  // Healthy means the store answers, so a supervisor or balancer can act when it does not.
-  http.route("GET", "/healthz", [p](const HttpRequest&) {
-    return PingStore(p->store_url, 2000) ? HttpResponse{200, "ok\n"} : HttpResponse{503, "store unavailable\n"};
-  });
+  // Healthy means the store answers and takes writes, so a supervisor or balancer can act
+  // when it does not. Checked on a pooled connection, at most once a second.
+  http.route("GET", "/healthz", [p](const HttpRequest&) { return p->Health(); });
   http.route("GET", "/api/config.php", [p](const HttpRequest& req) {
     nlohmann::json body;
     int status = 200;
@@ -238,6 +291,8 @@ int RunAccountd(int argc, char** argv) {
   app.add_option("--identity-audience", opt.identity_audience, "audience that identity tokens must name");
   app.add_option("--idle-ms", opt.idle_ms, "idle connections close after this many milliseconds");
   app.add_option("--max-conn-per-addr", opt.max_conn_per_addr, "open connections allowed per address");
+  app.add_option("--max-conn", opt.max_conn, "open TCP connections allowed in all (0: from the descriptor limit)")
+      ->check(CLI::Range(0, 1000000));
   app.add_option("--write-ms", opt.write_ms, "a reply not taken by the peer in this many milliseconds ends the connection")
       ->check(CLI::Range(100, 600000));
   app.add_option("--new-accounts-per-addr", opt.new_accounts_per_addr, "accounts one address may create per hour (0: no limit)")
@@ -302,6 +357,9 @@ int RunAccountd(int argc, char** argv) {
   }
   opt.coin_pace = coin_pace == "on";
 
+  // A write past the file size limit fails as an error the service reports, instead of
+  // ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Signals are taken synchronously by this thread; the service's threads never see them.
   sigset_t set;
   sigemptyset(&set);

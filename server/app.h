@@ -31,6 +31,7 @@ struct AccountdOptions {
   std::size_t max_line = 64 * 1024;
   int idle_ms = 10000;
   int max_conn_per_addr = 256;
+  int max_conn = 0;  // TCP connections in all; 0: what the descriptor limit leaves
   int write_ms = 10000;             // a reply the peer does not take in this time ends the connection
   int new_accounts_per_addr = 10;   // accounts one address may create per hour; 0: no limit
   std::int64_t mail_coins_per_day = 10000;  // coins one player may send by mail per day

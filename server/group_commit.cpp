@@ -55,12 +55,25 @@ void GroupCommit::Loop() {
   }
 }
 
+namespace {
+std::string What(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+}  // namespace
+
 void GroupCommit::RunGroup(std::deque<Pending*>& group) {
   SqlConn& c = *conn_;
   // Jobs whose kept changes the open transaction holds: they fail together if it is lost.
   std::vector<Pending*> held;
-  auto lose_held = [&] {
-    auto busy = std::make_exception_ptr(SqlError("database is busy: the shared commit failed"));
+  // The cause goes along, so that a full disk is told as such and not as a busy store.
+  auto lose_held = [&](const std::string& why) {
+    auto busy = std::make_exception_ptr(SqlError("the shared commit failed: " + why));
     for (auto* p : held) p->error = busy;
     held.clear();
     if (c.in_tx()) {
@@ -83,6 +96,7 @@ void GroupCommit::RunGroup(std::deque<Pending*>& group) {
       held.push_back(p);
     } catch (...) {
       p->error = std::current_exception();
+      const std::string why = What(p->error);
       // A failed statement leaves the transaction open, but some errors (I/O, full disk)
       // end it, and with it the work of the jobs before this one.
       bool undone = false;
@@ -93,14 +107,14 @@ void GroupCommit::RunGroup(std::deque<Pending*>& group) {
           undone = true;
         } catch (...) {}
       }
-      if (!undone) lose_held();
+      if (!undone) lose_held(why);
     }
   }
   if (!c.in_tx()) return;
   try {
     c.commit();
-  } catch (...) {
-    lose_held();
+  } catch (const std::exception& e) {
+    lose_held(e.what());
   }
 }
 

@@ -79,7 +79,10 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
   Session(HttpServer& owner, asio::ip::tcp::socket sock, std::string addr)
       : owner_(owner), sock_(std::move(sock)), timer_(sock_.get_executor()), addr_(std::move(addr)),
         buf_(owner.limits_.max_header) {}
-  ~Session() { owner_.release(addr_); }
+  ~Session() {
+    owner_.body_bytes_.fetch_sub(held_);
+    owner_.release(addr_);
+  }
 
   void start() { read_head(); }
 
@@ -157,24 +160,51 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
     form_ = form;
     timer_.cancel();
     deadline(owner_.limits_.body_ms);
-    // What came with the headers, then the rest straight into the body.
+    length_ = length;
+    // What came with the headers, then the rest as it arrives.
     const std::size_t have = std::min(buf_.size(), length);
+    if (!hold(have)) return fail(503);
     req_.body.assign(asio::buffers_begin(buf_.data()), asio::buffers_begin(buf_.data()) + have);
     buf_.consume(have);
-    if (have == length) return body_done();
-    req_.body.resize(length);
+    read_body();
+  }
+
+  // Counts `n` more body bytes against the shared budget; false when it is spent.
+  bool hold(std::size_t n) {
+    const std::size_t before = owner_.body_bytes_.fetch_add(n);
+    held_ += n;
+    return before + n <= owner_.limits_.body_budget;
+  }
+  void drop_body() {
+    owner_.body_bytes_.fetch_sub(held_);
+    held_ = 0;
+    std::string().swap(req_.body);
+  }
+
+  void read_body() {
+    if (req_.body.size() >= length_) return body_done();
+    if (chunk_.empty()) chunk_.resize(16 * 1024);
+    const std::size_t want = std::min(chunk_.size(), length_ - req_.body.size());
     auto self = shared_from_this();
-    asio::async_read(sock_, asio::buffer(&req_.body[have], length - have), [self](const asio::error_code& ec, std::size_t) {
+    sock_.async_read_some(asio::buffer(chunk_.data(), want), [self](const asio::error_code& ec, std::size_t n) {
       if (ec) {
         self->timer_.cancel();
         return;
       }
-      self->body_done();
+      if (!self->hold(n)) {
+        self->timer_.cancel();
+        spdlog::warn("http body from {} refused: bodies in progress hold the budget of {} bytes", self->addr_,
+                     self->owner_.limits_.body_budget);
+        return self->fail(503);
+      }
+      self->req_.body.append(self->chunk_.data(), n);
+      self->read_body();
     });
   }
 
   void body_done() {
     timer_.cancel();
+    std::vector<char>().swap(chunk_);
     if (form_) ParseUrlEncoded(req_.body, req_.params);
     auto pit = owner_.routes_.find(req_.path);
     if (pit == owner_.routes_.end()) return respond(HttpResponse{404, "Not Found\n"});
@@ -204,6 +234,7 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
   }
 
   void respond(const HttpResponse& res) {
+    drop_body();
     out_ = "HTTP/1.1 " + std::to_string(res.status) + " " + detail_http::Reason(res.status) +
            "\r\nContent-Type: " + res.content_type + "\r\nContent-Length: " + std::to_string(res.body.size()) +
            (keep_alive_ ? "\r\nConnection: keep-alive" : "\r\nConnection: close") + "\r\n\r\n" + res.body;
@@ -228,6 +259,8 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
   asio::streambuf buf_;
   HttpRequest req_;
   bool keep_alive_ = false, form_ = false;
+  std::size_t length_ = 0, held_ = 0;
+  std::vector<char> chunk_;
   std::string out_;
 };
 
@@ -296,7 +329,12 @@ void HttpServer::accept() {
   acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket sock) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      accept();
+      // Out of descriptors the next accept fails alike: pause instead of spinning.
+      spdlog::warn("http accept failed: {}; pausing new connections", ec.message());
+      pause_.expires_after(std::chrono::milliseconds(100));
+      pause_.async_wait([this](const asio::error_code& wec) {
+        if (!wec && acceptor_.is_open()) accept();
+      });
       return;
     }
     asio::error_code rec;

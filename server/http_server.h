@@ -22,6 +22,9 @@ struct HttpLimits {
   int write_ms = 10000;
   std::size_t max_header = 16 * 1024;
   std::size_t max_body = 4u << 20;
+  // Bodies are held as their bytes arrive, never reserved from a declared length; all bodies
+  // being received together stay under this, and a body past it is answered 503.
+  std::size_t body_budget = 64u << 20;
 };
 
 struct HttpRequest {
@@ -63,10 +66,12 @@ class HttpServer {
   std::map<std::string, int> per_addr_;
   int total_ = 0;
   std::atomic<int> busy_{0};
+  std::atomic<std::size_t> body_bytes_{0};
   HttpLimits limits_;
   std::map<std::string, std::map<std::string, HttpHandler>> routes_;  // path → method → handler
   asio::io_context io_{1};
   asio::ip::tcp::acceptor acceptor_{io_};
+  asio::steady_timer pause_{io_};
   asio::thread_pool& workers_;
   int port_ = 0;
   std::thread thread_;

@@ -43,7 +43,7 @@ class Memory final : public LoginLimiter {
   void Forget(SqlConn&, std::int64_t) override {}
 
  private:
-  LruMap<Count>& map(const std::string& key) { return key.rfind("acct:", 0) == 0 ? accounts_ : addresses_; }
+  LruMap<Count>& map(const std::string& key) { return key.rfind("addr:", 0) == 0 ? addresses_ : accounts_; }
   std::mutex mu_;
   LruMap<Count> accounts_, addresses_;
 };

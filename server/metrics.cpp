@@ -34,6 +34,8 @@ std::string Metrics::render() const {
   o << "sandrift_open_connections " << open_connections_.load() << "\n";
   o << "# HELP sandrift_rejected_lines_total Lines that closed their connection.\n# TYPE sandrift_rejected_lines_total counter\n";
   o << "sandrift_rejected_lines_total " << rejected_lines_.load() << "\n";
+  o << "# HELP sandrift_password_hashes_total Runs of the slow password hash.\n# TYPE sandrift_password_hashes_total counter\n";
+  o << "sandrift_password_hashes_total " << password_hashes_.load() << "\n";
   return o.str();
 }
 

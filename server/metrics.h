@@ -14,6 +14,8 @@ class Metrics {
   void connection_opened() { ++open_connections_; }
   void connection_closed() { --open_connections_; }
   void line_rejected() { ++rejected_lines_; }
+  // One run of the slow password hash (made or checked).
+  void password_hashed() { ++password_hashes_; }
   std::string render() const;
 
  private:
@@ -29,6 +31,7 @@ class Metrics {
   std::map<std::string, PerAction> actions_;
   std::atomic<long> open_connections_{0};
   std::atomic<long> rejected_lines_{0};
+  std::atomic<long> password_hashes_{0};
 };
 
 }  // namespace sandrift::server

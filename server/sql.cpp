@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 namespace sandrift::server {
@@ -61,10 +62,21 @@ class SqliteConn final : public SqlConn {
   void script(const std::string& sql) override {
     char* err = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : "error";
       sqlite3_free(err);
-      throw SqlError("sqlite: " + msg);
+      throw SqlError("sqlite: " + Describe());
     }
+  }
+
+  // The store's message, with the system's reason for an I/O failure: "disk I/O error" alone
+  // does not tell a full disk from a failing one.
+  std::string Describe() const {
+    std::string msg = sqlite3_errmsg(db_);
+    const int code = sqlite3_extended_errcode(db_);
+    if ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_FULL) {
+      if (code == SQLITE_IOERR_WRITE) msg += " (write)";
+      if (const int e = sqlite3_system_errno(db_); e != 0) msg += std::string(" (") + std::strerror(e) + ")";
+    }
+    return msg;
   }
 
   SqlRows query(const std::string& sql, const SqlParams& params) override {
@@ -90,7 +102,7 @@ class SqliteConn final : public SqlConn {
       int rc = sqlite3_step(st);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) {
-        std::string msg = sqlite3_errmsg(db_);
+        std::string msg = Describe();
         sqlite3_reset(st);
         throw SqlError("sqlite: " + msg);
       }

@@ -190,14 +190,25 @@ void TcpServer::stop() {
 
 bool TcpServer::admit(const std::string& addr) {
   std::lock_guard lk(mu_);
-  int& n = per_addr_[addr];
-  if (n >= limits_.max_conn_per_addr) return false;
-  ++n;
+  if (total_ >= limits_.max_conn) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (now - cap_logged_ >= 10) {
+      cap_logged_ = now;
+      spdlog::warn("tcp connections at their cap of {}: new ones are closed", limits_.max_conn);
+    }
+    return false;
+  }
+  auto it = per_addr_.find(addr);
+  if (it != per_addr_.end() && it->second >= limits_.max_conn_per_addr) return false;
+  if (it == per_addr_.end()) it = per_addr_.emplace(addr, 0).first;
+  ++it->second;
+  ++total_;
   return true;
 }
 
 void TcpServer::release(const std::string& addr) {
   std::lock_guard lk(mu_);
+  --total_;
   auto it = per_addr_.find(addr);
   if (it != per_addr_.end() && --it->second <= 0) per_addr_.erase(it);
 }
@@ -206,7 +217,13 @@ void TcpServer::accept(Loop& loop) {
   loop.acceptor.async_accept([this, &loop](const asio::error_code& ec, asio::ip::tcp::socket sock) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !loop.acceptor.is_open()) return;
-      accept(loop);
+      // Out of descriptors (or memory) the next accept fails the same way: trying again at
+      // once only spins. Open connections close meanwhile and give descriptors back.
+      spdlog::warn("accept failed: {}; pausing new connections", ec.message());
+      loop.pause.expires_after(std::chrono::milliseconds(100));
+      loop.pause.async_wait([this, &loop](const asio::error_code& wec) {
+        if (!wec && loop.acceptor.is_open()) accept(loop);
+      });
       return;
     }
     asio::error_code rec;

@@ -18,6 +18,7 @@ struct TcpLimits {
   std::size_t max_line = 64 * 1024;
   int idle_ms = 10000;
   int max_conn_per_addr = 256;
+  int max_conn = 4096;  // from all addresses; kept below the descriptor limit by the caller
   int write_ms = 10000;  // a reply not taken by the peer within this closes the connection
 };
 
@@ -41,6 +42,7 @@ class TcpServer {
   struct Loop {
     asio::io_context io{1};
     asio::ip::tcp::acceptor acceptor{io};
+    asio::steady_timer pause{io};  // after an accept error, instead of trying again at once
   };
   void accept(Loop& loop);
   bool admit(const std::string& addr);
@@ -55,6 +57,8 @@ class TcpServer {
   int port_ = 0;
   std::mutex mu_;
   std::map<std::string, int> per_addr_;
+  int total_ = 0;
+  std::int64_t cap_logged_ = 0;  // when the full cap was last logged (steady seconds)
   std::atomic<int> busy_{0};
 };
 

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -79,13 +81,40 @@ QuorvelConnection::TcpForm FormOf(const Json& fields) {
   return form;
 }
 
-// Without a platform identifier, a digest of the machine id and the user: the raw machine id
-// is not sent anywhere.
-std::string FallbackDeviceId() {
+// What earlier versions sent: a digest of the machine id and the user. Anyone on the machine
+// can compute it, so it only names the account that is moved to the random identifier.
+std::string LegacyDeviceId() {
   std::ifstream in("/etc/machine-id");
   std::string id;
   std::getline(in, id);
   return GameSecurity::HexLower(GameSecurity::Sha1("sandrift-device:" + id + ":" + std::to_string(::getuid())));
+}
+
+// Without a platform identifier, a random one made on first start and kept in the data folder,
+// readable by this user alone.
+std::string FallbackDeviceId() {
+  static std::map<std::string, std::string> known;  // per data folder
+  const auto file = engine::Storage::DataDir() / "device-id";
+  std::string& cached = known[file.string()];
+  if (!cached.empty()) return cached;
+  {
+    std::ifstream in(file);
+    std::string id;
+    std::getline(in, id);
+    if (id.size() == 64 && id.find_first_not_of("0123456789abcdef") == std::string::npos) return cached = id;
+  }
+  std::string id = GameSecurity::HexLower(GameSecurity::RandomBytes(32));
+  if (!engine::Storage::EnsureDataDir()) {
+    engine::Debug::LogError("device id: no data folder; this run uses an id of its own");
+    return cached = id;
+  }
+  const auto tmp = file.string() + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::write(fd, id.data(), id.size()) == static_cast<ssize_t>(id.size()) && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  ok = ok && ::rename(tmp.c_str(), file.c_str()) == 0;
+  if (!ok) engine::Debug::LogError("device id: cannot write " + file.string());
+  return cached = id;
 }
 
 }  // namespace detail_default_ports
@@ -158,6 +187,10 @@ ServicePorts DefaultPorts() {
       if (!id.empty()) return id;
     }
     return FallbackDeviceId();
+  };
+  p.legacyDeviceId = [] {
+    const auto& s = GameSecurity::CurrentSettings();
+    return s.device_id ? std::string() : LegacyDeviceId();
   };
   p.deviceModel = [] {
     struct utsname u{};

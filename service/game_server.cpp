@@ -308,6 +308,8 @@ void GameServer::qloginWWW(const std::string& fb, const std::string& google, con
   }
   f["nick"] = nick;
   f["device"] = p.deviceId ? p.deviceId() : std::string();
+  if (std::string old = p.legacyDeviceId ? p.legacyDeviceId() : std::string(); !old.empty() && old != f["device"])
+    f["oldDevice"] = old;
   f["gcm"] = gcm;
   if (!fb.empty())
     f["fb"] = fb;

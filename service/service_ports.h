@@ -39,6 +39,9 @@ struct ServicePorts {
   std::function<int(int, int)> randomRange;
 
   std::function<std::string()> deviceId;
+  // The identifier earlier versions derived from the machine; sent beside the new one so that
+  // the service moves the account over at the next login. Empty or unset: none.
+  std::function<std::string()> legacyDeviceId;
   std::function<std::string()> deviceModel;
   std::function<DateTime()> deviceNow;
   std::function<void(const std::string&)> log;

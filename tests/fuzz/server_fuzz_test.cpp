@@ -18,8 +18,12 @@ namespace gs = GameSecurity;
 class ServerFuzz : public sandrift::server::testing::ServiceFixture {
  protected:
   // Fuzzed logins make many accounts from one address.
+  // Its altered lines would soon end the key and silence the address, and every later line
+  // would go unanswered: those limits are off here (they have tests of their own).
   void SetUp() override {
     cfg_.new_accounts_per_addr = 0;
+    cfg_.line_fail_per_key = 0;
+    cfg_.line_fail_per_addr = 0;
     ServiceFixture::SetUp();
   }
   std::int64_t Coins() { return Scalar("SELECT COALESCE(SUM(coin), 0) FROM players"); }
@@ -145,7 +149,7 @@ TEST_F(ServerFuzz, LinesAreAnsweredOnceAndResendsGetTheSameReply) {
         EXPECT_EQ(again, reply) << "a resent line got another answer, iteration " << it << ": " << req.dump(-1, ' ', false, Json::error_handler_t::replace);
       }
       EXPECT_EQ(Coins(), afterFirst) << "a resent line acted twice, iteration " << it << ": " << req.dump(-1, ' ', false, Json::error_handler_t::replace);
-    } else if (!altered) {
+    } else if (!altered && req.is_object()) {
       ADD_FAILURE() << "a well-formed line got no reply, iteration " << it;
     }
     if (m.Chance(2)) SetCoins(me_, 5000);

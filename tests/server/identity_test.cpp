@@ -73,6 +73,34 @@ TEST_F(PlatformLogin, OnlyAVerifiedTokenNamesTheAccount) {
   EXPECT_EQ(Login({{"idToken", claims([](OJson& c) { c["aud"] = OJson::array({"x", "sandrift"}); })}})["pid"], owner["pid"]);
 }
 
+// A refused token costs the service no password hash: only a new account needs one.
+TEST_F(PlatformLogin, RefusedTokensCostNoPasswordHash) {
+  const std::string email = "new@example.org";
+  const std::string good = Token(email);
+  std::string bad_sig = good;
+  bad_sig[bad_sig.size() - 5] = bad_sig[bad_sig.size() - 5] == 'A' ? 'B' : 'A';
+  IdentitySigner stranger(1024);
+  struct Case {
+    const char* name;
+    Json fields;
+    bool made;  // a new account, whose password is hashed once
+  };
+  const Case cases[] = {
+      {"e-mail only", {{"google", email}}, false},
+      {"changed signature", {{"google", email}, {"idToken", bad_sig}}, false},
+      {"another signer", {{"google", email}, {"idToken", stranger.Token(email, now_)}}, false},
+      {"a good token for a new e-mail", {{"idToken", good}}, true},
+      {"the same account again", {{"idToken", good}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double before = Metric("sandrift_password_hashes_total");
+    Json r = Login(c.fields);
+    EXPECT_EQ(r.contains("pid"), c.made || std::string(c.name) == "the same account again") << r.dump();
+    EXPECT_EQ(Metric("sandrift_password_hashes_total") - before, c.made ? 1 : 0);
+  }
+}
+
 TEST_F(PlatformLogin, AccountLinksNeedTheTokenToo) {
   Json me = NewPlayer("my-phone");
   struct Case {

@@ -57,27 +57,35 @@ class LoginLimits : public ServiceFixture {
   }
 };
 
-// Guessing at an account from one address or from many: the owner's own device always gets
-// in, the password waits out a back-off, and a flood of other keys cannot empty the counters.
+// Guessing at an account from one address or from many: the guesser waits out a back-off that
+// grows, the owner's own device always gets in, the owner's password from an address that
+// never guessed waits seconds at most, and a flood of other keys cannot empty the counters.
 TEST_F(LoginLimits, GuessesBackOffWithoutLockingTheOwnerOut) {
-  enum Try { OwnDevice, OtherDevice, RightPassword };
+  enum Try { OwnDevice, GuesserDevice, GuesserPassword, OwnerPasswordElsewhere };
   struct Case {
     const char* name;
-    int guesses;          // wrong passwords, each from its own address
+    int guesses;          // wrong passwords
+    bool one_address;     // all from the guesser's address, or each from its own
     int flood;            // failures on unknown accounts from as many further addresses
     std::int64_t later;   // seconds after the last guess
     Try attempt;
     const char* error;    // nullptr: logged in
   };
+  const int day = cfg_.login_fail_per_account_day;
   const Case cases[] = {
-      {"own device right after the guesses", 5, 0, 0, OwnDevice, nullptr},
-      {"own device during a long back-off", 12, 0, 0, OwnDevice, nullptr},
-      {"password while backed off", 5, 0, 0, RightPassword, "Too many attempts"},
-      {"password once the back-off is over", 5, 0, 31, RightPassword, nullptr},
-      {"password after more guesses waits longer", 7, 0, 31, RightPassword, "Too many attempts"},
-      {"password after the longer wait", 7, 0, 121, RightPassword, nullptr},
-      {"another device while backed off", 5, 0, 0, OtherDevice, "Too many attempts"},
-      {"password after a flood from more addresses than the counters hold", 5, 2100, 0, RightPassword,
+      {"own device right after the guesses", 5, true, 0, 0, OwnDevice, nullptr},
+      {"own device during a long back-off", 12, true, 0, 0, OwnDevice, nullptr},
+      {"the guesser's next try waits", 5, true, 0, 0, GuesserPassword, "Too many attempts"},
+      {"the guesser once its back-off is over", 5, true, 0, 31, GuesserPassword, nullptr},
+      {"the guesser after more guesses waits longer", 7, true, 0, 31, GuesserPassword, "Too many attempts"},
+      {"the guesser after the longer wait", 7, true, 0, 121, GuesserPassword, nullptr},
+      {"another device from the guesser's address", 5, true, 0, 0, GuesserDevice, "Too many attempts"},
+      {"the owner's password elsewhere while the guesser waits", 12, true, 0, 0, OwnerPasswordElsewhere, nullptr},
+      {"the owner's password after guesses from many addresses", 40, false, 0, 0, OwnerPasswordElsewhere, nullptr},
+      {"past a day's guesses the owner waits a few seconds", day, false, 0, 0, OwnerPasswordElsewhere,
+       "Too many attempts"},
+      {"and then gets in", day, false, 0, cfg_.login_account_pace_seconds, OwnerPasswordElsewhere, nullptr},
+      {"the guesser after a flood from more addresses than the counters hold", 5, true, 2100, 0, GuesserPassword,
        "Too many attempts"},
   };
   const BackoffPolicy policy{cfg_.login_fail_per_account, cfg_.login_backoff_seconds, cfg_.login_backoff_max_seconds,
@@ -88,20 +96,23 @@ TEST_F(LoginLimits, GuessesBackOffWithoutLockingTheOwnerOut) {
     Json owner = NewPlayer("owner-device");
     const std::string pid = owner["pid"];
     for (int i = 0; i < c.guesses; ++i) {
-      now_ += BackoffWait(i, now_, policy, now_);  // each guess waits out the back-off before it
-      EXPECT_EQ(Login({{"id", pid}, {"pass", "guess" + std::to_string(i)}, {"device", "x"}}, "10.1.0." + std::to_string(i))["error"],
+      const std::string from = c.one_address ? "10.1.0.1" : "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+      if (c.one_address) now_ += BackoffWait(i, now_, policy, now_);  // each guess waits out the back-off before it
+      EXPECT_EQ(Login({{"id", pid}, {"pass", "guess" + std::to_string(i)}, {"device", "x"}}, from)["error"],
                 "Incorrect ID/Password");
     }
     for (int i = 0; i < c.flood; ++i)
       Login({{"id", std::to_string(200000000 + i)}, {"pass", "x"}, {"device", "x"}},
             "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250));
     now_ += c.later;
-    Json r = c.attempt == OwnDevice    ? Login({{"id", pid}, {"device", "owner-device"}}, "10.0.0.1")
-             : c.attempt == OtherDevice ? Login({{"id", pid}, {"device", "thief"}}, "10.3.0.1")
-                                        : Login({{"id", pid}, {"pass", owner["pass"]}, {"device", "owner-device"}}, "10.0.0.1");
+    const Json right = {{"id", pid}, {"pass", owner["pass"]}, {"device", "owner-device"}};
+    Json r = c.attempt == OwnDevice       ? Login({{"id", pid}, {"device", "owner-device"}}, "10.0.0.1")
+             : c.attempt == GuesserDevice ? Login({{"id", pid}, {"device", "thief"}}, "10.1.0.1")
+             : c.attempt == GuesserPassword ? Login(right, "10.1.0.1")
+                                            : Login(right, "10.9.9.9");
     if (c.error) EXPECT_EQ(r["error"], c.error) << r.dump();
     else EXPECT_EQ(r["pid"], pid) << r.dump();
-    now_ += 7200;  // the next case starts with quiet counters
+    now_ += 2 * 86400;  // the next case starts with quiet counters
   }
 }
 
@@ -144,6 +155,9 @@ TEST_F(ServiceFixture, CoinsSentByMailHaveADailyCeilingPerSender) {
   Json friend1 = NewPlayer("b");
   Json friend2 = NewPlayer("c");
   SetCoins(me, 1000000);
+  SetStage(me, 10);
+  cfg_.mail_coins_received_per_day = cfg_.mail_coins_per_day;  // the receivers' own bound is tested below
+  Restart();
   const std::int64_t ceiling = cfg_.mail_coins_per_day;
   struct Case {
     const char* name;

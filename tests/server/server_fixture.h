@@ -12,6 +12,7 @@
 
 #include "security/crypto.h"
 #include "server/keys.h"
+#include "server/metrics.h"
 #include "server/service.h"
 #include "server/store.h"
 #include "tests/server/identity_signer.h"
@@ -47,7 +48,7 @@ class ServiceFixture : public ::testing::Test {
       Migrate(*l);
       SeedIfEmpty(*l, content_);
     }
-    svc_ = std::make_unique<Service>(cfg_, *pool_, SharedKeys(), content_, nullptr);
+    svc_ = std::make_unique<Service>(cfg_, *pool_, SharedKeys(), content_, &metrics_);
     svc_->SetClock([this] { return now_; });
   }
   void TearDown() override {
@@ -80,7 +81,8 @@ class ServiceFixture : public ::testing::Test {
 
   // Rebuilds the service with `cfg_` as a test changed it.
   void Restart() {
-    svc_ = std::make_unique<Service>(cfg_, *pool_, SharedKeys(), content_, nullptr);
+    svc_.reset();
+    svc_ = std::make_unique<Service>(cfg_, *pool_, SharedKeys(), content_, &metrics_);
     svc_->SetClock([this] { return now_; });
   }
 
@@ -97,7 +99,21 @@ class ServiceFixture : public ::testing::Test {
     l->query("UPDATE players SET coin = ? WHERE pid = ?", {c, std::stoll(login["pid"].get<std::string>())});
   }
 
+  // As if the player had cleared stages up to `stage`.
+  void SetStage(const Json& login, std::int64_t stage) {
+    auto l = pool_->acquire();
+    l->query("UPDATE players SET stage = ? WHERE pid = ?", {stage, std::stoll(login["pid"].get<std::string>())});
+  }
+
+  // A counter of /metrics, as the operator reads it.
+  double Metric(const std::string& name) const {
+    const std::string text = metrics_.render();
+    const auto at = text.find("\n" + name + " ");
+    return at == std::string::npos ? -1 : std::stod(text.substr(at + name.size() + 2));
+  }
+
   ServiceConfig cfg_;
+  Metrics metrics_;
   std::string dir_;
   std::unique_ptr<SqlPool> pool_;
   Content content_;

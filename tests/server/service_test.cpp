@@ -83,6 +83,36 @@ TEST_F(ServiceFixture, LoginPaths) {
   EXPECT_NE(fresh["pid"], pid);
 }
 
+// A player of an earlier version logs in once with the identifier it derived from the machine
+// beside its new random one: the account moves to the new one, and the derived one, which
+// anyone on the machine could compute, names nothing any more.
+TEST_F(ServiceFixture, ADerivedDeviceIdMovesToTheRandomOne) {
+  const std::string derived = "derived-from-machine-id";
+  Json owner = NewPlayer(derived);
+  const std::string pid = owner["pid"];
+  struct Case {
+    const char* name;
+    Json fields;
+    bool in;
+  };
+  const Case cases[] = {
+      {"the derived id still names the account before the move", {{"device", derived}}, true},
+      {"the next login moves it", {{"device", "random-new"}, {"oldDevice", derived}}, true},
+      {"the derived id alone no longer works", {{"device", derived}}, false},
+      {"nor beside another new id", {{"device", "thief-random"}, {"oldDevice", derived}}, false},
+      {"the new id does", {{"device", "random-new"}, {"oldDevice", derived}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json r = c.fields;
+    r["id"] = pid;
+    r["url"] = "qlogin";
+    Json reply = Call(r);
+    if (c.in) EXPECT_EQ(reply["pid"], pid) << reply.dump();
+    else EXPECT_EQ(reply["error"], errors::kDeviceNotMatched) << reply.dump();
+  }
+}
+
 TEST_F(IdentityFixture, GoogleLoginFindsOrCreatesTheLinkedAccount) {
   auto google = [&](const std::string& mail) {
     return Call({{"game", "SandriftTest"}, {"nick", "Ann"}, {"device", "d"}, {"idToken", Token(mail)}, {"url", "qlogin"}});
@@ -312,6 +342,7 @@ TEST_F(ServiceFixture, PlayerMailMovesCoinsWithTheFee) {
   Json me = NewPlayer("a");
   Json you = NewPlayer("b");
   SetCoins(me, 206);
+  SetStage(me, 10);
   auto send = [&](Json receiver, int coin) {
     return Call(As(me, "sendMail", {{"receiver", receiver}, {"subject", "hi"}, {"message", "gift"}, {"coin", coin}}, false));
   };

@@ -119,3 +119,105 @@ INSTANTIATE_TEST_SUITE_P(Backends, Durability, ::testing::Values("sqlite", "post
 
 }  // namespace
 }  // namespace sandrift::wiretest
+
+namespace sandrift::wiretest {
+namespace {
+
+// The status line of a plain HTTP GET.
+std::string Status(int port, const std::string& path) {
+  int fd = Connect(port);
+  if (fd < 0) return "";
+  SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string buf, line;
+  ReadLine(fd, buf, line, 5000);
+  ::close(fd);
+  return line.substr(0, line.find('\r'));
+}
+
+// A damaged page in the SQLite store: writes that meet it are told as damaged storage, to the
+// player and on /healthz, and reads elsewhere in the store are still served.
+TEST(DamagedStore, WritesSayDamagedAndHealthSaysSo) {
+  const std::string dir = TempDir("damaged");
+  Accountd svc(dir);
+  WireClient c(svc.tcp(), svc.http(), svc.KeysFile());
+  c.Handshake();
+  ASSERT_TRUE(c.Login("dev").contains("pid"));
+  ASSERT_EQ(c.Query("coinUpDate", {{"pid", c.pid()}})["coin"], 1000);
+  ASSERT_EQ(svc.Term(), 0);
+  // Overwrite the first page of the coin ledger, which only writes of coins read.
+  std::int64_t root = 0, page = 0;
+  {
+    server::SqlPool pool("sqlite:" + dir + "/accounts.db", 1);
+    auto l = pool.acquire();
+    root = l->query("SELECT rootpage FROM sqlite_master WHERE name = 'ledger'").at(0).i64(0);
+    page = l->query("PRAGMA page_size").at(0).i64(0);
+  }
+  {
+    std::fstream db(dir + "/accounts.db", std::ios::in | std::ios::out | std::ios::binary);
+    db.seekp((root - 1) * page);
+    const std::string junk(static_cast<std::size_t>(page), '\xA5');
+    db.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  svc.Start();
+  c.set_ports(svc.tcp(), svc.http());
+  Json write = c.Query("coinUpDate", {{"pid", c.pid()}});
+  EXPECT_EQ(write["error"], "Server storage damaged, please try again later") << write.dump();
+  std::string health;
+  for (int i = 0; i < 30 && health != "HTTP/1.1 503 Service Unavailable"; ++i) {
+    health = Status(svc.http(), "/healthz");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(health, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(c.Query("loadStage", {{"pid", c.pid()}})["Stage"], -1) << "reads are still served";
+  svc.Kill();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sandrift::wiretest
+
+namespace sandrift::wiretest {
+namespace {
+
+// The store's files may grow no further (the file size limit of the running process, set from
+// outside, much as a full disk or a quota would): writes say so to the player and on /healthz
+// instead of "busy", reads go on, and once the files may grow again the service heals by itself.
+TEST(FullStore, WritesSayTheStorageCannotBeWrittenAndResumeWhenItCan) {
+  const std::string dir = TempDir("full");
+  Accountd svc(dir);
+  WireClient c(svc.tcp(), svc.http(), svc.KeysFile());
+  c.Handshake();
+  ASSERT_TRUE(c.Login("dev").contains("pid"));
+  ASSERT_EQ(c.Query("coinUpDate", {{"pid", c.pid()}})["coin"], 1000);
+  std::error_code ec;
+  const auto wal = std::filesystem::file_size(dir + "/accounts.db-wal", ec);
+  const auto db = std::filesystem::file_size(dir + "/accounts.db");
+  const std::string limit = std::to_string(std::max<std::uintmax_t>(ec ? 0 : wal, db));
+  const std::string pid = std::to_string(svc.pid());
+  ASSERT_EQ(std::system(("/usr/bin/prlimit --pid " + pid + " --fsize=" + limit + ":unlimited").c_str()), 0);
+
+  Json refused;
+  for (int i = 0; i < 20 && !refused.contains("error"); ++i) refused = c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}});
+  EXPECT_EQ(refused["error"], "Server storage cannot be written, please try again later") << refused.dump();
+  std::string health;
+  for (int i = 0; i < 30 && health != "HTTP/1.1 503 Service Unavailable"; ++i) {
+    health = Status(svc.http(), "/healthz");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(health, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(c.Query("loadStage", {{"pid", c.pid()}})["Stage"], -1) << "reads are still served";
+
+  ASSERT_EQ(std::system(("/usr/bin/prlimit --pid " + pid + " --fsize=unlimited:unlimited").c_str()), 0);
+  for (int i = 0; i < 30 && health != "HTTP/1.1 200 OK"; ++i) {
+    health = Status(svc.http(), "/healthz");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(health, "HTTP/1.1 200 OK") << "health did not come back with the space";
+  Json draw = c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}});
+  EXPECT_TRUE(draw.contains("coin")) << draw.dump();
+  EXPECT_EQ(svc.Term(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sandrift::wiretest

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "backend.h"
 
@@ -121,6 +123,120 @@ std::string HttpGet(int port, const std::string& path) {
   return text.substr(0, text.find("\r\n"));
 }
 
+// /healthz answers with `status` within a few seconds (its answer is kept for a second).
+bool HealthBecomes(int port, const std::string& status) {
+  for (int i = 0; i < 30; ++i) {
+    if (HttpGet(port, "/healthz") == status) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Resident memory of a process, in MiB.
+long RssMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+
+// CPU seconds a process has used.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Hundreds of HTTP clients announce 4 MiB bodies and send a few bytes: the service holds what
+// arrived, not what was announced, and goes on serving.
+TEST(HttpBodies, MemoryFollowsTheBytesThatArrived) {
+  const std::string dir = TempDir("bodies");
+  Accountd svc(dir, "", {"--http-max-conn-per-addr", "1000", "--http-max-conn", "1000", "--http-body-ms", "20000"});
+  const long before = RssMiB(svc.pid());
+  std::vector<int> held;
+  for (int i = 0; i < 300; ++i) {
+    int fd = Connect(svc.http());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "POST /cloudSave2.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: 4194304\r\n\r\ngame=x");
+    held.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(HttpGet(svc.http(), "/api/pkey.php"), "HTTP/1.1 200 OK");
+  const long during = RssMiB(svc.pid());
+  EXPECT_LT(during - before, 150) << "300 announced bodies of 4 MiB took " << during - before << " MiB";
+  for (int fd : held) ::close(fd);
+  EXPECT_EQ(svc.Term(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+// Under the usual limit of 1,024 descriptors, five addresses hold 256 idle connections each:
+// the service keeps descriptors for its store and its HTTP side, does not spin on failed
+// accepts, and serves new clients once the idle ones are gone.
+TEST(TcpFlood, IdleConnectionsBeyondTheDescriptorsShutNobodyOut) {
+  const std::string dir = TempDir("tcpflood");
+  Accountd svc(dir, "", {"--idle-ms", "4000", "--threads", "4"}, {"/usr/bin/prlimit", "--nofile=1024:1024", "--"});
+  std::vector<int> flood;
+  for (int a = 2; a <= 6; ++a) {
+    const std::string from = "127.0.0." + std::to_string(a);
+    for (int i = 0; i < 256; ++i) {
+      int fd = ConnectFrom(from.c_str(), svc.tcp());
+      if (fd >= 0) flood.push_back(fd);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double cpu0 = CpuSeconds(svc.pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const double busy = CpuSeconds(svc.pid()) - cpu0;
+  EXPECT_LT(busy, 0.5) << "the service spent " << busy << " CPU seconds in one second of idle connections";
+  EXPECT_EQ(HttpGet(svc.http(), "/healthz"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(HttpGet(svc.http(), "/api/pkey.php"), "HTTP/1.1 200 OK");
+  for (int fd : flood) ::close(fd);
+  WireClient w(svc.tcp(), svc.http(), svc.KeysFile());
+  long key = 0;
+  for (int i = 0; i < 30 && key <= 0; ++i) {
+    try {
+      key = w.Handshake();
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  EXPECT_GT(key, 0);
+  EXPECT_TRUE(w.Query("serverTime", Json::object(), false).contains("time"));
+  EXPECT_EQ(svc.Term(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+// /healthz asked two hundred times opens no PostgreSQL session per ask.
+TEST(Health, AnswersFromThePoolWithoutNewSessions) {
+  if (PgBaseUrl().empty()) GTEST_SKIP() << "SANDRIFT_TEST_PG_URL is not set; start a cluster with tools/pg_cluster.sh start";
+  const std::string db = FreshPgDatabase();
+  const std::string dir = TempDir("health");
+  Accountd svc(dir, db);
+  auto sessions = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the statistics are flushed about every second
+    PGconn* c = PQconnectdb(db.c_str());
+    PGresult* r = PQexec(c, "SELECT sessions FROM pg_stat_database WHERE datname = current_database()");
+    const long n = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? std::stol(PQgetvalue(r, 0, 0)) : -1;
+    PQclear(r);
+    PQfinish(c);
+    return n;
+  };
+  const long before = sessions();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(HttpGet(svc.http(), "/healthz"), "HTTP/1.1 200 OK");
+  const long after = sessions();
+  ASSERT_GE(before, 0);
+  EXPECT_LT(after - before, 10) << "200 health checks opened " << after - before << " sessions";
+  EXPECT_EQ(svc.Term(), 0);
+  std::filesystem::remove_all(dir);
+}
+
 // Runs tools/pg_cluster.sh with `cmd` and the cluster's environment; its exit status.
 int Cluster(const std::string& cmd, const std::string& env = "") {
   std::string line = env + " " + std::string(SANDRIFT_SOURCE_DIR) + "/tools/pg_cluster.sh " + cmd;
@@ -157,13 +273,21 @@ TEST(PostgresRestart, WritesResumeAndHealthFollowsTheStore) {
     EXPECT_EQ(HttpGet(svc.http(), "/healthz"), "HTTP/1.1 200 OK");
 
     ASSERT_EQ(Cluster("pause", env), 0);
-    EXPECT_EQ(HttpGet(svc.http(), "/healthz"), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(HealthBecomes(svc.http(), "HTTP/1.1 503 Service Unavailable"));
     // In flight while the store is gone: refused as busy, and nothing is lost.
     const std::string line = c.Line("coinUpDate", {{"pid", c.pid()}});
     Json during = c.Decode(c.Exchange(line, 10000));
     EXPECT_TRUE(during.is_null() || during.contains("error")) << during.dump();
 
     ASSERT_EQ(Cluster("resume", env), 0);
+    // A handshake on a pooled connection the restart dropped gets its key index, and a
+    // request on that key is answered.
+    WireClient h(svc.tcp(), svc.http(), svc.KeysFile());
+    long key = 0;
+    EXPECT_NO_THROW(key = h.Handshake()) << "the first handshake after the restart was closed";
+    EXPECT_GT(key, 0);
+    h.set_token(c.token(), c.pid());
+    EXPECT_EQ(h.Query("loadStage", {{"pid", c.pid()}})["Stage"], -1);
     // The client's resend of that line is answered, and counted once.
     Json resent;
     const auto start = std::chrono::steady_clock::now();
@@ -181,7 +305,7 @@ TEST(PostgresRestart, WritesResumeAndHealthFollowsTheStore) {
       Json r = c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}});
       EXPECT_EQ(r["coin"], 2000 - 100 * (i + 1)) << r.dump();
     }
-    EXPECT_EQ(HttpGet(svc.http(), "/healthz"), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(HealthBecomes(svc.http(), "HTTP/1.1 200 OK"));
     EXPECT_EQ(svc.Term(), 0);
   }
   Cluster("stop", env);

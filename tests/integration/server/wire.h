@@ -48,8 +48,10 @@ inline std::string FreshPgDatabase() { return it_common::FreshPgDatabase("sandri
 
 class Accountd {
  public:
-  Accountd(std::string data_dir, std::string db_url = "", std::vector<std::string> extra = {})
-      : dir_(std::move(data_dir)), db_(std::move(db_url)), extra_(std::move(extra)) {
+  // `launcher` runs the program (a resource limit, say): its words come before the binary.
+  Accountd(std::string data_dir, std::string db_url = "", std::vector<std::string> extra = {},
+           std::vector<std::string> launcher = {})
+      : dir_(std::move(data_dir)), db_(std::move(db_url)), extra_(std::move(extra)), launcher_(std::move(launcher)) {
     Start();
   }
   ~Accountd() { Kill(); }
@@ -62,6 +64,7 @@ class Accountd {
       args.push_back(db_);
     }
     args.insert(args.end(), extra_.begin(), extra_.end());
+    args.insert(args.begin(), launcher_.begin(), launcher_.end());
     auto child = it_common::Spawn(std::move(args));
     pid_ = child.pid;
     out_fd_ = child.out;
@@ -101,7 +104,7 @@ class Accountd {
     out_fd_ = -1;
   }
   std::string dir_, db_;
-  std::vector<std::string> extra_;
+  std::vector<std::string> extra_, launcher_;
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int tcp_ = 0, http_ = 0;

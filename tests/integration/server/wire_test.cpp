@@ -88,7 +88,8 @@ TEST_P(Wire, EveryActionAnswersInTheShapeTheClientReads) {
     EXPECT_EQ(c.Query(other)["error"], "Unsupported action") << other;
   EXPECT_EQ(c.Query("saveManager", {{"pid", "100000001"}, {"SaveType", "CharaterBase"}, {"qty", 0}, {"type", 9}})["error"], "Operator only");
 
-  // Player-to-player mail.
+  // Player-to-player mail, with coins from a player who has played a few stages.
+  EXPECT_EQ(c.Query("saveStage", {{"pid", c.pid()}, {"qty", 3}})["Stage"], 3);
   WireClient d = NewClient();
   d.use_key(c);
   ASSERT_TRUE(d.Login("device-2").contains("pid"));
@@ -105,7 +106,7 @@ TEST_P(Wire, EveryActionAnswersInTheShapeTheClientReads) {
   ASSERT_TRUE(ReadLine(fd, buf, l1, 5000));
   ASSERT_TRUE(ReadLine(fd, buf, l2, 5000));
   EXPECT_TRUE(c.Decode(l1).contains("time"));
-  EXPECT_EQ(c.Decode(l2)["Stage"], 0);
+  EXPECT_EQ(c.Decode(l2)["Stage"], 3);  // as saved before the mail
   // An acknowledgement of the persistent channel gets no reply; the next line still does.
   ASSERT_TRUE(SendAll(fd, c.RawLine(R"({"clear":1})") + c.Line("serverTime", Json::object(), false)));
   ASSERT_TRUE(ReadLine(fd, buf, l1, 5000));
@@ -180,6 +181,9 @@ TEST_P(Wire, BadInputIsRefusedAndChangesNothing) {
       {"index without digits", "x1@" + b64},
       {"handshake that does not decipher", "#AAAA\n"},
       {"1 MiB line", std::string(1 << 20, 'A') + "\n"},
+      // Deciphered but no request: ends the same way, so a forger learns nothing from it.
+      {"not JSON", c.RawLine("{not json")},
+      {"not an object", c.RawLine("[1,2]")},
   };
   for (const auto& k : closing) {
     SCOPED_TRACE(k.name);
@@ -189,9 +193,9 @@ TEST_P(Wire, BadInputIsRefusedAndChangesNothing) {
     EXPECT_TRUE(ClosedByPeer(fd, 5000));
     ::close(fd);
   }
-  // A deciphered line that is not JSON gets an enciphered error.
-  EXPECT_EQ(c.Decode(c.Exchange(c.RawLine("{not json")))["error"], "Invalid request");
-  EXPECT_EQ(c.Decode(c.Exchange(c.RawLine("[1,2]")))["error"], "Invalid request");
+  // Three lines of its key failed: the key is revoked, and the client makes a new one.
+  EXPECT_EQ(c.Exchange(c.Line("serverTime", Json::object(), false)), "");
+  c.Handshake();
 
   // Another player's pid with my token, and SQL metacharacters in text fields.
   const std::string evil = "1'; DROP TABLE players; --";

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes the battle's prefabs, item assets, character models and the battle scene from the
 content tables, so that every monster, item and character row has its files.
-Run from the repository root: python3 battle/tools/make_content.py"""
+Run from the repository root: python3 tools/make_content.py"""
 import csv, json, os
 
-ROOT = os.path.join(os.path.dirname(__file__), '..', '..', 'content')
+ROOT = os.path.join(os.path.dirname(__file__), '..', 'content')
 
 def table(name):
     with open(os.path.join(ROOT, 'Csv', name + '.csv'), encoding='utf-8', newline='') as f:

@@ -1,0 +1,129 @@
+// Lines as they come off the wire: what a forged line tells its sender, and which reply a line
+// gets once the client's request numbers have come round again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "security/ciphers.h"
+#include "security/crypto.h"
+#include "server_fixture.h"
+
+namespace sandrift::server {
+namespace {
+
+namespace gs = GameSecurity;
+
+class Lines : public testing::ServiceFixture {
+ protected:
+  struct Key {
+    std::string key, iv;
+    std::int64_t idx = 0;
+    int next = 1;  // the client's request number: 1…999, then 1 again
+  };
+  Key NewKey() {
+    Key k{gs::RandomBytes(16), gs::RandomBytes(16)};
+    k.idx = svc_->StoreSessionKey(k.key, k.iv);
+    return k;
+  }
+  static std::string Line(const Key& k, const std::string& json) {
+    return std::to_string(k.idx) + "@" + gs::NodeEncrypt::EncryptWith(json, k.key, k.iv);
+  }
+  // The line the client sends for a request of `login`, numbered as the client numbers it.
+  std::string Request(Key& k, const Json& login, const std::string& url, Json fields = Json::object()) {
+    Json r = {{"game", "SandriftTest"}, {"accessToken", login["accessToken"]}, {"pid", login["pid"]}};
+    for (auto& [n, v] : fields.items()) r[n] = v;
+    r["url"] = url;
+    r["idx"] = k.next;
+    k.next = k.next == 999 ? 1 : k.next + 1;
+    return Line(k, r.dump());
+  }
+  Json Send(const Key& k, const std::string& line, const std::string& peer = "127.0.0.1") {
+    LineResult r = svc_->HandleLine(line, peer);
+    if (r.outcome != LineOutcome::Reply) return Json();
+    return Json::parse(gs::NodeEncrypt::DecryptWith(r.line, k.key, k.iv));
+  }
+};
+
+// A padding oracle needs the service to tell lines that decipher from lines that do not: every
+// failed line ends alike, and a key or an address that fails a few times is not heard again,
+// so a forger gets a handful of tries where deciphering one line takes thousands.
+TEST_F(Lines, ForgedLinesAllEndAlikeAndSoonEndTheirKey) {
+  Json login = NewPlayer();
+  Key k = NewKey();
+  const std::string valid = Request(k, login, "loadStage");
+  ASSERT_EQ(Send(k, valid)["Stage"], -1);
+  const std::string b64 = valid.substr(valid.find('@') + 1);
+  std::string flipped = valid;
+  flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const Case forged[] = {
+      {"last block changed", flipped},
+      {"deciphers but is not JSON", Line(k, "{not json")},
+      {"deciphers to JSON that is no request", Line(k, "[1,2]")},
+  };
+  for (const auto& c : forged) {
+    SCOPED_TRACE(c.name);
+    LineResult r = svc_->HandleLine(c.line, "127.0.0.1");
+    EXPECT_EQ(r.outcome, LineOutcome::Close);
+    EXPECT_EQ(r.line, "");
+  }
+  // Three failures: the key is gone, here and in the store that other processes read.
+  EXPECT_EQ(svc_->HandleLine(Request(k, login, "loadStage"), "127.0.0.1").outcome, LineOutcome::Close);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM session_keys WHERE idx = ?", {k.idx}), 0);
+  // The player makes a new key and goes on.
+  Key fresh = NewKey();
+  EXPECT_EQ(Send(fresh, Request(fresh, login, "loadStage"))["Stage"], -1);
+
+  // One address spreading its tries over many keys is not heard once it has failed enough.
+  const std::string forger = "10.6.6.6";
+  for (int i = 0; i < cfg_.line_fail_per_addr; ++i) {
+    Key mine = NewKey();
+    svc_->HandleLine(Line(mine, "{not json"), forger);
+  }
+  Key last = NewKey();
+  const std::string good = Request(last, login, "loadStage");
+  EXPECT_EQ(svc_->HandleLine(good, forger).outcome, LineOutcome::Close) << "the forger's address is still heard";
+  EXPECT_EQ(svc_->HandleLine("#AAAA", forger).outcome, LineOutcome::Close);
+  EXPECT_EQ(Send(last, good, "10.7.7.7")["Stage"], -1) << "another address is held back with it";
+  now_ += cfg_.line_fail_window_seconds;
+  EXPECT_EQ(Send(last, Request(last, login, "loadStage"), forger)["Stage"], -1) << "the address is not heard again after the window";
+}
+
+// The client numbers its requests 1…999 and starts again, so the very same request comes back
+// as the very same line 999 requests later. A resend gets the reply remembered for it; the
+// request after the wrap runs again; an old line replayed out of turn does not.
+TEST_F(Lines, RequestNumbersThatComeRoundAgainAreNewRequests) {
+  struct Case {
+    const char* name;
+    std::int64_t later;  // seconds between the first request and its return
+  };
+  const Case cases[] = {{"back within the resend memory", 0}, {"back once the reply is forgotten", 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json login = NewPlayer("device-" + std::string(c.name));
+    Key k = NewKey();
+    const std::string free_coins = Request(k, login, "coinUpDate");
+    EXPECT_EQ(Send(k, free_coins)["coin"], 1000);
+    EXPECT_EQ(Send(k, free_coins)["coin"], 1000) << "a resend runs again";
+    EXPECT_EQ(Coins(login), 1000);
+    for (int i = 0; i < 998; ++i) Send(k, Request(k, login, "loadStage"));
+    now_ += c.later;
+    if (c.later > 0) svc_->ForgetOld();
+    const std::string again = Request(k, login, "coinUpDate");
+    ASSERT_EQ(again, free_coins) << "the client's line is the same bytes";
+    EXPECT_EQ(Send(k, again)["coin"], 2000);
+    EXPECT_EQ(Send(k, again)["coin"], 2000) << "its resend is answered from memory";
+    EXPECT_EQ(Coins(login), 2000);
+    // Further on, the captured line replayed is not run.
+    for (int i = 0; i < 100; ++i) Send(k, Request(k, login, "loadStage"));
+    Json replay = Send(k, free_coins);
+    EXPECT_TRUE(replay.is_null() || replay.contains("error") || replay["coin"] == 2000) << replay.dump();
+    EXPECT_EQ(Coins(login), 2000);
+  }
+}
+
+}  // namespace
+}  // namespace sandrift::server
