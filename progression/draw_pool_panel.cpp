@@ -105,7 +105,7 @@ bool GachaDraw::Send(const std::string& poolType, int draws, bool paid, Done don
     int listener = 0;
   };
   auto state = std::make_shared<State>();
-  auto settle = [state, price, done](const std::string& err, const Json& reply) {
+  auto settle = [state, price, poolType, done](const std::string& err, const Json& reply) {
     if (state->settled) return;
     state->settled = true;
     g_outstanding = false;
@@ -118,11 +118,16 @@ bool GachaDraw::Send(const std::string& poolType, int draws, bool paid, Done don
       if (done) done("", numbers);
       return;
     }
-    // Refused or unanswered: the service took nothing, so neither does the screen.
+    // Refused or unanswered: the service took nothing, so neither does the screen: the coins
+    // or the day's free draw come back, unless the service says that one is already used.
     if (s && price > 0) s->SaveCoin(s->saveData.coin + price);
+    if (s && price == 0) {
+      s->daySave.freeDrawCount[poolType] = err == kNoFreeDrawLeft ? 0 : s->daySave.freeDrawCount[poolType] + 1;
+      s->Save();
+    }
     ShopRefreshCoins();
     SyncCoins();
-    if (done) done(err.empty() ? LanguageManager::Text("Gacya_no_reply") : err, {});
+    if (done) done(err.empty() ? LanguageManager::Text(price > 0 ? "Gacya_no_reply" : "Gacya_no_reply_free") : err, {});
   };
   state->listener = gs.AddSwallowedErrorListener([settle](const std::string& op, const std::string& err) {
     if (op == "DrawTest") settle(err, Json());
