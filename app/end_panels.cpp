@@ -143,15 +143,15 @@ void GameClearPanel::OnEnable() {
   leaving_ = false;
   if (GameClearButton) GameClearButton->interactable = true;
   // The progress is recorded from the reply alone, whether or not the panel is still there.
-  report_ = CoinReport::Send(r.coins, [stageNO](CoinReport& rep) {
-    if (!rep.ok) {
-      detail_end_panels::Notice("EndPanel_coin_failed");
-      return;
-    }
-    SaveManager* s = SaveManager::instance;
-    if (!s) return;
-    if (auto stage = StageToSave(stageNO, s->saveData.ClearStage)) s->SaveStage(*stage);
-  });
+  report_ = CoinReport::Send(r.coins, [stageNO](CoinReport& rep) { CoinsSettled(stageNO, rep); });
+}
+
+void GameClearPanel::CoinsSettled(int stageNO, const CoinReport& rep) {
+  // Progress and coins are separate: a clear stays a clear when its coins are refused.
+  if (!rep.ok) detail_end_panels::Notice("EndPanel_coin_failed");
+  SaveManager* s = SaveManager::instance;
+  if (!s) return;
+  if (auto stage = StageToSave(stageNO, s->saveData.ClearStage)) s->SaveStage(*stage);
 }
 
 void GameClearPanel::OnDisable() { engine::Time::timeScale = 1.f; }
