@@ -17,6 +17,7 @@
 #include "progression/main_manager.h"
 #include "progression/panel_util.h"
 #include "service/game_server.h"
+#include "service/reply_read.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
 
@@ -252,9 +253,20 @@ void CharaterPanel::LevelUp() {
       self->FinishLevelUp(false);
       return;
     }
-    if (SaveManager* save = SaveManager::instance) save->saveData.coin -= cost;
+    if (SaveManager* save = SaveManager::instance) {
+      namespace rr = QuorvelLogin::reply;
+      save->saveData.coin = rr::Has(reply, "coin") ? rr::Int(reply, "coin") : save->saveData.coin - cost;
+    }
     auto it = self->itemStetasList.find(no);
-    if (it != self->itemStetasList.end()) it->second.Level += 1;
+    if (it != self->itemStetasList.end()) {
+      it->second.Level += 1;
+      // The chosen character goes into the next battle at its new level, without choosing it again.
+      MainManager* mm = MainManager::instance;
+      if (mm && no == self->SelectedNo()) {
+        mm->targetCharaterLevel = it->second.Level;
+        mm->targetRank = it->second.Rank;
+      }
+    }
     self->SetCharaterText(self->targetNo);
     self->ResetPanel();
     if (SaveManager* save = SaveManager::instance) save->Save();
