@@ -20,6 +20,7 @@
 #include "engine/time.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
+#include "platform/remote_config.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
 #include "progression/class_planel.h"
@@ -122,6 +123,47 @@ TEST_F(ShellFlow, FirstLaunchStoredLoginAndFullWipe) {
   EXPECT_EQ(SaveManager::instance->saveData.skillItemList.size(), 5u);
   EXPECT_TRUE(MainPanelShown());
   EXPECT_EQ(Sent("qlogin"), 1);
+}
+
+// A remote-configuration service whose values are set by the test.
+class SetValues : public platform::IRemoteConfigService {
+ public:
+  std::map<std::string, std::string> values;
+  int fetches = 0;
+  void SetDefaults(std::map<std::string, std::string>, std::function<void(bool)> done) override { done(true); }
+  void Fetch(int, std::function<void(bool, const std::string&)> done) override {
+    ++fetches;
+    done(true, "");
+  }
+  void Activate(std::function<void(bool)> done) override { done(true); }
+  std::optional<std::string> GetString(const std::string& key) const override {
+    auto it = values.find(key);
+    return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+};
+
+// The returning player's start: the remote switch is fetched once as the login screen gives way,
+// and a switch the service leaves unset still chooses the mode of a player who has none.
+TEST_F(ShellFlow, TheRemoteSwitchRunsOnceAtStartUp) {
+  auto remote = std::make_shared<SetValues>();
+  RemoteConfig::serviceFactory = [remote] { return remote; };
+  RemoteConfig::ResetRun();
+  engine::PlayerPrefs::SetString("log", "stored");
+  fake.prefs["log"] = "enc:123456789abc";
+  fake.Reply("qlogin", LoginReply());
+  Login();
+  ASSERT_NE(SaveManager::instance, nullptr);
+  SaveManager::instance->saveData.controlleMode = ControlleMode::nothing;
+  EXPECT_EQ(remote->fetches, 0) << "not before the login screen gives way";
+  Seconds(2.5f);
+  EXPECT_EQ(remote->fetches, 1);
+  EXPECT_EQ(SaveManager::instance->saveData.controlleMode, ControlleMode::modeB);
+  EXPECT_EQ(SaveManager::instance->abTestStr, "");
+  Login();
+  Seconds(2.5f);
+  EXPECT_EQ(remote->fetches, 1) << "once per run";
+  RemoteConfig::serviceFactory = nullptr;
+  RemoteConfig::ResetRun();
 }
 
 TEST_F(ShellFlow, FailedAutomaticLoginShowsTheButtons) {
