@@ -170,17 +170,20 @@ void LoginManager::WireButtons() {
 }
 
 void LoginManager::GoogleLogin(const std::string& idToken, const std::string& displayName) {
-  Server().loginGoogle(LanguageCode(), idToken, displayName, [](const std::string& err, const std::string& msg) {
-    LoginManager* lm = LoginManager::instance;
-    if (!lm) return;
-    if (!err.empty()) {
-      lm->ShowChoice(LoginErrorNotice(err));
-      return;
-    }
-    if (lm->MainPanel) lm->MainPanel->SetActive(false);
-    CopyLoginProfile();
-    lm->StartGame(msg);
-  });
+  // Like every way in, the login goes out once the key handshake has finished.
+  StartRoutine(WhenKeyed([idToken, displayName] {
+    Server().loginGoogle(LanguageCode(), idToken, displayName, [](const std::string& err, const std::string& msg) {
+      LoginManager* lm = LoginManager::instance;
+      if (!lm) return;
+      if (!err.empty()) {
+        lm->ShowChoice(LoginErrorNotice(err));
+        return;
+      }
+      if (lm->MainPanel) lm->MainPanel->SetActive(false);
+      CopyLoginProfile();
+      lm->StartGame(msg);
+    });
+  }));
 }
 
 void LoginManager::loginFinished(const std::string& error, const std::string& message) {
@@ -259,18 +262,24 @@ bool IDLoginPanel::TryLogin() {
   }
   if (waiting_) return false;
   waiting_ = true;
-  engine::Ref<engine::GameObject> self(gameObject());
-  Server().rlogin(id + pass, LanguageCode(), [this, self](const std::string& err, const std::string& msg) {
+  engine::Ref<IDLoginPanel> self(this);
+  auto send = [self, credentials = id + pass] {
     if (!self) return;
-    waiting_ = false;
-    if (!err.empty()) {
-      Notice(LanguageManager::Text("Login_Account_error"));
-      return;
-    }
-    LoginManager::CopyLoginProfile();
-    if (LoginManager::instance) LoginManager::instance->StartGame(msg);
-    self->SetActive(false);
-  });
+    Server().rlogin(credentials, LanguageCode(), [self](const std::string& err, const std::string& msg) {
+      if (!self) return;
+      self->waiting_ = false;
+      if (!err.empty()) {
+        Notice(LanguageManager::Text("Login_Account_error"));
+        return;
+      }
+      LoginManager::CopyLoginProfile();
+      if (LoginManager::instance) LoginManager::instance->StartGame(msg);
+      self->gameObject()->SetActive(false);
+    });
+  };
+  // Sent once the key handshake has finished, as the other ways in are.
+  if (LoginManager* lm = LoginManager::instance) lm->StartRoutine(lm->WhenKeyed(std::move(send)));
+  else send();
   return true;
 }
 

@@ -54,12 +54,12 @@ class LoginManager : public engine::Behaviour {
   // The localised notice for a login error text of the service.
   static std::string LoginErrorNotice(const std::string& error);
   bool entryStarted() const { return entryStarted_; }
-
- private:
-  engine::Routine AutoLogin();
   // Runs `then` once the public key is known and the key handshake has settled (or 10 s passed):
   // a login sent before would go out without a session key.
   engine::Routine WhenKeyed(std::function<void()> then);
+
+ private:
+  engine::Routine AutoLogin();
   void WireButtons();
   void ShowChoice(const std::string& notice);
   bool entryStarted_ = false;

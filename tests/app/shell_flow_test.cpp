@@ -202,6 +202,39 @@ TEST_F(ShellFlow, IdLoginNeedsNineCharactersAndAPassword) {
   }
 }
 
+// Every way in waits for the key handshake before its login goes out.
+TEST_F(ShellFlow, IdAndPlatformLoginsWaitForTheKeyHandshake) {
+  struct Case {
+    const char* way;
+    const char* url;
+    std::function<void()> start;
+  };
+  const Case cases[] = {
+      {"id and password", "qlogin",
+       [] {
+         LoginManager::instance->buttons[1]->Press();
+         auto* panel = LoginManager::instance->LoginPanel->GetComponent<IDLoginPanel>();
+         panel->UidInput->SetText("123456789");
+         panel->PassInput->SetText("pw");
+         EXPECT_TRUE(panel->TryLogin());
+       }},
+      {"platform account", "qlogin", [] { LoginManager::instance->GoogleLogin("token", "Sandy"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    Login();
+    Seconds(0.2f);
+    LoginManager::instance->keyUpdated = false;  // the public key has not come yet
+    const int before = Sent(c.url);
+    c.start();
+    Seconds(0.3f);
+    EXPECT_EQ(Sent(c.url), before) << "sent before the handshake";
+    LoginManager::instance->keyUpdated = true;
+    Seconds(0.1f);
+    EXPECT_EQ(Sent(c.url), before + 1);
+  }
+}
+
 TEST_F(ShellFlow, EntrySequenceLoadsInOrderAndWaitsForAReplyWithMembers) {
   Login();
   fake.Reply("qlogin", LoginReply());
