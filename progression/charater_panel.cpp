@@ -14,6 +14,7 @@
 #include "engine/transform.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
+#include "progression/affordance.h"
 #include "progression/main_manager.h"
 #include "progression/panel_util.h"
 #include "service/game_server.h"
@@ -196,6 +197,12 @@ bool CharaterPanel::CanLevelUp(int no) const {
 void CharaterPanel::ShowLevelUpState(bool possible) {
   if (LevelUpButton) LevelUpButton->gameObject()->SetActive(possible);
   if (cantLevelUp) cantLevelUp->SetActive(!possible);
+  // Below the top level only the coins stand in the way: say how many are missing.
+  std::string reason;
+  auto it = itemStetasList.find(targetNo);
+  if (!possible && it != itemStetasList.end() && it->second.Level >= 1 && it->second.Level <= 4)
+    reason = affordance::MissingText(LevelUpCost[size_t(it->second.Level)], Coins());
+  affordance::SetReason(cantLevelUp.get(), reason);
 }
 
 void CharaterPanel::SetTargetCharater(int no) {

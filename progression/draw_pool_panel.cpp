@@ -12,10 +12,12 @@
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
 #include "persistence/save_manager.h"
+#include "progression/affordance.h"
 #include "progression/draw_chance_panel.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
 #include "progression/shop_panel.h"
+#include "progression/spend_confirm.h"
 #include "service/game_server.h"
 #include "service/reply_read.h"
 #include "ui/audio_manager.h"
@@ -218,8 +220,19 @@ void DrawPoolPanel::FreeDrawDisplay() {
 
 void DrawPoolPanel::RefreshButtons() {
   const bool usable = !GachaDraw::Outstanding();
-  for (auto& b : draw)
-    if (b) b->interactable = usable;
+  static constexpr int kDraws[] = {1, 10, 100};
+  const std::string type = PoolType();
+  for (size_t i = 0; i < draw.size(); ++i) {
+    engine::Button* b = draw[i].get();
+    if (!b) continue;
+    b->interactable = usable;
+    if (i >= std::size(kDraws)) continue;
+    // Still pressable, so that a press can say why; dimmed with what is missing beneath it.
+    const int n = kDraws[i];
+    const bool affordable = GachaDraw::CanAfford(type, n);
+    affordance::Show(b->gameObject(), affordable,
+                     affordable ? std::string() : affordance::MissingText(GachaDraw::Price(n), GachaDraw::Coins()));
+  }
 }
 
 void DrawPoolPanel::Update() {
@@ -262,8 +275,20 @@ void DrawPoolPanel::PaidDraw(int draws) {
     ShopNotice("金幣不足");
     return;
   }
-  DrawFunction(1, draws, pool);
-  if (shop && shop->DrawEndPanel) shop->DrawEndPanel->SetActive(true);
+  engine::Ref<DrawPoolPanel> self(this);
+  auto send = [self, draws] {
+    if (!self || GachaDraw::Outstanding() || GachaDraw::Coins() < GachaDraw::Price(draws)) return;
+    self->DrawFunction(1, draws, self->pool);
+    if (self->shop && self->shop->DrawEndPanel) self->shop->DrawEndPanel->SetActive(true);
+  };
+  // A large spend asks first, naming its price and the balance it leaves.
+  if (draws >= SpendConfirm::kAskFromDraws) {
+    const std::string what = LanguageManager::Text("Gacya_draw_" + std::to_string(draws)) + " · " +
+                             LanguageManager::Text("Gacya_name_" + PoolType());
+    SpendConfirm::Ask(what, GachaDraw::Price(draws), GachaDraw::Coins(), send);
+    return;
+  }
+  send();
 }
 
 void DrawPoolPanel::DrawFunction(int coinFlag, int DrawMax, const Json& p) {

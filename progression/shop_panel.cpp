@@ -18,9 +18,11 @@
 #include "progression/draw_pool_panel.h"
 #include "progression/main_manager.h"
 #include "progression/menu_panel.h"
+#include "progression/spend_confirm.h"
 #include "service/game_server.h"
 #include "service/reply_read.h"
 #include "ui/audio_manager.h"
+#include "ui/language_keys.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
 
@@ -100,6 +102,7 @@ void ShopPanel::OnEnable() {
 }
 
 void ShopPanel::OnDisable() {
+  SpendConfirm::Cancel();  // a question about this screen's draws goes with it
   IdleFigure(false);
   if (AudioManager* am = AudioManager::Instance()) am->PlayBGM("Home_page_bgm");
   if (DrawEndPanel) DrawEndPanel->SetActive(false);
@@ -256,3 +259,5 @@ bool BuyButton::Buy() {
   startPurchase(iapKey);
   return true;
 }
+
+SANDRIFT_LANGUAGE_KEYS(coin_shop, "the coin shop", "Store_Product_coins", "shop_free_next", "shop_free_no_reply");

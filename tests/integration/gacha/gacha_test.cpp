@@ -27,7 +27,9 @@
 #include "persistence/save_manager.h"
 #include "progression/draw_chance_panel.h"
 #include "progression/draw_pool_panel.h"
+#include "progression/affordance.h"
 #include "progression/shop_panel.h"
+#include "progression/spend_confirm.h"
 #include "security/crypto.h"
 #include "server/app.h"
 #include "server/draw.h"
@@ -91,6 +93,7 @@ class GachaTest : public ::testing::Test {
     engine::GameObject::Create("UI")->AddComponent<MainUIManager>();
     ASSERT_NE(SaveManager::instance, nullptr);
     SaveManager::instance->Load();
+    if (LanguageManager::Instance()) LanguageManager::Instance()->SetLanguage(4);  // English: the texts below
     Login();
   }
 
@@ -209,7 +212,16 @@ TEST_F(GachaTest, PaidTenDrawAndFreeDrawChangeTheServiceExactlyAsShown) {
 
   std::vector<int> shown;
   DrawPoolPanel::onResultsShown = [&](const std::vector<int>& n) { shown = n; };
+  // The ten-draw asks first, with its price and the balance it leaves; a cancel spends nothing.
   ASSERT_TRUE(card->draw[1]->Press());
+  ASSERT_TRUE(SpendConfirm::Shown());
+  EXPECT_EQ(SpendConfirm::Text(), "Price: 980 coins\nBalance after: 520 coins");
+  SpendConfirm::Cancel();
+  Frames(2);
+  EXPECT_EQ(SaveManager::instance->saveData.coin, 1500);
+  EXPECT_FALSE(GachaDraw::Outstanding());
+  ASSERT_TRUE(card->draw[1]->Press());
+  SpendConfirm::Confirm();
   EXPECT_EQ(SaveManager::instance->saveData.coin, 520) << "the price is taken when the draw is sent";
   EXPECT_FALSE(card->draw[0]->interactable) << "no second draw while one is outstanding";
   EXPECT_FALSE(card->draw[1]->Press());
@@ -263,6 +275,11 @@ TEST_F(GachaTest, SingleDrawAtTheEdgeOfTheCoinsAndARefusalGivesTheCoinsBack) {
     MainUIManager::instance->lastNotice.clear();
     std::vector<int> shown;
     DrawPoolPanel::onResultsShown = [&](const std::vector<int>& n) { shown = n; };
+    Frames(1);
+    EXPECT_EQ(affordance::Dimmed(card->draw[0]->gameObject()), !c.draws) << c.coins;
+    EXPECT_EQ(affordance::ReasonOf(card->draw[0]->gameObject()), c.draws ? "" : "100 needed, 99 held") << c.coins;
+    EXPECT_EQ(affordance::ReasonOf(card->draw[1]->gameObject()),
+              "980 needed, " + std::to_string(c.coins) + " held");
     card->draw[0]->Press();
     if (c.draws) ASSERT_TRUE(Pump([&] { return !shown.empty(); }));
     else Frames(5);
@@ -338,6 +355,8 @@ TEST_F(GachaTest, ClosingTheResultsWhileRowsAppearStopsThemAndStillReloads) {
   bool finished = false;
   DrawPoolPanel::onResultsShown = [&](const std::vector<int>&) { finished = true; };
   ASSERT_TRUE(card->draw[2]->Press());
+  ASSERT_TRUE(SpendConfirm::Shown()) << "a hundred-draw asks first";
+  SpendConfirm::Confirm();
   ASSERT_TRUE(Pump([&] { return shop->drawEndTran->childCount() >= 3; }));
   EXPECT_TRUE(shop->CloseButton->gameObject()->activeSelf());
   ASSERT_TRUE(shop->CloseButton->Press());
