@@ -11,7 +11,8 @@ namespace {
 
 struct Open {
   engine::Ref<engine::GameObject> root;
-  engine::Ref<engine::Text> body;
+  engine::Ref<engine::Text> price;
+  engine::Ref<engine::Text> after;
   std::function<void()> onConfirm;
 };
 
@@ -31,7 +32,8 @@ void Close() {
   Open& o = Current();
   if (engine::GameObject* r = o.root.get()) engine::Destroy(r);
   o.root = nullptr;
-  o.body = nullptr;
+  o.price = nullptr;
+  o.after = nullptr;
   o.onConfirm = nullptr;
 }
 
@@ -46,9 +48,10 @@ void SpendConfirm::Ask(const std::string& what, int price, int balance, std::fun
   o.onConfirm = std::move(onConfirm);
   engine::Transform* panel = ov::MakePanel(root->transform(), {600, 340});
   ov::MakeLabel(panel, "Title", what, 32, {540, 50}, {0, 115}, engine::Color{0.95f, 0.83f, 0.61f, 1.f});
-  const std::string lines = Fill(ov::Text("Spend_price"), Coins(price)) + "\n" +
-                            Fill(ov::Text("Spend_balance_after"), Coins(balance - price));
-  o.body = engine::Ref<engine::Text>(ov::MakeLabel(panel, "Body", lines, 28, {540, 110}, {0, 20}));
+  o.price = engine::Ref<engine::Text>(
+      ov::MakeLabel(panel, "Price", Fill(ov::Text("Spend_price"), Coins(price)), 28, {540, 44}, {0, 45}));
+  o.after = engine::Ref<engine::Text>(ov::MakeLabel(
+      panel, "After", Fill(ov::Text("Spend_balance_after"), Coins(balance - price)), 28, {540, 44}, {0, -5}));
   ov::MakeButton(panel, "Cancel", ov::Text("Spend_cancel"), {220, 70}, {-130, -110}, [] { SpendConfirm::Cancel(); });
   ov::MakeButton(panel, "Confirm", ov::Text("Spend_confirm"), {220, 70}, {130, -110}, [] { SpendConfirm::Confirm(); });
 }
@@ -57,7 +60,7 @@ bool SpendConfirm::Shown() { return static_cast<bool>(Current().root); }
 
 std::string SpendConfirm::Text() {
   Open& o = Current();
-  return o.body ? o.body->text : std::string();
+  return o.price && o.after ? o.price->text + "\n" + o.after->text : std::string();
 }
 
 void SpendConfirm::Confirm() {

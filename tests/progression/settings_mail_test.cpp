@@ -192,7 +192,7 @@ TEST_F(MenuScreens, MailShowsEachKindOfAttachmentAndCollectsCoinsOnce) {
       {0, "沒有附件", false, false, true, 0},
       {1, "250", true, true, false, 250},
       {2, "0.5", true, true, false, 0},  // below 1: no item text, and nothing to add
-      {3, "附件: \nPotion x3", false, true, false, 0},  // items are no coins
+      {3, "附件: \nPotion x3", true, true, false, 0},  // items are shown, and are no coins
       {4, "40", true, false, true, 0},  // collected before
   };
   for (const Case& c : cases) {

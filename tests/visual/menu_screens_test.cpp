@@ -99,8 +99,9 @@ const Step kMenuSteps[] = {
     {"pool", 610, "775:470"},         // Rates
     {"rates", 650, "1050:120"},       // close
     {nullptr, 660, "890:310"},        // draw 10
-    {"results", 770, "60:400"},       // close by the background
-    {nullptr, 780, "1005:470"},       // History
+    {"confirm", 690, "770:470"},      // it asks first: confirm
+    {"results", 790, "60:400"},       // close by the background
+    {nullptr, 800, "1005:470"},       // History
     {"history", 840, "1150:170"},     // close
     {nullptr, 850, "1160:680"},       // Shop
     {"shop", 890, "1170:38"},         // Settings
@@ -287,9 +288,10 @@ TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
         {"rates", "Menu", {"Gacya_rate_title", "Gacya_rate_pickup", "Gacya_rate_charater"}, {}, {230, 250, 380, 360}},
         {"results", "Menu", {"Gacya_result_title", "Gacya_result_close_hint"}, {}, {160, 180, 1120, 480}},
         {"history", "Menu", {"Gacya_history_title"}, {}, {}},
-        {"shop", "Menu", {"menu_tab_shop", "shop_free_title", "shop_products_title"}, {"300", "21000"}, {}},
+        {"shop", "Menu", {"menu_tab_shop", "shop_free_title", "shop_products_title"}, {"120", "18000"}, {}},
+        {"confirm", "Menu", {"Spend_cancel", "Spend_confirm", "Gacya_draw_10"}, {}, {}},
         {"settings", "Menu",
-         {"menu_settings", "Setting_se", "Setting_bgm", "Setting_control_mode", "Setting_mode_a", "Setting_language", "Setting_account_info",
+         {"menu_settings", "Setting_se", "Setting_bgm", "Setting_control_mode", "Setting_mode_b", "Setting_language", "Setting_account_info",
           "Setting_logout", "menu_close"},
          {},
          {}},
@@ -300,6 +302,25 @@ TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
       CheckScreen(shots[s.shot], s, kLanguages[i].column);
     }
     static const auto table = LanguageTable();
+    const int column = kLanguages[i].column;
+    auto fill = [](std::string text, const std::string& v) { return text.replace(text.find("{0}"), 3, v); };
+    auto thousands = [](long v) {
+      std::string d = std::to_string(v);
+      for (int at = static_cast<int>(d.size()) - 3; at > (d[0] == '-' ? 1 : 0); at -= 3) d.insert(size_t(at), ",");
+      return d;
+    };
+    // The ten-draw's question: its price and the balance it leaves.
+    const long held = TopBarCoins(shots["confirm"]);
+    EXPECT_TRUE(HasText(shots["confirm"].texts, fill(table.at("Spend_price")[column], "980")));
+    EXPECT_TRUE(HasText(shots["confirm"].texts, fill(table.at("Spend_balance_after")[column], thousands(held - 980))))
+        << held;
+    // The hundred-draw the balance does not cover says what is missing beneath it.
+    const long poolCoins = TopBarCoins(shots["pool"]);
+    ASSERT_LT(poolCoins, 9500);
+    const std::regex missing(i == 0 ? "^9,500 needed, [0-9,]+ held$" : "^需要 9,500，持有 [0-9,]+$");
+    bool said = false;
+    for (const Shown& t : shots["pool"].texts) said |= std::regex_match(t.words, missing);
+    EXPECT_TRUE(said) << "no reason under the hundred-draw";
     // The service's numbers: the mail's 1000 coins collected, then 980 paid for ten draws.
     const long before = TopBarCoins(shots["stages"]), collected = TopBarCoins(shots["characters"]),
                drawn = TopBarCoins(shots["results"]);
