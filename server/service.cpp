@@ -1320,10 +1320,12 @@ Json Service::UpdateMail(Ctx& x) {
       if ((ec != std::errc() || end != parts[1].data() + parts[1].size()) && item)
         for (const auto& [n, name] : content_.item_names)
           if (name == parts[1]) no = n;
+      // One the game does not know (another client's item or pet) is collected as before: the
+      // client keeps its own list of those.
       const auto& known = item ? content_.catalogue.items : content_.catalogue.characters;
-      if (std::find(known.begin(), known.end(), no) == known.end()) return detail_service::Err("Unknown attachment");
+      const bool ours = std::find(known.begin(), known.end(), no) != known.end();
       const I copies = std::clamp<I>(static_cast<I>(std::strtod(parts[2].c_str(), nullptr)), 0, 100);
-      if (copies > 0) {
+      if (ours && copies > 0) {
         if (item)
           x.c.exec("INSERT INTO items(pid, item_no, level) VALUES (?, ?, ?) "
                    "ON CONFLICT(pid, item_no) DO UPDATE SET level = items.level + excluded.level",
@@ -1333,7 +1335,7 @@ Json Service::UpdateMail(Ctx& x) {
                    "ON CONFLICT(pid, chara_no) DO UPDATE SET chara_rank = characters.chara_rank + excluded.chara_rank",
                    {x.pid, I{no}, copies});
       }
-      out[item ? "item" : "charater"] = no;
+      if (ours) out[item ? "item" : "charater"] = no;
     }
     x.c.query("UPDATE mail SET is_collected = 1, is_read = 1 WHERE mid = ?", {*mid});
     out["coin"] = coin;

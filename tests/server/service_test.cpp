@@ -287,7 +287,8 @@ TEST_F(ServiceFixture, MailItemsAndCharactersAreHandedOverWhenCollected) {
       {"1,1003,1", nullptr, "SELECT level FROM items WHERE pid = ? AND item_no = 1003", 3},
       {"1,箭矢,1", nullptr, "SELECT level FROM items WHERE pid = ? AND item_no = 1001", 2},
       {"2,3,1", nullptr, "SELECT chara_rank FROM characters WHERE pid = ? AND chara_no = 3", 1},
-      {"1,9999,1", "Unknown attachment", nullptr, 0},
+      // Not the game's: collected as before, and nothing is added.
+      {"1,9999,1", nullptr, "SELECT COUNT(*) FROM items WHERE pid = ? AND item_no = 9999", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reward);
