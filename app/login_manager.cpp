@@ -19,6 +19,7 @@
 #include "ui/audio_manager.h"
 #include "ui/language.h"
 #include "ui/language_keys.h"
+#include "ui/language_change.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
 #include "ui/scene_load_manager.h"
@@ -289,6 +290,35 @@ void CreatePanel::Init(const std::string& id, const std::string& pass, const std
   LoginManager::CopyLoginProfile();
   if (LoginManager::instance) LoginManager::instance->StartGame(message);
   gameObject()->SetActive(false);
+}
+
+void LoginLanguageButtons::Start() {
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (engine::Button* b = buttons[i].get()) {
+      b->onClick.RemoveAllListeners();
+      b->onClick.AddListener([this, i] { Choose(static_cast<int>(i)); });
+    }
+  ShowChosen();
+}
+
+void LoginLanguageButtons::Choose(int i) {
+  if (i < 0 || i > 3) return;
+  PlaySE("Home_page_button_Default");
+  if (LanguageManager* lm = LanguageManager::Instance()) lm->SetLanguage(i + 1);
+  else if (SaveManager::instance) SaveManager::instance->saveData.lanuageType = static_cast<LanuageType>(i + 1);
+  if (SaveManager::instance) SaveManager::instance->Save();
+  for (LanguageChange* label : engine::FindObjectsOfType<LanguageChange>()) label->Refresh();
+  ShowChosen();
+}
+
+void LoginLanguageButtons::ShowChosen() {
+  const int saved = SaveManager::instance ? static_cast<int>(SaveManager::instance->saveData.lanuageType) : 0;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    engine::Button* b = buttons[i].get();
+    if (!b) continue;
+    if (auto* label = b->gameObject()->GetComponentInChildren<engine::Text>())
+      label->color = static_cast<int>(i) + 1 == saved ? engine::Color{0.95f, 0.83f, 0.61f, 1.f} : engine::Color::white();
+  }
 }
 
 SANDRIFT_LANGUAGE_KEYS(login_screen, "the login screen", "Login_Account_error", "Login_device_not_matched",

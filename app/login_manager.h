@@ -90,6 +90,19 @@ class CreatePanel : public engine::Behaviour {
   void Init(const std::string& id, const std::string& pass, const std::string& message);
 };
 
+// The language choice on the login screen itself, so that a player whose system language is
+// none of the four can read the rest before logging in: 繁中, 简中, 日本語, English.
+class LoginLanguageButtons : public engine::Behaviour {
+ public:
+  std::vector<engine::Ref<engine::Button>> buttons;
+  void Start() override;
+  // Sets the saved language to i + 1, saves, and renews the screen's labels.
+  void Choose(int i);
+  // The chosen language's button is marked (its label in gold).
+  void ShowChosen();
+};
+
+REGISTER_COMPONENT(LoginLanguageButtons, "LoginLanguageButtons", buttons)
 REGISTER_COMPONENT(LoginManager, "LoginManager", buttons, CreatePanel, LoginPanel, MainPanel, interPanel, VersionText)
 REGISTER_COMPONENT(IDLoginPanel, "IDLoginPanel", UidInput, PassInput, LoginButton, BackButton)
 REGISTER_COMPONENT(CreatePanel, "CreatePanel", ID, Pass, LoginButton)

@@ -166,6 +166,25 @@ TEST_F(ShellFlow, TheRemoteSwitchRunsOnceAtStartUp) {
   RemoteConfig::ResetRun();
 }
 
+// A player whose system language is none of the four can switch before logging in.
+TEST_F(ShellFlow, TheLoginScreenOffersTheLanguages) {
+  Login();
+  auto* list = engine::GameObject::Find("Canvas/Languages")->GetComponent<LoginLanguageButtons>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->buttons.size(), 4u);
+  auto* label = LoginManager::instance->buttons[0]->gameObject()->GetComponentInChildren<engine::Text>();
+  ASSERT_NE(label, nullptr);
+  for (int i : {3, 2, 0}) {
+    ASSERT_TRUE(list->buttons[size_t(i)]->Press());
+    EXPECT_EQ(static_cast<int>(SaveManager::instance->saveData.lanuageType), i + 1);
+    EXPECT_EQ(label->text, LanguageManager::Text("Login_new_account")) << "the buttons read the new language";
+    EXPECT_EQ(LoginManager::SetLanguage(0), i == 3 ? "en" : i == 2 ? "jp" : "zh-tw");
+  }
+  SaveManager reread;
+  reread.Load();
+  EXPECT_EQ(static_cast<int>(reread.saveData.lanuageType), 1) << "saved at once";
+}
+
 TEST_F(ShellFlow, FailedAutomaticLoginShowsTheButtons) {
   engine::PlayerPrefs::SetString("log", "stored");
   fake.prefs["log"] = "enc:123456789abc";
