@@ -124,7 +124,7 @@ struct Runs {
   std::string error;
   std::string pid[2];
   std::map<std::string, Shot> menu[2];
-  std::map<std::string, Shot> start;  // "login" and "clear"
+  std::map<std::string, Shot> start;  // "login", "clear", and "login_de" / "login_chosen"
 };
 
 Runs& TheRuns() {
@@ -167,6 +167,11 @@ Runs& TheRuns() {
     script += "env LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= " + Game() + " --data-dir " + (root / "new").string() +
               " --content " SANDRIFT_CONTENT_DIR " --realtime --frames 150 --screenshot " + (root / "login.png").string() +
               " > " + (root / "login.txt").string() + " 2>&1 & ";
+    // A German system starts in the mapped language; English is chosen on the login screen.
+    script += "env LANG=de_DE.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= " + Game() + " --data-dir " + (root / "german").string() +
+              " --content " SANDRIFT_CONTENT_DIR " --realtime --frames 180 --press click:1208:42@140 --shots " +
+              (root / "login_de.png").string() + "@130 --screenshot " + (root / "login_chosen.png").string() + " > " +
+              (root / "login_de.txt").string() + " 2>&1 & ";
     script += "env LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= " + Game() + " --data-dir " + (root / "battle").string() +
               " --content " SANDRIFT_CONTENT_DIR " --battle 0 --autoplay --seed 1 --items 箭矢,火球 --press click:640:460@7500"
               " --frames 7560 --screenshot " + (root / "clear.png").string() + " > " + (root / "clear.txt").string() + " 2>&1 & wait";
@@ -176,7 +181,7 @@ Runs& TheRuns() {
       return std::string(std::istreambuf_iterator<char>(in), {});
     };
     for (int i = 0; i < 2; ++i) r.menu[i] = Shots(read(root / ("menu" + std::to_string(i) + ".txt")));
-    for (const char* f : {"login", "clear"})
+    for (const char* f : {"login", "clear", "login_de"})
       for (auto& [name, shot] : Shots(read(root / (std::string(f) + ".txt")))) r.start[name] = shot;
     if (all.code != 0) r.error = "the window runs failed:\n" + all.output;
     return r;
@@ -254,6 +259,12 @@ TEST(GameFlow, LoginScreenAndClearPanelAreDrawnWithTheirTexts) {
   }
   static const auto table = LanguageTable();
   EXPECT_FALSE(HasText(runs.start["clear"].texts, table.at("EndPanel_coin_failed")[3])) << "the notice was not closed";
+  // Before and after choosing English on the login screen of a German system.
+  const Screen before{"login_de", "Login", {"Login_new_account", "Login_id_login"}, {"繁中", "简中", "日本語", "English"}, {}};
+  const Screen after{"login_chosen", "Login", {"Login_new_account", "Login_id_login", "Login_platform_login"}, {}, {}};
+  ASSERT_TRUE(runs.start.count("login_de") && runs.start.count("login_chosen")) << "no picture";
+  CheckScreen(runs.start["login_de"], before, 0);
+  CheckScreen(runs.start["login_chosen"], after, 3);
 }
 
 TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
