@@ -281,7 +281,7 @@ TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
          {"ID : " + runs.pid[i]},
          {925, 190, 1095, 360}},  // the boss of the selected stage
         {"mail", "Menu", {"menu_mail", "Mail_collect", "Mail_support", "menu_close"}, {"Gift", "1000"}, {}},
-        {"support", "Menu", {"Support_title", "Support_receiver", "Support_subject", "Support_message", "Support_send"}, {}, {}},
+        {"support", "Menu", {"Support_title", "Support_subject", "Support_message", "Support_send"}, {}, {}},
         {"characters", "Menu",
          {"Character_name_1", "menu_charater_level", "menu_charater_select", "menu_charater_skills", "menu_charater_cost"},
          {"HP", "MP", "ATK", "REC"},
@@ -314,6 +314,8 @@ TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
     }
     static const auto table = LanguageTable();
     const int column = kLanguages[i].column;
+    // A question goes to the operators: the form asks for no receiver.
+    EXPECT_FALSE(HasText(shots["support"].texts, table.at("Support_receiver")[column]));
     auto fill = [](std::string text, const std::string& v) { return text.replace(text.find("{0}"), 3, v); };
     auto thousands = [](long v) {
       std::string d = std::to_string(v);
