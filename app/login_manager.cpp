@@ -10,6 +10,7 @@
 #include "engine/render.h"
 #include "engine/storage.h"
 #include "engine/time.h"
+#include "platform/overlay_ui.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
 #include "engine/settings.h"
@@ -284,9 +285,32 @@ bool IDLoginPanel::TryLogin() {
   return true;
 }
 
+void CreatePanel::ShowCredentials(const std::string& id, const std::string& pass) {
+  namespace ov = platform::overlay;
+  if (engine::GameObject* old = engine::GameObject::Find("AccountCredentials")) engine::Destroy(old);
+  engine::GameObject* root = ov::MakeRoot("AccountCredentials");
+  engine::Transform* panel = ov::MakePanel(root->transform(), {640, 400});
+  ov::MakeLabel(panel, "Title", ov::Text("Login_credentials_title"), 32, {580, 50}, {0, 150},
+                engine::Color{0.95f, 0.83f, 0.61f, 1.f});
+  ov::MakeLabel(panel, "ID", ov::Text("Setting_account_id") + ": " + id, 30, {580, 46}, {0, 85});
+  ov::MakeLabel(panel, "Pass", ov::Text("Setting_password") + ": " + pass, 30, {580, 46}, {0, 35});
+  auto* note = ov::MakeLabel(panel, "Note", ov::Text("Login_credentials_note"), 21, {580, 70}, {0, -30},
+                             engine::Color{0.85f, 0.8f, 0.72f, 1.f});
+  note->bestFit = true;
+  const std::string both = ov::Text("Setting_account_id") + ": " + id + "\n" + ov::Text("Setting_password") + ": " + pass;
+  ov::MakeButton(panel, "Copy", ov::Text("Login_credentials_copy"), {240, 70}, {-140, -135},
+                 [both] { platform::Device::CopyText(both); ov::ShowNotice(ov::Text("Login_credentials_copied")); });
+  engine::Ref<engine::GameObject> self(root);
+  ov::MakeButton(panel, "OK", ov::Text("Login_credentials_ok"), {240, 70}, {140, -135}, [self] {
+    if (engine::GameObject* r = self.get()) engine::Destroy(r);
+  });
+}
+
 void CreatePanel::Init(const std::string& id, const std::string& pass, const std::string& message) {
   if (ID) ID->text = id;
   if (Pass) Pass->text = pass;
+  // Shown once, as the account is made: the password is not shown on this screen again.
+  if (!id.empty() && !pass.empty()) ShowCredentials(id, pass);
   LoginManager::CopyLoginProfile();
   if (LoginManager::instance) LoginManager::instance->StartGame(message);
   gameObject()->SetActive(false);
@@ -321,5 +345,8 @@ void LoginLanguageButtons::ShowChosen() {
   }
 }
 
+SANDRIFT_LANGUAGE_KEYS(login_credentials, "the new account's credentials", "Login_credentials_title",
+                       "Login_credentials_note", "Login_credentials_copy", "Login_credentials_copied",
+                       "Login_credentials_ok", "Setting_account_id", "Setting_password");
 SANDRIFT_LANGUAGE_KEYS(login_screen, "the login screen", "Login_Account_error", "Login_device_not_matched",
                        "Login_service_unreachable", "Login_failed");

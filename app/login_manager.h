@@ -88,6 +88,9 @@ class CreatePanel : public engine::Behaviour {
   engine::Ref<engine::Text> Pass;
   engine::Ref<engine::Button> LoginButton;
   void Init(const std::string& id, const std::string& pass, const std::string& message);
+  // The new account's id and password over the screen, with a copy button and a reminder to
+  // keep them; it stays until the player closes it.
+  static void ShowCredentials(const std::string& id, const std::string& pass);
 };
 
 // The language choice on the login screen itself, so that a player whose system language is

@@ -20,6 +20,7 @@
 #include "engine/time.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
+#include "platform/device.h"
 #include "platform/remote_config.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
@@ -183,6 +184,34 @@ TEST_F(ShellFlow, TheLoginScreenOffersTheLanguages) {
   SaveManager reread;
   reread.Load();
   EXPECT_EQ(static_cast<int>(reread.saveData.lanuageType), 1) << "saved at once";
+}
+
+// A new account shows its id and password once, with a copy button, until the player closes it.
+TEST_F(ShellFlow, ANewAccountShowsItsIdAndPasswordOnce) {
+  Login();
+  fake.Reply("qlogin", LoginReply());
+  LoginManager::instance->buttons[0]->Press();
+  Seconds(0.3f);
+  engine::GameObject* shown = engine::GameObject::Find("AccountCredentials");
+  ASSERT_NE(shown, nullptr);
+  std::string texts;
+  for (auto* t : shown->GetComponentsInChildren<engine::Text>()) texts += t->text + "\n";
+  EXPECT_NE(texts.find("123456789"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("secret"), std::string::npos) << texts;
+  EXPECT_NE(texts.find(LanguageManager::Text("Login_credentials_note")), std::string::npos) << "the reminder";
+  auto buttons = shown->GetComponentsInChildren<engine::Button>();
+  auto named = [&](const char* n) -> engine::Button* {
+    for (auto* b : buttons)
+      if (b->gameObject()->name == n) return b;
+    return nullptr;
+  };
+  ASSERT_NE(named("Copy"), nullptr);
+  ASSERT_TRUE(named("Copy")->Press());
+  EXPECT_NE(platform::Device::LastCopied().find("123456789"), std::string::npos);
+  EXPECT_NE(platform::Device::LastCopied().find("secret"), std::string::npos);
+  ASSERT_TRUE(named("OK")->Press());
+  Seconds(0.1f);
+  EXPECT_EQ(engine::GameObject::Find("AccountCredentials"), nullptr);
 }
 
 TEST_F(ShellFlow, FailedAutomaticLoginShowsTheButtons) {
