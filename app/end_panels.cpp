@@ -134,6 +134,7 @@ void GameClearPanel::OnEnable() {
   engine::Time::timeScale = 0.f;
   GamePlayManager* gm = GamePlayManager::instance;
   SaveManager* save = SaveManager::instance;
+  if (gm && gm->waveManager) gm->waveManager->HideBanners();
   if (!gm || !save) return;
   const int stageNO = gm->stageNO;
   const Reward r = ClearReward(stageNO, save->saveData.ClearStage, gm->stageData.BounsCoin, gm->stageData.FirstCoin);
@@ -181,6 +182,7 @@ void GameOverPanel::OnEnable() {
     if (BackButton) BackButton->onClick.AddListener([this] { LoadMenu(); });
   }
   GamePlayManager* gm = GamePlayManager::instance;
+  if (gm && gm->waveManager) gm->waveManager->HideBanners();
   if (gm) tmpGetCoin = Consolation(gm->Wave, static_cast<int>(gm->stageData.waveDate.size()), gm->stageData.BounsCoin);
   detail_end_panels::SetText(rewardText, static_cast<int>(std::trunc(tmpGetCoin)));
   engine::Time::timeScale = 0.f;
