@@ -19,6 +19,8 @@
 #include "app/system_object.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/input.h"
+#include "engine/render.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
 #include "engine/time.h"
@@ -27,6 +29,7 @@
 #include "persistence/save_manager.h"
 #include "progression/draw_chance_panel.h"
 #include "progression/draw_pool_panel.h"
+#include "progression/menu_panel.h"
 #include "progression/affordance.h"
 #include "progression/shop_panel.h"
 #include "progression/spend_confirm.h"
@@ -302,6 +305,39 @@ TEST_F(GachaTest, SingleDrawAtTheEdgeOfTheCoinsAndARefusalGivesTheCoinsBack) {
   EXPECT_FALSE(err.empty());
   EXPECT_TRUE(Pump([&] { return SaveManager::instance->saveData.coin == 0; })) << SaveManager::instance->saveData.coin;
   EXPECT_FALSE(GachaDraw::Outstanding());
+}
+
+// Besides dragging, the pools turn with the arrows and the arrow keys, and a dot per pool shows
+// which one is in front.
+TEST_F(GachaTest, PoolsTurnWithTheArrowsAndTheKeys) {
+  engine::InstallEngineServices();  // the keyboard is read in the frame's input phase
+  ShopPanel* shop = OpenGacha();
+  ASSERT_NE(shop, nullptr);
+  PageView* pages = shop->pageView.get();
+  ASSERT_NE(pages, nullptr);
+  const int n = static_cast<int>(ShopPanel::Pools().size());
+  ASSERT_GE(n, 3);
+  Frames(2);
+  EXPECT_EQ(pages->Page(), 0);
+  EXPECT_FALSE(pages->prevButton->gameObject()->activeSelf()) << "nothing before the first";
+  ASSERT_TRUE(pages->nextButton->Press());
+  EXPECT_EQ(pages->Page(), 1);
+  engine::Input::TapKey(engine::KeyCode::RightArrow);
+  Frames(3);
+  EXPECT_EQ(pages->Page(), 2);
+  ASSERT_TRUE(pages->prevButton->Press());
+  EXPECT_EQ(pages->Page(), 1);
+  ASSERT_TRUE(Pump([&] { return pages->stopMove; }, 5));
+  Frames(1);
+  int dots = 0, lit = -1;
+  for (int i = 0; i < pages->dotsTran->childCount(); ++i) {
+    engine::GameObject* dot = pages->dotsTran->GetChild(i)->gameObject();
+    if (!dot->activeSelf()) continue;
+    ++dots;
+    if (dot->GetComponent<engine::Image>()->color.a > 0.9f) lit = i;
+  }
+  EXPECT_EQ(dots, n);
+  EXPECT_EQ(lit, 1);
 }
 
 // A free draw the service never answers comes back with its own notice; one the service refuses
