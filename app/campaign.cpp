@@ -267,6 +267,23 @@ void CampaignDriver::WatchAdverts() {
     Tap(Below<engine::Button>(screen, "Close"), "the advert's close button");
 }
 
+void CampaignDriver::WatchDialogs() {
+  // A new account's id and password are read (and pictured) and the note closed; a spending
+  // question the driver's own click raised is answered yes.
+  if (engine::GameObject* shown = Screen("AccountCredentials")) {
+    if (!credentialsShot_) {
+      credentialsShot_ = true;
+      Shot("new-account");
+    }
+    Tap(Below<engine::Button>(shown, "OK"), "the new account's OK");
+    return;
+  }
+  if (engine::GameObject* ask = Screen("SpendConfirm")) {
+    if (!action_.empty()) Tap(Below<engine::Button>(ask, "Confirm"), "the spending question's confirm button");
+    else Tap(Below<engine::Button>(ask, "Cancel"), "the spending question's cancel button");
+  }
+}
+
 void CampaignDriver::WatchNotices() {
   MainUIManager* ui = MainUIManager::instance;
   if (!ui) return;
@@ -290,6 +307,7 @@ void CampaignDriver::Update() {
   // The hand is still on its way: the clicks queued are delivered first.
   if (engine::ui_click::Busy()) return;
   WatchAdverts();
+  WatchDialogs();
   WatchNotices();
   if (finished_ || engine::ui_click::Busy()) return;
   if (reading_) {

@@ -89,6 +89,7 @@ class CampaignDriver : public engine::Behaviour {
             bool readService = true);
   void Print(nlohmann::ordered_json line);
   void WatchAdverts();
+  void WatchDialogs();
   void WriteAccountFile();
   // A notice the player has just been shown, printed as its own step; a notice on the login
   // screen means the login failed and ends the run.
@@ -151,6 +152,7 @@ class CampaignDriver : public engine::Behaviour {
   bool givingUp_ = false;
   bool doneShot_ = false;
   int cardClicks_ = 0;
+  bool credentialsShot_ = false;
 };
 
 // Loads the login screen and puts the driver on it; nullptr (and the exit code in `code`) when

@@ -150,6 +150,7 @@ void GameClearPanel::OnEnable() {
   engine::Time::timeScale = 0.f;
   GamePlayManager* gm = GamePlayManager::instance;
   SaveManager* save = SaveManager::instance;
+  if (gm && gm->waveManager) gm->waveManager->HideBanners();
   if (!gm || !save) return;
   const int stageNO = gm->stageNO;
   const Reward r = ClearReward(stageNO, save->saveData.ClearStage, gm->stageData.BounsCoin, gm->stageData.FirstCoin);
@@ -160,18 +161,17 @@ void GameClearPanel::OnEnable() {
   if (GameClearButton) GameClearButton->interactable = true;
   // The progress is recorded from the reply alone, whether or not the panel is still there.
   const int progress = StageToSave(stageNO, save->saveData.ClearStage).value_or(-2);
-  report_ = CoinReport::Send(
-      r.coins,
-      [stageNO](CoinReport& rep) {
-        if (!rep.ok) {
-          detail_end_panels::Notice(rep.pending ? "EndPanel_coin_pending" : "EndPanel_coin_failed");
-          return;
-        }
-        SaveManager* s = SaveManager::instance;
-        if (!s) return;
-        if (auto stage = StageToSave(stageNO, s->saveData.ClearStage)) s->SaveStage(*stage);
-      },
-      progress);
+  report_ = CoinReport::Send(r.coins, [stageNO](CoinReport& rep) { CoinsSettled(stageNO, rep); }, progress);
+}
+
+void GameClearPanel::CoinsSettled(int stageNO, const CoinReport& rep) {
+  if (!rep.ok) detail_end_panels::Notice(rep.pending ? "EndPanel_coin_pending" : "EndPanel_coin_failed");
+  // Kept on the device for the service: the clear is recorded with its coins when it answers.
+  if (rep.pending) return;
+  // Progress and coins are separate: a clear stays a clear when its coins are refused.
+  SaveManager* s = SaveManager::instance;
+  if (!s) return;
+  if (auto stage = StageToSave(stageNO, s->saveData.ClearStage)) s->SaveStage(*stage);
 }
 
 void GameClearPanel::OnDisable() { engine::Time::timeScale = 1.f; }
@@ -201,6 +201,7 @@ void GameOverPanel::OnEnable() {
     if (BackButton) BackButton->onClick.AddListener([this] { LoadMenu(); });
   }
   GamePlayManager* gm = GamePlayManager::instance;
+  if (gm && gm->waveManager) gm->waveManager->HideBanners();
   if (gm) tmpGetCoin = Consolation(gm->Wave, static_cast<int>(gm->stageData.waveDate.size()), gm->stageData.BounsCoin);
   detail_end_panels::SetText(rewardText, static_cast<int>(std::trunc(tmpGetCoin)));
   engine::Time::timeScale = 0.f;

@@ -68,6 +68,8 @@ class GameClearPanel : public engine::Behaviour {
   static Reward ClearReward(int stageNO, int clearStage, int bounsCoin, int firstCoin);
   // The progress to record from the add-coins reply; nothing when the stage was cleared before.
   static std::optional<int> StageToSave(int stageNO, int clearStage);
+  // The coin report of a clear has settled: the progress is recorded, paid or not.
+  static void CoinsSettled(int stageNO, const CoinReport& report);
 
   void OnEnable() override;
   void OnDisable() override;

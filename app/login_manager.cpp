@@ -12,6 +12,7 @@
 #include "engine/render.h"
 #include "engine/storage.h"
 #include "engine/time.h"
+#include "platform/overlay_ui.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
 #include "engine/settings.h"
@@ -22,6 +23,7 @@
 #include "ui/audio_manager.h"
 #include "ui/language.h"
 #include "ui/language_keys.h"
+#include "ui/language_change.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
 #include "ui/scene_load_manager.h"
@@ -202,17 +204,20 @@ void LoginManager::WireButtons() {
 }
 
 void LoginManager::GoogleLogin(const std::string& idToken, const std::string& displayName) {
-  Server().loginGoogle(LanguageCode(), idToken, displayName, [](const std::string& err, const std::string& msg) {
-    LoginManager* lm = LoginManager::instance;
-    if (!lm) return;
-    if (!err.empty()) {
-      lm->ShowChoice(LoginErrorNotice(err));
-      return;
-    }
-    if (lm->MainPanel) lm->MainPanel->SetActive(false);
-    CopyLoginProfile();
-    lm->StartGame(msg);
-  });
+  // Like every way in, the login goes out once the key handshake has finished.
+  StartRoutine(WhenKeyed([idToken, displayName] {
+    Server().loginGoogle(LanguageCode(), idToken, displayName, [](const std::string& err, const std::string& msg) {
+      LoginManager* lm = LoginManager::instance;
+      if (!lm) return;
+      if (!err.empty()) {
+        lm->ShowChoice(LoginErrorNotice(err));
+        return;
+      }
+      if (lm->MainPanel) lm->MainPanel->SetActive(false);
+      CopyLoginProfile();
+      lm->StartGame(msg);
+    });
+  }));
 }
 
 void LoginManager::loginFinished(const std::string& error, const std::string& message) {
@@ -298,29 +303,90 @@ bool IDLoginPanel::TryLogin() {
   }
   if (waiting_) return false;
   waiting_ = true;
-  engine::Ref<engine::GameObject> self(gameObject());
-  Server().rlogin(id + pass, LanguageCode(), [this, self](const std::string& err, const std::string& msg) {
+  engine::Ref<IDLoginPanel> self(this);
+  auto send = [self, credentials = id + pass] {
     if (!self) return;
-    waiting_ = false;
-    if (!err.empty()) {
-      Notice(LanguageManager::Text("Login_Account_error"));
-      return;
-    }
-    LoginManager::CopyLoginProfile();
-    if (LoginManager::instance) LoginManager::instance->StartGame(msg);
-    self->SetActive(false);
-  });
+    Server().rlogin(credentials, LanguageCode(), [self](const std::string& err, const std::string& msg) {
+      if (!self) return;
+      self->waiting_ = false;
+      if (!err.empty()) {
+        Notice(LanguageManager::Text("Login_Account_error"));
+        return;
+      }
+      LoginManager::CopyLoginProfile();
+      if (LoginManager::instance) LoginManager::instance->StartGame(msg);
+      self->gameObject()->SetActive(false);
+    });
+  };
+  // Sent once the key handshake has finished, as the other ways in are.
+  if (LoginManager* lm = LoginManager::instance) lm->StartRoutine(lm->WhenKeyed(std::move(send)));
+  else send();
   return true;
+}
+
+void CreatePanel::ShowCredentials(const std::string& id, const std::string& pass) {
+  namespace ov = platform::overlay;
+  if (engine::GameObject* old = engine::GameObject::Find("AccountCredentials")) engine::Destroy(old);
+  engine::GameObject* root = ov::MakeRoot("AccountCredentials");
+  engine::Transform* panel = ov::MakePanel(root->transform(), {640, 400});
+  ov::MakeLabel(panel, "Title", ov::Text("Login_credentials_title"), 32, {580, 50}, {0, 150},
+                engine::Color{0.95f, 0.83f, 0.61f, 1.f});
+  ov::MakeLabel(panel, "ID", ov::Text("Setting_account_id") + ": " + id, 30, {580, 46}, {0, 85});
+  ov::MakeLabel(panel, "Pass", ov::Text("Setting_password") + ": " + pass, 30, {580, 46}, {0, 35});
+  auto* note = ov::MakeLabel(panel, "Note", ov::Text("Login_credentials_note"), 21, {580, 70}, {0, -30},
+                             engine::Color{0.85f, 0.8f, 0.72f, 1.f});
+  note->bestFit = true;
+  const std::string both = ov::Text("Setting_account_id") + ": " + id + "\n" + ov::Text("Setting_password") + ": " + pass;
+  ov::MakeButton(panel, "Copy", ov::Text("Login_credentials_copy"), {240, 70}, {-140, -135},
+                 [both] { platform::Device::CopyText(both); ov::ShowNotice(ov::Text("Login_credentials_copied")); });
+  engine::Ref<engine::GameObject> self(root);
+  ov::MakeButton(panel, "OK", ov::Text("Login_credentials_ok"), {240, 70}, {140, -135}, [self] {
+    if (engine::GameObject* r = self.get()) engine::Destroy(r);
+  });
 }
 
 void CreatePanel::Init(const std::string& id, const std::string& pass, const std::string& message) {
   if (ID) ID->text = id;
   if (Pass) Pass->text = pass;
+  // Shown once, as the account is made: the password is not shown on this screen again.
+  if (!id.empty() && !pass.empty()) ShowCredentials(id, pass);
   LoginManager::CopyLoginProfile();
   if (LoginManager::instance) LoginManager::instance->StartGame(message);
   gameObject()->SetActive(false);
 }
 
+void LoginLanguageButtons::Start() {
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (engine::Button* b = buttons[i].get()) {
+      b->onClick.RemoveAllListeners();
+      b->onClick.AddListener([this, i] { Choose(static_cast<int>(i)); });
+    }
+  ShowChosen();
+}
+
+void LoginLanguageButtons::Choose(int i) {
+  if (i < 0 || i > 3) return;
+  PlaySE("Home_page_button_Default");
+  if (LanguageManager* lm = LanguageManager::Instance()) lm->SetLanguage(i + 1);
+  else if (SaveManager::instance) SaveManager::instance->saveData.lanuageType = static_cast<LanuageType>(i + 1);
+  if (SaveManager::instance) SaveManager::instance->Save();
+  for (LanguageChange* label : engine::FindObjectsOfType<LanguageChange>()) label->Refresh();
+  ShowChosen();
+}
+
+void LoginLanguageButtons::ShowChosen() {
+  const int saved = SaveManager::instance ? static_cast<int>(SaveManager::instance->saveData.lanuageType) : 0;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    engine::Button* b = buttons[i].get();
+    if (!b) continue;
+    if (auto* label = b->gameObject()->GetComponentInChildren<engine::Text>())
+      label->color = static_cast<int>(i) + 1 == saved ? engine::Color{0.95f, 0.83f, 0.61f, 1.f} : engine::Color::white();
+  }
+}
+
+SANDRIFT_LANGUAGE_KEYS(login_credentials, "the new account's credentials", "Login_credentials_title",
+                       "Login_credentials_note", "Login_credentials_copy", "Login_credentials_copied",
+                       "Login_credentials_ok", "Setting_account_id", "Setting_password");
 SANDRIFT_LANGUAGE_KEYS(login_screen, "the login screen", "Login_Account_error", "Login_device_not_matched",
                        "Login_service_unreachable", "Login_failed", "Login_record_restored", "Login_record_recovered",
                        "Login_record_lost");

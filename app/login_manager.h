@@ -54,14 +54,14 @@ class LoginManager : public engine::Behaviour {
   // The localised notice for a login error text of the service.
   static std::string LoginErrorNotice(const std::string& error);
   bool entryStarted() const { return entryStarted_; }
+  // Runs `then` once the public key is known and the key handshake has settled (or 10 s passed):
+  // a login sent before would go out without a session key.
+  engine::Routine WhenKeyed(std::function<void()> then);
 
  private:
   engine::Routine AutoLogin();
   // The automatic login when the stored login was lost: the device login.
   engine::Routine RecoverLogin();
-  // Runs `then` once the public key is known and the key handshake has settled (or 10 s passed):
-  // a login sent before would go out without a session key.
-  engine::Routine WhenKeyed(std::function<void()> then);
   void WireButtons();
   void ShowChoice(const std::string& notice);
   bool entryStarted_ = false;
@@ -91,8 +91,24 @@ class CreatePanel : public engine::Behaviour {
   engine::Ref<engine::Text> Pass;
   engine::Ref<engine::Button> LoginButton;
   void Init(const std::string& id, const std::string& pass, const std::string& message);
+  // The new account's id and password over the screen, with a copy button and a reminder to
+  // keep them; it stays until the player closes it.
+  static void ShowCredentials(const std::string& id, const std::string& pass);
 };
 
+// The language choice on the login screen itself, so that a player whose system language is
+// none of the four can read the rest before logging in: 繁中, 简中, 日本語, English.
+class LoginLanguageButtons : public engine::Behaviour {
+ public:
+  std::vector<engine::Ref<engine::Button>> buttons;
+  void Start() override;
+  // Sets the saved language to i + 1, saves, and renews the screen's labels.
+  void Choose(int i);
+  // The chosen language's button is marked (its label in gold).
+  void ShowChosen();
+};
+
+REGISTER_COMPONENT(LoginLanguageButtons, "LoginLanguageButtons", buttons)
 REGISTER_COMPONENT(LoginManager, "LoginManager", buttons, CreatePanel, LoginPanel, MainPanel, interPanel, VersionText)
 REGISTER_COMPONENT(IDLoginPanel, "IDLoginPanel", UidInput, PassInput, LoginButton, BackButton)
 REGISTER_COMPONENT(CreatePanel, "CreatePanel", ID, Pass, LoginButton)

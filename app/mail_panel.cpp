@@ -10,6 +10,9 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "persistence/save_manager.h"
+#include "progression/charater_panel.h"
+#include "progression/iteam_panel.h"
+#include "progression/main_manager.h"
 #include "service/game_server.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
@@ -148,6 +151,25 @@ std::string MailPanel::NumberText(double v) {
   return std::string(buf, r.ptr);
 }
 
+std::string MailPanel::AttachmentName(const ClientReward& r) {
+  int no = 0;
+  const auto [end, ec] = std::from_chars(r.rewardString.data(), r.rewardString.data() + r.rewardString.size(), no);
+  const bool numbered = ec == std::errc() && end == r.rewardString.data() + r.rewardString.size();
+  if (numbered && r.type == RewardType::item) return LanguageManager::Text("Equipment_" + r.rewardString + "_name");
+  if (numbered && r.type == RewardType::pet) return LanguageManager::Text("Character_name_" + r.rewardString);
+  return r.rewardString;
+}
+
+void MailPanel::ReloadOwned(const QuorvelLogin::Reward& r) {
+  // What the service added shows on the inventory and character screens.
+  if (r.rewardType != static_cast<int32_t>(RewardType::item) && r.rewardType != static_cast<int32_t>(RewardType::pet))
+    return;
+  if (MainManager* mm = MainManager::instance) {
+    if (mm->itemPanel) mm->itemPanel->Init();
+    if (mm->charaterPanel) mm->charaterPanel->Init();
+  }
+}
+
 int32_t MailPanel::CoinsOf(const QuorvelLogin::Reward& r) {
   // Only coins (currency 0) go into the balance, as the service credits them; items and pets
   // are the service client's to list.
@@ -187,11 +209,14 @@ void MailPanel::ShowMail(const QuorvelLogin::Mail& mail) {
   reward.rewardString = r.item;
   reward.amount = r.amount;
   if (reward.amount >= 1 && reWardText)
-    reWardText->text = LanguageManager::Text("Mail_attachment") + " \n" + reward.rewardString + " x" +
+    reWardText->text = LanguageManager::Text("Mail_attachment") + " \n" + AttachmentName(reward) + " x" +
                        NumberText(reward.amount);
   if (reward.type == RewardType::currency && reward.rewardEnum == 0) {
     if (reWardText) reWardText->text = NumberText(reward.amount);
     if (area) area->SetActive(true);
+  } else if (reward.type == RewardType::item || reward.type == RewardType::pet) {
+    // Items and characters are shown too: the collect hands them to the player.
+    if (area) area->SetActive(reward.amount >= 1);
   }
   MailSetShown(DeleteButton, mail.isCollected);
   MailSetShown(GetButton, !mail.isCollected);
@@ -216,6 +241,7 @@ void MailPanel::Collect() {
                         // The service collects an attachment once; a refused collect adds nothing.
                         if (!err.empty()) return;
                         AddCoins(CoinsOf(attached));
+                        ReloadOwned(attached);
                         if (!self) return;
                         for (auto& entry : self->buttonList)
                           if (entry && entry->mail.mid == id) entry->mail.isCollected = true;

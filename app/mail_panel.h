@@ -78,6 +78,10 @@ class MailPanel : public engine::Behaviour {
   static std::string NumberText(double v);
   // The coins an attachment adds: coin amounts truncated to a whole number, 0 otherwise.
   static int32_t CoinsOf(const QuorvelLogin::Reward& r);
+  // The attachment's name as shown: an item's or a character's name when it names one by number.
+  static std::string AttachmentName(const ClientReward& r);
+  // After an item or character was collected, the screens that list them read them again.
+  static void ReloadOwned(const QuorvelLogin::Reward& r);
   // Adds coins to the save's balance and saves at once.
   static void AddCoins(int32_t coins);
 

@@ -74,6 +74,7 @@ void InstallPlatformHooks() {
   BuyButton::startPurchase = [](int key) {
     if (IAPManager* iap = IAPManager::instance) iap->OnBuyClick(static_cast<IAPKeysEnum>(key));
   };
+  IAPManager::refreshPanels = [] { ShopRefreshCoins(); };
   // Giving up from the pause screen is a way back to the menu: an interstitial opportunity.
   GamePlaySettingPanel::onGiveUp = [] {
     engine::Time::timeScale = 1.f;

@@ -8,6 +8,7 @@
 #include "persistence/save_manager.h"
 #include "platform/device.h"
 #include "battle/idle_manager.h"
+#include "progression/charater_panel.h"
 #include "progression/class_planel.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
@@ -97,6 +98,11 @@ void LanguageSettingList::Choose(int i) {
         }
   }
   for (LanguageChange* label : engine::FindObjectsOfType<LanguageChange>()) label->Refresh();
+  // Labels filled in code read their text again too: the mode and the character screen.
+  if (SettingPanel* sp = SettingPanel::instance; sp && sp->ModeText && SaveManager::instance)
+    sp->ModeText->text = SettingPanel::ModeLabel(SaveManager::instance->saveData.controlleMode);
+  if (MainManager* mm = MainManager::instance)
+    if (mm->charaterPanel) mm->charaterPanel->ResetPanel();
   if (LanguageText) LanguageText->text = SettingPanel::LanguageName(static_cast<LanuageType>(i + 1));
   gameObject()->SetActive(false);
   SettingSave();
@@ -154,7 +160,8 @@ std::string SettingPanel::LanguageName(LanuageType t) {
 }
 
 ControlleMode SettingPanel::NextMode(ControlleMode m) {
-  return m == ControlleMode::modeA ? ControlleMode::modeB : ControlleMode::modeA;
+  // No mode yet plays and reads as mode A, so the first tap goes to mode B as a tap on A does.
+  return m == ControlleMode::modeB ? ControlleMode::modeA : ControlleMode::modeB;
 }
 
 std::string SettingPanel::ModeLabel(ControlleMode m) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/audio.h"
+#include "platform/device.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/input.h"
@@ -139,6 +140,7 @@ int RunWindowed(const Options& o) {
   std::int64_t frames = 0;
   engine::Ref<engine::InputField> editing;  // held across frames: a handle, not a pointer
   SDL_StopTextInput();
+  platform::Device::clipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
   while (!s.window.quitRequested() && !engine::Application::quitRequested() && !StopSignalled()) {
     if (s.window.suspended()) {
       // Minimised or in the background: no frames, no sound; the time scale is the game's.

@@ -41,6 +41,11 @@ engine::GameObject* SpawnEffect(const std::string& path, engine::Transform* pare
 engine::GameObject* Template(const std::string& path);
 // Whether `child` is `parent` itself or below it.
 bool IsUnder(engine::Transform* child, engine::Transform* parent);
+// Says, at the foot of the screen, that a press needs more MP ("30 MP needed, 12 held"); the
+// text is the table's `key` with {0} the cost and {1} the MP held. At most one every 1.5 s.
+void ShortOfMp(const std::string& key, float need, float held);
+// The last such line shown (tests).
+const std::string& LastShortOfMp();
 
 }  // namespace battle_util
 

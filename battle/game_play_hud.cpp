@@ -1,4 +1,6 @@
 // The wave banner and the stand-in buff choice screen.
+#include <vector>
+
 #include "battle/boss.h"
 #include "battle/buff_choice_panel.h"
 #include "battle/game_play_manager.h"
@@ -11,6 +13,12 @@ void WaveManager::SetWave(int no, WaveView::Type type) {
   if (!waveViewPerfab) return;
   engine::GameObject* banner = engine::Instantiate(waveViewPerfab.get(), transform());
   if (auto* v = banner->GetComponent<WaveView>()) v->SetWave(no, type);
+}
+
+void WaveManager::HideBanners() {
+  std::vector<engine::Transform*> shown(transform()->children().begin(), transform()->children().end());
+  for (engine::Transform* t : shown)
+    if (t->gameObject() != waveViewPerfab.get() && t->gameObject()->activeSelf()) engine::Destroy(t->gameObject());
 }
 
 void WaveView::SetWave(int no, Type type) {

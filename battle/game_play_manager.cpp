@@ -466,7 +466,11 @@ void GamePlayManager::BuffCostReSet() {
 }
 
 void GamePlayManager::BuyBuff() {
-  if (!player || !player->stetas || player->stetas->Hp <= 0 || player->mp < BuffCost) return;
+  if (!player || !player->stetas || player->stetas->Hp <= 0) return;
+  if (player->mp < BuffCost) {
+    battle_util::ShortOfMp("Battle_buff_short", BuffCost, player->mp);
+    return;
+  }
   const float before = player->mp;
   skillManager->Offer(GetBuffMax);
   player->mp -= BuffCost;

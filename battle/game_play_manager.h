@@ -57,6 +57,8 @@ class WaveManager : public engine::Behaviour {
  public:
   engine::Ref<engine::GameObject> waveViewPerfab;
   void SetWave(int no, WaveView::Type type);
+  // Takes down the banners on screen, so that none shows behind an end panel or a hint.
+  void HideBanners();
 };
 
 // The buff catalogue and its choice screen come with the skills; the battle only needs to hand

@@ -75,7 +75,11 @@ void GamePlayManager::ResetAllIteamUI() {
 }
 
 void GamePlayManager::SetSkill() {
-  if (!Skill || !player || player->mp < Skill->Mp) return;
+  if (!Skill || !player) return;
+  if (player->mp < Skill->Mp) {
+    battle_util::ShortOfMp("Battle_mp_short", Skill->Mp, player->mp);
+    return;
+  }
   std::shared_ptr<SO_Iteam> item = Skill;
   engine::Transform* pool = iteamGround_Player ? FindPool(iteamGround_Player.get(), item->IteamName) : nullptr;
   if (testAction.HasSubscribers()) {

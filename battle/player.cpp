@@ -156,6 +156,8 @@ void Player::ResetPlayerMp() {
     if (gm->infoPanel->PlayerMpImage) gm->infoPanel->PlayerMpImage->fillAmount = mpMax > 0 ? mp / mpMax : 0.f;
   }
   ActivatePoints(detail_player::Mode() == ControlleMode::modeA ? gm->skillPoint : gm->wayPoint, mp >= mpMax);
+  for (auto& b : gm->SkillButtonLists)
+    if (b && b->iteamData) b->ShowCastable(mp >= b->iteamData->Mp);
   const bool afford = mp >= gm->BuffCost;
   if (gm->BuffCostParticles && gm->BuffCostParticles->activeSelf() != afford) gm->BuffCostParticles->SetActive(afford);
   if (gm->colors.size() >= 2)
@@ -274,6 +276,14 @@ void IteamUI::SetFirst() {
     if (b && b->shadowObj) b->shadowObj->SetActive(true);
   if (shadowObj) shadowObj->SetActive(false);
   gm->Skill = iteamData;
+}
+
+void IteamUI::ShowCastable(bool castable) {
+  if (castable == castable_) return;
+  if (castable_ && SkillLimitText) costColor_ = SkillLimitText->color;
+  castable_ = castable;
+  if (IteamImage) IteamImage->color = castable ? engine::Color::white() : engine::Color{0.45f, 0.45f, 0.45f, 0.7f};
+  if (SkillLimitText) SkillLimitText->color = castable ? costColor_ : engine::Color{1.f, 0.45f, 0.4f, 1.f};
 }
 
 void IteamUI::RefreshUI() {

@@ -45,6 +45,13 @@ class IteamUI : public engine::Behaviour {
   void SetFirst();
   void RefreshUI();
   void Click();
+  // Dimmed, its cost in red, while the MP do not cover it.
+  void ShowCastable(bool castable);
+  bool Castable() const { return castable_; }
+
+ private:
+  bool castable_ = true;
+  engine::Color costColor_;
 };
 
 class CameraSizeChange : public engine::Behaviour {

@@ -1,9 +1,11 @@
 #include "platform/advert_manager.h"
 
 #include <cfenv>
+#include <algorithm>
 #include <cmath>
 
 #include "engine/debug.h"
+#include "engine/time.h"
 #include "engine/settings.h"
 #include "persistence/save_manager.h"
 #include "platform/advert_standin.h"
@@ -39,13 +41,52 @@ void AdvertManager::Init() {
   for (const std::string& id : Placements())
     CloseFunc[id] = [this, id] { rewardedAd[id] = CreateRewarded(id); };
   for (const std::string& id : Placements()) rewardedAd[id] = CreateRewarded(id);
+  // Loaded once at start-up and not reloaded after it closes (only after a failed load).
+  interstitial = CreateInterstitial();
+}
+
+std::shared_ptr<platform::IAdvert> AdvertManager::CreateInterstitial() {
   platform::AdvertHandlers h;
-  h.loaded = [] { engine::Debug::Log("interstitial loaded"); };
-  h.failedToLoad = [](const std::string& e) { engine::Debug::Log("interstitial failed to load: " + e); };
+  h.loaded = [] {
+    engine::Debug::Log("interstitial loaded");
+    if (instance) instance->Loaded(kInterstitial);
+  };
+  h.failedToLoad = [](const std::string& e) {
+    engine::Debug::Log("interstitial failed to load: " + e);
+    if (instance) instance->LoadFailed(kInterstitial);
+  };
   h.opening = [] { engine::Debug::Log("interstitial opening"); };
   h.failedToShow = [](const std::string& e) { engine::Debug::Log("interstitial failed to show: " + e); };
-  // Loaded once at start-up and not reloaded after it closes.
-  interstitial = service_->LoadInterstitial(detail_advert_manager::UnitId("interstitial"), std::move(h));
+  return service_->LoadInterstitial(detail_advert_manager::UnitId(kInterstitial), std::move(h));
+}
+
+double AdvertManager::RetryDelay(int failures) {
+  double d = kRetryFirstSeconds;
+  for (int i = 1; i < failures && d < kRetryMaxSeconds; ++i) d *= 2;
+  return std::min(d, kRetryMaxSeconds);
+}
+
+void AdvertManager::LoadFailed(const std::string& id) {
+  const int n = ++failures_[id];
+  retryDue_[id] = engine::Time::unscaledTime + RetryDelay(n);
+}
+
+void AdvertManager::Loaded(const std::string& id) {
+  failures_.erase(id);
+  retryDue_.erase(id);
+}
+
+void AdvertManager::Update() {
+  if (!service_ || retryDue_.empty()) return;
+  const double now = engine::Time::unscaledTime;
+  std::vector<std::string> due;
+  for (const auto& [id, at] : retryDue_)
+    if (at <= now) due.push_back(id);
+  for (const std::string& id : due) {
+    retryDue_.erase(id);  // a failure of this try schedules the next
+    if (id == kInterstitial) interstitial = CreateInterstitial();
+    else rewardedAd[id] = CreateRewarded(id);
+  }
 }
 
 void AdvertManager::OnDestroy() {
@@ -54,8 +95,14 @@ void AdvertManager::OnDestroy() {
 
 std::shared_ptr<platform::IAdvert> AdvertManager::CreateRewarded(const std::string& id) {
   platform::AdvertHandlers h;
-  h.loaded = [id] { engine::Debug::Log("advert loaded: " + id); };
-  h.failedToLoad = [id](const std::string& e) { engine::Debug::Log("advert failed to load: " + id + " " + e); };
+  h.loaded = [id] {
+    engine::Debug::Log("advert loaded: " + id);
+    if (instance) instance->Loaded(id);
+  };
+  h.failedToLoad = [id](const std::string& e) {
+    engine::Debug::Log("advert failed to load: " + id + " " + e);
+    if (instance) instance->LoadFailed(id);
+  };
   h.opening = [id] { engine::Debug::Log("advert opening: " + id); };
   h.failedToShow = [id](const std::string& e) { engine::Debug::Log("advert failed to show: " + id + " " + e); };
   // The handlers reach the manager through `instance`: the advert may outlive this object.

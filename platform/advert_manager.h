@@ -32,8 +32,18 @@ class AdvertManager : public engine::Behaviour {
   // (the program sets it; the battle is not a dependency of this library).
   static inline std::function<void()> reviveAction;
 
+  // A load that fails is tried again after kRetryFirstSeconds, doubling up to kRetryMaxSeconds
+  // of real time, until one loads.
+  static constexpr double kRetryFirstSeconds = 5.0;
+  static constexpr double kRetryMaxSeconds = 300.0;
+  static constexpr const char* kInterstitial = "interstitial";
+  static double RetryDelay(int failures);
+
   void Init();
+  void Update() override;
   void OnDestroy() override;
+  // The failed loads waiting for their next try (placement or kInterstitial → its time).
+  const std::map<std::string, double>& RetriesDue() const { return retryDue_; }
   // Shows the placement's advert when it is loaded; otherwise does nothing.
   void RedrawToWatchAd(const std::string& id);
   void InterstitialToWatchAd();
@@ -47,4 +57,9 @@ class AdvertManager : public engine::Behaviour {
  private:
   platform::IAdvertService* service_ = nullptr;
   std::shared_ptr<platform::IAdvert> CreateRewarded(const std::string& id);
+  std::shared_ptr<platform::IAdvert> CreateInterstitial();
+  void LoadFailed(const std::string& id);
+  void Loaded(const std::string& id);
+  std::map<std::string, int> failures_;
+  std::map<std::string, double> retryDue_;
 };

@@ -159,3 +159,21 @@ void Device::SetMachineIdFiles(std::filesystem::path primary, std::filesystem::p
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+std::string& Copied() {
+  static std::string last;
+  return last;
+}
+}  // namespace
+
+void Device::CopyText(const std::string& text) {
+  Copied() = text;
+  if (clipboard) clipboard(text);
+}
+
+std::string Device::LastCopied() { return Copied(); }
+
+}  // namespace platform

@@ -2,6 +2,7 @@
 // What the game asks of the machine it runs on: the system language, a model name, an
 // identifier stable for this user on this machine, the app version and the system browser.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,12 @@ class Device {
   static bool OpenURL(const std::string& url);
   // The opener program (default "xdg-open"); tests point it at a recorder.
   static void SetBrowserCommand(std::string command);
+  // Puts the text on the system clipboard (the window sets `clipboard`); the last text copied
+  // is kept for a driver and tests.
+  static void CopyText(const std::string& text);
+  static std::string LastCopied();
+  static inline std::function<void(const std::string&)> clipboard;
+
   // Where the machine id is read from (tests).
   static void SetMachineIdFiles(std::filesystem::path primary, std::filesystem::path fallback);
 };

@@ -118,19 +118,16 @@ void RemoteConfig::Fetch(std::function<void()> callback) {
 }
 
 void RemoteConfig::Apply() {
-  const std::optional<std::string> value = service_->GetString(kControlSwitch);
-  if (!value) {
-    // A service that has no switch leaves the player's mode as it is.
-    engine::Debug::Log("RemoteConfig: Control_Switch is not set");
-    return;
-  }
+  // A switch the service does not set reads as the empty value, as a remote-configuration
+  // service gives it: a player without a mode gets mode B, and the opening is still reported.
+  const std::string value = service_->GetString(kControlSwitch).value_or("");
   if (SaveManager* save = SaveManager::instance) {
-    save->abTestStr = *value;
-    save->saveData.controlleMode = ModeFor(save->saveData.controlleMode, *value);
+    save->abTestStr = value;
+    save->saveData.controlleMode = ModeFor(save->saveData.controlleMode, value);
     save->Save();
   }
   RecordPointManager::RecordNormalEvent("Check_1_AppOpen", {"Check_1_AppOpen", "Control_Switch"},
-                                        {"Control_Switch", *value});
+                                        {"Control_Switch", value});
   engine::Debug::Log("RemoteConfig: applied");
   if (callback_) callback_();
 }

@@ -184,11 +184,11 @@ void SignInStandIn::SignIn(std::function<void(const SignInResult&)> done) {
   engine::Transform* panel = overlay::MakePanel(root->transform(), {640, 420});
   overlay::MakeLabel(panel, "Title", overlay::Text("SignIn_Title"), 32, {580, 50}, {0, 160},
                      engine::Color{0.95f, 0.83f, 0.61f, 1.f});
-  overlay::MakeLabel(panel, "EmailLabel", overlay::Text("SignIn_Email"), 22, {520, 30}, {0, 105});
+  overlay::MakeLabel(panel, "EmailLabel", overlay::Text("SignIn_Email"), 22, {580, 38}, {0, 107});
   email_ = engine::Ref<engine::InputField>(overlay::MakeInput(panel, "Email", "name@example.com", {520, 56}, {0, 65},
                                                               engine::InputField::ContentType::EmailAddress));
   if (auto* f = email_.get()) f->characterLimit = 254;
-  overlay::MakeLabel(panel, "NameLabel", overlay::Text("SignIn_Name"), 22, {520, 30}, {0, 15});
+  overlay::MakeLabel(panel, "NameLabel", overlay::Text("SignIn_Name"), 22, {580, 38}, {0, 17});
   name_ = engine::Ref<engine::InputField>(overlay::MakeInput(panel, "Name", "", {520, 56}, {0, -25}));
   overlay::MakeButton(panel, "Cancel", overlay::Text("SignIn_Cancel"), {220, 70}, {-130, -140}, [] {
     SignInStandIn::instance().CancelDialog();

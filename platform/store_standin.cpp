@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/coin_products.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
@@ -23,13 +24,10 @@ namespace detail_store_standin {
 
 using Json = nlohmann::ordered_json;
 
+// The price the product table gives, as a store console would be set up from it.
 std::string DefaultPrice(const std::string& id) {
-  static const std::pair<const char*, const char*> prices[] = {
-      {"www.coin.01", "US$0.99"},  {"www.coin.02", "US$4.99"},  {"www.coin.03", "US$9.99"},
-      {"www.coin.04", "US$19.99"}, {"www.coin.05", "US$49.99"}, {"www.coin.06", "US$99.99"}};
-  for (const auto& [k, v] : prices)
-    if (id == k) return v;
-  return "US$0.99";
+  auto p = ReadCsv::FindCoinProduct(id);
+  return p ? p->price : std::string();
 }
 
 std::string Hex(const std::string& bytes) {
@@ -47,6 +45,16 @@ std::string NewOrderId() {
   std::string d;
   for (unsigned char c : GameSecurity::RandomBytes(17)) d += static_cast<char>('0' + c % 10);
   return "SDS." + d.substr(0, 4) + "-" + d.substr(4, 4) + "-" + d.substr(8, 4) + "-" + d.substr(12, 5);
+}
+
+// What the pack holds, from the product table the shop's card and the service's grant read.
+std::string ProductText(const std::string& id) {
+  auto p = ReadCsv::FindCoinProduct(id);
+  if (!p) return id;
+  std::string text = overlay::Text("Store_Product_coins");
+  const auto at = text.find("{0}");
+  const std::string n = std::to_string(p->coins);
+  return at == std::string::npos ? n + " " + text : text.replace(at, 3, n);
 }
 
 std::filesystem::path PendingPath() { return engine::Storage::DataDir() / StoreStandIn::kPendingFile; }
@@ -174,7 +182,7 @@ void StoreStandIn::ShowSheet(const std::string& productId) {
   engine::Transform* panel = overlay::MakePanel(root->transform(), {620, 380});
   overlay::MakeLabel(panel, "Title", overlay::Text("Store_Sheet_Title"), 32, {560, 50}, {0, 140},
                      engine::Color{0.95f, 0.83f, 0.61f, 1.f});
-  overlay::MakeLabel(panel, "Product", overlay::Text("Store_Product_" + productId), 30, {560, 50}, {0, 70});
+  overlay::MakeLabel(panel, "Product", ProductText(productId), 30, {560, 50}, {0, 70});
   overlay::MakeLabel(panel, "Price", LocalizedPrice(productId), 36, {560, 56}, {0, 5},
                      engine::Color{1.f, 0.9f, 0.4f, 1.f});
   overlay::MakeLabel(panel, "Note", overlay::Text("Store_Sheet_Note"), 20, {560, 36}, {0, -55},

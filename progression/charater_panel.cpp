@@ -14,9 +14,11 @@
 #include "engine/transform.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
+#include "progression/affordance.h"
 #include "progression/main_manager.h"
 #include "progression/panel_util.h"
 #include "service/game_server.h"
+#include "service/reply_read.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
 
@@ -195,6 +197,12 @@ bool CharaterPanel::CanLevelUp(int no) const {
 void CharaterPanel::ShowLevelUpState(bool possible) {
   if (LevelUpButton) LevelUpButton->gameObject()->SetActive(possible);
   if (cantLevelUp) cantLevelUp->SetActive(!possible);
+  // Below the top level only the coins stand in the way: say how many are missing.
+  std::string reason;
+  auto it = itemStetasList.find(targetNo);
+  if (!possible && it != itemStetasList.end() && it->second.Level >= 1 && it->second.Level <= 4)
+    reason = affordance::MissingText(LevelUpCost[size_t(it->second.Level)], Coins());
+  affordance::SetReason(cantLevelUp.get(), reason);
 }
 
 void CharaterPanel::SetTargetCharater(int no) {
@@ -252,9 +260,20 @@ void CharaterPanel::LevelUp() {
       self->FinishLevelUp(false);
       return;
     }
-    if (SaveManager* save = SaveManager::instance) save->saveData.coin -= cost;
+    if (SaveManager* save = SaveManager::instance) {
+      namespace rr = QuorvelLogin::reply;
+      save->saveData.coin = rr::Has(reply, "coin") ? rr::Int(reply, "coin") : save->saveData.coin - cost;
+    }
     auto it = self->itemStetasList.find(no);
-    if (it != self->itemStetasList.end()) it->second.Level += 1;
+    if (it != self->itemStetasList.end()) {
+      it->second.Level += 1;
+      // The chosen character goes into the next battle at its new level, without choosing it again.
+      MainManager* mm = MainManager::instance;
+      if (mm && no == self->SelectedNo()) {
+        mm->targetCharaterLevel = it->second.Level;
+        mm->targetRank = it->second.Rank;
+      }
+    }
     self->SetCharaterText(self->targetNo);
     self->ResetPanel();
     if (SaveManager* save = SaveManager::instance) save->Save();

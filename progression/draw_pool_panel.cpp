@@ -12,10 +12,12 @@
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
 #include "persistence/save_manager.h"
+#include "progression/affordance.h"
 #include "progression/draw_chance_panel.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
 #include "progression/shop_panel.h"
+#include "progression/spend_confirm.h"
 #include "service/game_server.h"
 #include "service/reply_read.h"
 #include "ui/audio_manager.h"
@@ -105,7 +107,7 @@ bool GachaDraw::Send(const std::string& poolType, int draws, bool paid, Done don
     int listener = 0;
   };
   auto state = std::make_shared<State>();
-  auto settle = [state, price, done](const std::string& err, const Json& reply) {
+  auto settle = [state, price, poolType, done](const std::string& err, const Json& reply) {
     if (state->settled) return;
     state->settled = true;
     g_outstanding = false;
@@ -118,11 +120,16 @@ bool GachaDraw::Send(const std::string& poolType, int draws, bool paid, Done don
       if (done) done("", numbers);
       return;
     }
-    // Refused or unanswered: the service took nothing, so neither does the screen.
+    // Refused or unanswered: the service took nothing, so neither does the screen: the coins
+    // or the day's free draw come back, unless the service says that one is already used.
     if (s && price > 0) s->SaveCoin(s->saveData.coin + price);
+    if (s && price == 0) {
+      s->daySave.freeDrawCount[poolType] = err == kNoFreeDrawLeft ? 0 : s->daySave.freeDrawCount[poolType] + 1;
+      s->Save();
+    }
     ShopRefreshCoins();
     SyncCoins();
-    if (done) done(err.empty() ? LanguageManager::Text("Gacya_no_reply") : err, {});
+    if (done) done(err.empty() ? LanguageManager::Text(price > 0 ? "Gacya_no_reply" : "Gacya_no_reply_free") : err, {});
   };
   state->listener = gs.AddSwallowedErrorListener([settle](const std::string& op, const std::string& err) {
     if (op == "DrawTest") settle(err, Json());
@@ -213,8 +220,19 @@ void DrawPoolPanel::FreeDrawDisplay() {
 
 void DrawPoolPanel::RefreshButtons() {
   const bool usable = !GachaDraw::Outstanding();
-  for (auto& b : draw)
-    if (b) b->interactable = usable;
+  static constexpr int kDraws[] = {1, 10, 100};
+  const std::string type = PoolType();
+  for (size_t i = 0; i < draw.size(); ++i) {
+    engine::Button* b = draw[i].get();
+    if (!b) continue;
+    b->interactable = usable;
+    if (i >= std::size(kDraws)) continue;
+    // Still pressable, so that a press can say why; dimmed with what is missing beneath it.
+    const int n = kDraws[i];
+    const bool affordable = GachaDraw::CanAfford(type, n);
+    affordance::Show(b->gameObject(), affordable,
+                     affordable ? std::string() : affordance::MissingText(GachaDraw::Price(n), GachaDraw::Coins()));
+  }
 }
 
 void DrawPoolPanel::Update() {
@@ -257,8 +275,20 @@ void DrawPoolPanel::PaidDraw(int draws) {
     ShopNotice("金幣不足");
     return;
   }
-  DrawFunction(1, draws, pool);
-  if (shop && shop->DrawEndPanel) shop->DrawEndPanel->SetActive(true);
+  engine::Ref<DrawPoolPanel> self(this);
+  auto send = [self, draws] {
+    if (!self || GachaDraw::Outstanding() || GachaDraw::Coins() < GachaDraw::Price(draws)) return;
+    self->DrawFunction(1, draws, self->pool);
+    if (self->shop && self->shop->DrawEndPanel) self->shop->DrawEndPanel->SetActive(true);
+  };
+  // A large spend asks first, naming its price and the balance it leaves.
+  if (draws >= SpendConfirm::kAskFromDraws) {
+    const std::string what = LanguageManager::Text("Gacya_draw_" + std::to_string(draws)) + " · " +
+                             LanguageManager::Text("Gacya_name_" + PoolType());
+    SpendConfirm::Ask(what, GachaDraw::Price(draws), GachaDraw::Coins(), send);
+    return;
+  }
+  send();
 }
 
 void DrawPoolPanel::DrawFunction(int coinFlag, int DrawMax, const Json& p) {

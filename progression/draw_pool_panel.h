@@ -23,6 +23,8 @@ struct GachaDraw {
   static constexpr int kSinglePrice = 100;
   static constexpr int kTenPrice = 980;
   static constexpr int kHundredPrice = 9500;
+  // The service's refusal of a free draw it has already given today.
+  static constexpr const char* kNoFreeDrawLeft = "No free draw left today";
 
   // 100, 980 or 9500; 0 for another count.
   static int Price(int draws);
@@ -34,7 +36,7 @@ struct GachaDraw {
 
   // Sends the draw: the coins (or the free draw) are taken at once. When the service draws, the
   // balance becomes the one its reply holds; when it refuses or does not answer, the coins come
-  // back and the balance is set again from the service. `done` gets the error ("" on success)
+  // back (a free draw comes back too) and the balance is set again from the service. `done` gets the error ("" on success)
   // and the drawn numbers. False (nothing sent) when busy, unaffordable or not 1, 10 or 100.
   static bool Send(const std::string& poolType, int draws, bool paid, Done done);
   // The choice the card's buttons make: the free single draw while one is left, else paid.

@@ -1,13 +1,18 @@
 #include "progression/menu_panel.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "engine/ui/graphic.h"
+#include "engine/resources.h"
+#include "engine/input.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
 #include "persistence/save_manager.h"
 #include "progression/main_manager.h"
+#include "progression/spend_confirm.h"
 #include "ui/audio_manager.h"
 
 namespace {
@@ -63,6 +68,57 @@ void PageView::Init() {
   if (rect && rect->content) n = rect->content->transform()->childCount();
   posList = Positions(n);
   stageChangeLong = posList.size() > 1 ? posList[1] - posList[0] : 0.f;
+}
+
+void PageView::Start() {
+  if (prevButton) prevButton->onClick.AddListener([this] { GoTo(Page() - 1); });
+  if (nextButton) nextButton->onClick.AddListener([this] { GoTo(Page() + 1); });
+}
+
+int PageView::Page() const {
+  if (posList.empty()) return 0;
+  const float at = stopMove && rect ? rect->horizontalNormalizedPosition() : targethorizontal;
+  int best = 0;
+  for (int i = 1; i < static_cast<int>(posList.size()); ++i)
+    if (std::fabs(posList[size_t(i)] - at) < std::fabs(posList[size_t(best)] - at)) best = i;
+  return best;
+}
+
+void PageView::GoTo(int page) {
+  if (posList.empty()) return;
+  page = std::clamp(page, 0, static_cast<int>(posList.size()) - 1);
+  if (page != Page()) PlaySE("Home_page_button_Gacha_change_page");
+  targethorizontal = posList[size_t(page)];
+  startTime = 0.f;
+  stopMove = false;
+}
+
+void PageView::Update() {
+  if (!isDrag && !posList.empty() && !SpendConfirm::Shown()) {
+    if (engine::Input::GetKeyDown(engine::KeyCode::LeftArrow)) GoTo(Page() - 1);
+    if (engine::Input::GetKeyDown(engine::KeyCode::RightArrow)) GoTo(Page() + 1);
+  }
+  const int page = Page(), n = static_cast<int>(posList.size());
+  if (prevButton) prevButton->gameObject()->SetActive(n > 1 && page > 0);
+  if (nextButton) nextButton->gameObject()->SetActive(n > 1 && page < n - 1);
+  if (!dotsTran) return;
+  // One dot per page, the shown one lit.
+  while (dotsTran->childCount() < n) {
+    engine::GameObject* dot = engine::GameObject::Create("Dot", dotsTran.get());
+    auto* r = dot->AddComponent<engine::RectTransform>();
+    r->anchorMin = r->anchorMax = {0.5f, 0.5f};
+    r->sizeDelta = {14.f, 14.f};
+    auto* img = dot->AddComponent<engine::Image>();
+    img->sprite = engine::Resources::LoadSprite("Image/UI/Circle");
+    img->raycastTarget = false;
+  }
+  for (int i = 0; i < dotsTran->childCount(); ++i) {
+    engine::GameObject* dot = dotsTran->GetChild(i)->gameObject();
+    dot->SetActive(i < n && n > 1);
+    if (auto* r = dot->GetComponent<engine::RectTransform>()) r->anchoredPosition = {(i - (n - 1) / 2.f) * 26.f, 0.f};
+    if (auto* img = dot->GetComponent<engine::Image>())
+      img->color = i == page ? engine::Color{0.95f, 0.83f, 0.61f, 1.f} : engine::Color{1.f, 1.f, 1.f, 0.35f};
+  }
 }
 
 void PageView::OnBeginDrag(engine::PointerEventData&) {

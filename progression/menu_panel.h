@@ -40,10 +40,21 @@ class PageView : public engine::Behaviour, public engine::IBeginDragHandler, pub
   float startDragHorizontal = 0.f;
   float stageChangeLong = 0.f;
 
+  // The other ways between pages: two arrow buttons, the arrow keys, and a dot per page.
+  engine::Ref<engine::Button> prevButton;
+  engine::Ref<engine::Button> nextButton;
+  engine::Ref<engine::Transform> dotsTran;
+
   void Init();
+  void Start() override;
+  void Update() override;
   void OnBeginDrag(engine::PointerEventData& e) override;
   void OnEndDrag(engine::PointerEventData& e) override;
   void FixedUpdate() override;
+
+  // The page shown (or being moved to), counted from 0; GoTo moves there as a drag would.
+  int Page() const;
+  void GoTo(int page);
 
   // The drag-end rule on a position: returns the target page position.
   float EndDragAt(float p);
@@ -53,7 +64,7 @@ class PageView : public engine::Behaviour, public engine::IBeginDragHandler, pub
 
 REGISTER_COMPONENT(MenuPanel, "MenuPanel", buttons, buttonImage, panels)
 REGISTER_COMPONENT(DestoryPanel, "DestoryPanel", tran)
-REGISTER_COMPONENT(PageView, "PageView", rect, sensitivity, smooting)
+REGISTER_COMPONENT(PageView, "PageView", rect, sensitivity, smooting, prevButton, nextButton, dotsTran)
 
 // The coin balance of the save, kept current on its label.
 class CoinText : public engine::Behaviour {

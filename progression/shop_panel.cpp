@@ -1,8 +1,11 @@
 #include "progression/shop_panel.h"
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include "battle/idle_manager.h"
+#include "data/coin_products.h"
 #include "data/read_csv.h"
 #include "battle/battle_content.h"
 #include "engine/debug.h"
@@ -15,13 +18,17 @@
 #include "progression/draw_pool_panel.h"
 #include "progression/main_manager.h"
 #include "progression/menu_panel.h"
+#include "progression/spend_confirm.h"
 #include "service/game_server.h"
+#include "service/reply_read.h"
 #include "ui/audio_manager.h"
+#include "ui/language_keys.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
 
 using QuorvelLogin::GameServer;
 using QuorvelLogin::Json;
+namespace r = QuorvelLogin::reply;
 
 namespace {
 
@@ -35,11 +42,13 @@ void IdleFigure(bool on) {
 }
 
 bool g_claimOutstanding = false;
+std::time_t g_nextClaimAt = 0;  // when the service said the next claims open
 
 }  // namespace
 
 void ShopRefreshCoins() {
   if (ShopPanel::instance) ShopPanel::instance->ResetPanel();
+  for (CoinShopPanel* p : engine::FindObjectsOfType<CoinShopPanel>()) p->ResetPanel();
   if (MainManager* mm = MainManager::instance) {
     if (mm->shopPanel) mm->shopPanel->ResetPanel();
     if (mm->charaterPanel) mm->charaterPanel->ResetPanel();
@@ -93,6 +102,7 @@ void ShopPanel::OnEnable() {
 }
 
 void ShopPanel::OnDisable() {
+  SpendConfirm::Cancel();  // a question about this screen's draws goes with it
   IdleFigure(false);
   if (AudioManager* am = AudioManager::Instance()) am->PlayBGM("Home_page_bgm");
   if (DrawEndPanel) DrawEndPanel->SetActive(false);
@@ -155,6 +165,10 @@ void BuyPanel::Refresh() {
   if (dayRewardText) dayRewardText->text = std::to_string(left) + " / 3";
   if (dayRewardObj) dayRewardObj->SetActive(left > 0);
   if (dayRewardButton) dayRewardButton->interactable = !g_claimOutstanding;
+  if (nextClaimText) {
+    nextClaimText->gameObject()->SetActive(left <= 0);
+    if (left <= 0) nextClaimText->text = NextClaimText();
+  }
 }
 
 bool BuyPanel::ClaimOutstanding() { return g_claimOutstanding; }
@@ -165,36 +179,73 @@ bool BuyPanel::ClaimFreeCoins(std::function<void(const std::string& err)> done) 
   if (logEvent) logEvent("Ads_1_3_ButtonCoin");
   if (showAdvert) showAdvert("Way_FreeCoin");
   g_claimOutstanding = true;
-  GameServer::instance().GetADCoin([done](const std::string& err, const std::string&) {
+  GameServer::instance().FreeCoin_Server([done](const std::string& err, const Json& reply) {
     g_claimOutstanding = false;
     SaveManager* s = SaveManager::instance;
-    if (!err.empty()) {
-      // A refused claim gives nothing and keeps the claim for later.
-      ShopNotice(err);
+    // The service's count of the claims left and when the next ones open, whatever it answered.
+    if (s && r::Has(reply, "left")) s->daySave.coinGetCount = std::max(0, r::Int(reply, "left"));
+    if (r::Has(reply, "next")) g_nextClaimAt = std::time(nullptr) + r::Long(reply, "next");
+    std::string outcome = err;
+    if (err.empty() && !r::Has(reply, "coin")) outcome = LanguageManager::Text("shop_free_no_reply");
+    if (!outcome.empty()) {
+      // Refused or unanswered: nothing is added, and a claim is spent only when the service says so.
+      ShopNotice(outcome);
     } else if (s) {
-      s->daySave.coinGetCount -= 1;
-      s->saveData.coin += kClaimCoins;
-      s->Save();
+      if (!r::Has(reply, "left")) s->daySave.coinGetCount -= 1;
+      s->SaveCoin(r::Int(reply, "coin"));
     }
+    if (s) s->Save();
     ShopRefreshCoins();
     for (BuyPanel* p : engine::FindObjectsOfType<BuyPanel>()) p->Refresh();
-    if (done) done(err);
+    if (done) done(outcome);
   });
   return true;
 }
 
+std::time_t BuyPanel::NextClaimAt() {
+  if (g_nextClaimAt > std::time(nullptr)) return g_nextClaimAt;
+  // Not heard from the service: its day starts at local midnight, as the day record's does.
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  tm.tm_mday += 1;
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+std::string BuyPanel::NextClaimText() {
+  const std::time_t at = NextClaimAt();
+  std::tm tm{};
+  localtime_r(&at, &tm);
+  char clock[8];
+  std::strftime(clock, sizeof clock, "%H:%M", &tm);
+  std::string text = LanguageManager::Text("shop_free_next");
+  const auto pos = text.find("{0}");
+  return pos == std::string::npos ? text + " " + clock : text.replace(pos, 3, clock);
+}
+
 // ---------------------------------------------------------------- coin products
+
+std::string BuyButton::ProductId() const { return "www.coin.0" + std::to_string(iapKey + 1); }
 
 std::string BuyButton::PriceText() const {
   if (storePrice) {
     std::string p = storePrice(iapKey);
     if (!p.empty()) return p;
   }
-  return engine::Settings::GetString("store_price_www.coin.0" + std::to_string(iapKey + 1), price);
+  auto product = ReadCsv::FindCoinProduct(ProductId());
+  return engine::Settings::GetString("store_price_" + ProductId(), product ? product->price : std::string());
+}
+
+std::string BuyButton::AmountText() const {
+  auto product = ReadCsv::FindCoinProduct(ProductId());
+  return product ? std::to_string(product->coins) : std::string();
 }
 
 void BuyButton::Start() {
   if (text) text->text = PriceText();
+  if (amountText) amountText->text = AmountText();
   if (!button) return;
   button->onClick.AddListener([this] { Buy(); });
 }
@@ -208,3 +259,5 @@ bool BuyButton::Buy() {
   startPurchase(iapKey);
   return true;
 }
+
+SANDRIFT_LANGUAGE_KEYS(coin_shop, "the coin shop", "Store_Product_coins", "shop_free_next", "shop_free_no_reply");

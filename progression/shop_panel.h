@@ -2,6 +2,7 @@
 // The gacha screen that hosts one card per pool the service offers, with the shared draw
 // results panel and the rates panel; and the coin shop beside it: the day's free coins and the
 // buttons of the coin products.
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,7 @@ class BuyPanel : public engine::Behaviour {
   engine::Ref<engine::Text> dayRewardText;
   engine::Ref<engine::Button> dayRewardButton;
   engine::Ref<engine::GameObject> dayRewardObj;
+  engine::Ref<engine::Text> nextClaimText;  // when none are left: when the next claims open
 
   static constexpr int kClaimsPerDay = 3;
   static constexpr int kClaimCoins = 1000;
@@ -83,17 +85,22 @@ class BuyPanel : public engine::Behaviour {
   void Refresh();
 
   // Sends one claim when any is left today (false otherwise, or while one is outstanding).
-  // On the service's yes: one claim spent, 1000 coins added and saved; on its no: a notice with
-  // the error and nothing spent. `done` gets the error text ("" on success).
+  // Only the service's yes adds coins (the balance becomes the one it answers) and spends a
+  // claim; a refusal or no answer shows a notice and adds nothing. Either way the claims left
+  // become the service's count when it gives one. `done` gets the error text ("" on success).
   static bool ClaimFreeCoins(std::function<void(const std::string& err)> done = nullptr);
   static bool ClaimOutstanding();
+  // When the next day's claims open (the service's word when it gave one, else local midnight),
+  // and the notice of it: "Next free coins at 00:00".
+  static std::time_t NextClaimAt();
+  static std::string NextClaimText();
 
   // The rewarded advert shown with a claim ("Way_FreeCoin"); the platform's advert manager sets it.
   static inline std::function<void(const std::string& placement)> showAdvert;
   static inline std::function<void(const std::string& event)> logEvent;
 };
 
-REGISTER_COMPONENT(BuyPanel, "BuyPanel", dayRewardText, dayRewardButton, dayRewardObj)
+REGISTER_COMPONENT(BuyPanel, "BuyPanel", dayRewardText, dayRewardButton, dayRewardObj, nextClaimText)
 
 // A coin product: its price on the label and a purchase on a tap.
 class BuyButton : public engine::Behaviour {
@@ -101,7 +108,10 @@ class BuyButton : public engine::Behaviour {
   int iapKey = 0;  // the product: 0..5 for "www.coin.01".."www.coin.06"
   engine::Ref<engine::Button> button;
   engine::Ref<engine::Text> text;
-  std::string price;  // the price the settings give, shown until a store answers with its own
+  engine::Ref<engine::Text> amountText;  // the coins the pack holds, from the product table
+
+  // "www.coin.01" for key 0.
+  std::string ProductId() const;
 
   // The purchase interface. Until a store is connected both stay empty: the label shows the
   // settings' price and a tap says purchases are unavailable.
@@ -109,13 +119,15 @@ class BuyButton : public engine::Behaviour {
   static inline std::function<void(int iapKey)> startPurchase;
 
   void Start() override;
-  // What the label shows now.
+  // What the labels show now: the store's price (the table's until a store answers), and the
+  // pack's coins as the product table gives them, which is what the service grants.
   std::string PriceText() const;
+  std::string AmountText() const;
   // A tap: the purchase starts, or the notice that it cannot. False when it could not start.
   bool Buy();
 };
 
-REGISTER_COMPONENT(BuyButton, "BuyButton", iapKey, button, text, price)
+REGISTER_COMPONENT(BuyButton, "BuyButton", iapKey, button, text, amountText)
 
 // The menu's notice banner, also when the menu has none (headless tests): the text is logged.
 void ShopNotice(const std::string& text);

@@ -58,6 +58,12 @@ int RunAdmin(const AdminArgs& where, const std::vector<std::string>& words, std:
   // A larger amount is refused here rather than sent as a reward no collection can pay.
   mail_send->add_option("--coins", coins, "coins attached, at most " + std::to_string(kMaxMailCoins))
       ->check(CLI::Range(std::int64_t{0}, kMaxMailCoins));
+  int attach_item = 0, attach_charater = 0, attach_count = 1;
+  mail_send->add_option("--item", attach_item, "attach this item (its number)")->excludes("--coins");
+  mail_send->add_option("--charater", attach_charater, "attach this character (its number)")
+      ->excludes("--coins")->excludes("--item");
+  mail_send->add_option("--count", attach_count, "copies of the attached item or character")
+      ->check(CLI::Range(1, 100));
   mail->require_subcommand(1);
 
   auto* qna = app.add_subcommand("qna", "support questions");
@@ -137,7 +143,9 @@ int RunAdmin(const AdminArgs& where, const std::vector<std::string>& words, std:
   try {
     if (*mail_send) {
       if (static_cast<int>(message.size()) > 4000 * 4) throw std::runtime_error("message too long");
-      const std::string reward = coins > 0 ? "0,0," + std::to_string(coins) : "";
+      std::string reward = coins > 0 ? "0,0," + std::to_string(coins) : "";
+      if (attach_item > 0) reward = "1," + std::to_string(attach_item) + "," + std::to_string(attach_count);
+      if (attach_charater > 0) reward = "2," + std::to_string(attach_charater) + "," + std::to_string(attach_count);
       std::int64_t sent = 0;
       WithTx(c, [&] {
         if (to == "all") {

@@ -34,6 +34,8 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
     : cfg_(std::move(cfg)), pool_(pool), keys_(keys), content_(content), metrics_(metrics) {
   now_ = [] { return static_cast<I>(std::time(nullptr)); };
   rnd_ = std::make_unique<CryptoDrawRandom>();
+  // The packs pay what the shop's cards and the store's sheet promise: the same table.
+  if (!content_.product_coins.empty()) cfg_.product_coins = content_.product_coins;
   std::string id_error;
   identity_ = IdentityVerifier::Create(cfg_.identity, &id_error);
   if (!identity_) spdlog::error("{}: platform sign-in is refused", id_error);

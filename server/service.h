@@ -72,7 +72,7 @@ struct ServiceConfig {
   int line_fail_per_addr = 20;
   int line_fail_window_seconds = 600;
   std::size_t max_cloud_save = 1 << 20;
-  // Coins granted per store product.
+  // Coins granted per store product, when the content has no product table.
   std::map<std::string, std::int64_t> product_coins = {
       {"www.coin.01", 120},  {"www.coin.02", 650},  {"www.coin.03", 1400},
       {"www.coin.04", 3000}, {"www.coin.05", 8000}, {"www.coin.06", 18000}};

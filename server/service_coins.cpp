@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 
 #include <spdlog/spdlog.h>
 
@@ -144,14 +145,38 @@ Json Service::Draw(Ctx& x) {
   return Json{{"array", arr}, {"coin", coin}};
 }
 
+namespace detail_service_coins {
+
+// Seconds from `t` to the next local midnight, where the daily counts start again.
+I SecondsToNextDay(I t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  tm.tm_mday += 1;
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return std::max<I>(1, static_cast<I>(std::mktime(&tm)) - t);
+}
+
+}  // namespace detail_service_coins
+
 Json Service::CoinUpDate(Ctx& x) {
   auto p = detail_service::LockPlayer(x.c, x.pid);
   if (!p) return detail_service::Err(errors::kAccessDenied);
   const std::string day = DayText(x.now);
-  if (detail_service::DailyUse(x.c, x.pid, "freecoin", day) >= cfg_.free_coin_per_day) return detail_service::Err("No free coins left today");
+  // The claims left and the seconds until the next day's claims open travel with the answer, so
+  // that the screen counts as the service does.
+  const I next = detail_service_coins::SecondsToNextDay(x.now);
+  const I used = detail_service::DailyUse(x.c, x.pid, "freecoin", day);
+  if (used >= cfg_.free_coin_per_day) {
+    Json err = detail_service::Err("No free coins left today");
+    err["left"] = 0;
+    err["next"] = next;
+    return err;
+  }
   detail_service::AddDailyUse(x.c, x.pid, "freecoin", day);
   detail_service::SetCoins(x.c, x.pid, p->coin, p->coin + cfg_.free_coin_amount, "free coins", x.now);
-  return Json{{"coin", p->coin + cfg_.free_coin_amount}};
+  return Json{{"coin", p->coin + cfg_.free_coin_amount}, {"left", I{cfg_.free_coin_per_day} - used - 1}, {"next", next}};
 }
 
 // The player's own draw records of one pool, newest first; the screens show the last fifty.

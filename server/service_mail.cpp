@@ -67,6 +67,7 @@ Json Service::UpdateMail(Ctx& x) {
     auto p = detail_service::LockPlayer(x.c, x.pid);
     if (!p) return detail_service::Err(errors::kAccessDenied);
     I coin = p->coin;
+    Json out{{"mid", *mid}};
     if (parts[0] == "0" && parts[1] == "0") {
       // Whole decimal coins within the mail ceiling; anything else was never a valid reward.
       I amount = 0;
@@ -79,9 +80,39 @@ Json Service::UpdateMail(Ctx& x) {
         detail_service::SetCoins(x.c, x.pid, p->coin, p->coin + amount, "mail " + std::to_string(*mid), x.now);
         coin += amount;
       }
+    } else if (parts[0] == "1" || parts[0] == "2") {
+      // An item (by number or asset name) or a character: each copy counts as a drawn one, an
+      // item one level, a character one rank.
+      const bool item = parts[0] == "1";
+      int no = 0;
+      const auto [end, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), no);
+      if ((ec != std::errc() || end != parts[1].data() + parts[1].size()) && item)
+        for (const auto& [n, name] : content_.item_names)
+          if (name == parts[1]) no = n;
+      // One the game does not know (another client's item or pet) is collected as before: the
+      // client keeps its own list of those.
+      const auto& known = item ? content_.catalogue.items : content_.catalogue.characters;
+      const bool ours = std::find(known.begin(), known.end(), no) != known.end();
+      I copies = 0;
+      const std::string& t = parts[2];
+      auto r = std::from_chars(t.data(), t.data() + t.size(), copies);
+      if (r.ec != std::errc() || r.ptr != t.data() + t.size()) copies = 0;
+      copies = std::clamp<I>(copies, 0, 100);
+      if (ours && copies > 0) {
+        if (item)
+          x.c.exec("INSERT INTO items(pid, item_no, level) VALUES (?, ?, ?) "
+                   "ON CONFLICT(pid, item_no) DO UPDATE SET level = items.level + excluded.level",
+                   {x.pid, I{no}, copies});
+        else
+          x.c.exec("INSERT INTO characters(pid, chara_no, level, chara_rank) VALUES (?, ?, 0, ?) "
+                   "ON CONFLICT(pid, chara_no) DO UPDATE SET chara_rank = characters.chara_rank + excluded.chara_rank",
+                   {x.pid, I{no}, copies});
+      }
+      if (ours) out[item ? "item" : "charater"] = no;
     }
     x.c.query("UPDATE mail SET is_collected = 1, is_read = 1 WHERE mid = ?", {*mid});
-    return Json{{"mid", *mid}, {"coin", coin}};
+    out["coin"] = coin;
+    return out;
   } else {
     return detail_service::Err(errors::kInvalidRequest);
   }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "data/coin_products.h"
 #include "data/read_csv.h"
 #include "data/records.h"
 
@@ -219,6 +220,14 @@ Content LoadContent(const std::string& dir) {
     if (auto costs = ReadCsv::ReadLevelUpCost(*t)) c.levelup_costs = *costs;
     else c.problems.push_back(costs.error().ToString());
   } else c.problems.push_back("Csv/LevelUpCost unreadable");
+
+  text = ReadFile(dir + "/Csv/CoinProduct.csv", &ok);
+  if (!ok) c.problems.push_back("Csv/CoinProduct missing");
+  else if (auto t = ReadCsv::MyReadCSV::ParseText(text, ReadCsv::kCoinProductTable)) {
+    if (auto products = ReadCsv::ReadCoinProducts(*t)) {
+      for (const auto& p : *products) c.product_coins[p.id] = p.coins;
+    } else c.problems.push_back(products.error().ToString());
+  } else c.problems.push_back("Csv/CoinProduct unreadable");
 
   text = ReadFile(dir + "/Csv/Steages.csv", &ok);
   if (ok) {

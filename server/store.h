@@ -1,6 +1,7 @@
 #pragma once
 // Schema, numbered migrations and the first-start seed of the service's store.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,8 @@ struct Content {
   // Csv/LevelUpCost, the table the character screen charges from; the defaults when it is missing.
   ReadCsv::LevelUpCosts levelup_costs{kDefaultLevelUpCost[0], kDefaultLevelUpCost[1], kDefaultLevelUpCost[2],
                                       kDefaultLevelUpCost[3], kDefaultLevelUpCost[4]};
+  // Csv/CoinProduct: coins granted per store product; empty when the table is missing.
+  std::map<std::string, std::int64_t> product_coins;
   std::vector<std::string> problems;  // files that were missing or unreadable
 };
 

@@ -665,6 +665,15 @@ void GameServer::GetADCoin(QuorvelProfileCallback cb) {
   });
 }
 
+void GameServer::FreeCoin_Server(QuorvelJsonCallback cb) {
+  Json f = Head();
+  f["pid"] = ProfilePid();
+  Send("coinUpDate", f, [cb](const Json& reply) {
+    if (r::Failed(reply, cb, reply)) return;
+    if (cb) cb("", reply);
+  });
+}
+
 void GameServer::GoogleIdUpdate_Server(const std::string& idToken, const std::string& GoogleNick,
                                        QuorvelJsonCallback cb) {
   Json f = Head();

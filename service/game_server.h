@@ -90,6 +90,9 @@ class GameServer : public engine::Behaviour {
   void LevelUp_Server(int Cost, const std::string& type, QuorvelJsonCallback cb);
   void DrawTest(int flag, int drawMax, const std::string& poolName, QuorvelJsonCallback cb);
   void GetADCoin(QuorvelProfileCallback cb);
+  // The same claim with the whole answer: {"coin", "left", "next"} when granted; on a refusal the
+  // error text and the answer (its "left" and "next" when the day's claims are used up).
+  void FreeCoin_Server(QuorvelJsonCallback cb);
   // The player's draws from one pool, newest first: {"array": [{"time", "PoolType", "drawMax",
   // "upDataCoin", "cost", "result": [numbers]}]}.
   void LoadDrawHistory_Server(const std::string& poolType, QuorvelJsonCallback cb);

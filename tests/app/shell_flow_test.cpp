@@ -20,6 +20,8 @@
 #include "engine/time.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
+#include "platform/device.h"
+#include "platform/remote_config.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
 #include "progression/class_planel.h"
@@ -124,6 +126,94 @@ TEST_F(ShellFlow, FirstLaunchStoredLoginAndFullWipe) {
   EXPECT_EQ(Sent("qlogin"), 1);
 }
 
+// A remote-configuration service whose values are set by the test.
+class SetValues : public platform::IRemoteConfigService {
+ public:
+  std::map<std::string, std::string> values;
+  int fetches = 0;
+  void SetDefaults(std::map<std::string, std::string>, std::function<void(bool)> done) override { done(true); }
+  void Fetch(int, std::function<void(bool, const std::string&)> done) override {
+    ++fetches;
+    done(true, "");
+  }
+  void Activate(std::function<void(bool)> done) override { done(true); }
+  std::optional<std::string> GetString(const std::string& key) const override {
+    auto it = values.find(key);
+    return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+};
+
+// The returning player's start: the remote switch is fetched once as the login screen gives way,
+// and a switch the service leaves unset still chooses the mode of a player who has none.
+TEST_F(ShellFlow, TheRemoteSwitchRunsOnceAtStartUp) {
+  auto remote = std::make_shared<SetValues>();
+  RemoteConfig::serviceFactory = [remote] { return remote; };
+  RemoteConfig::ResetRun();
+  engine::PlayerPrefs::SetString("log", "stored");
+  fake.prefs["log"] = "enc:123456789abc";
+  fake.Reply("qlogin", LoginReply());
+  Login();
+  ASSERT_NE(SaveManager::instance, nullptr);
+  SaveManager::instance->saveData.controlleMode = ControlleMode::nothing;
+  EXPECT_EQ(remote->fetches, 0) << "not before the login screen gives way";
+  Seconds(2.5f);
+  EXPECT_EQ(remote->fetches, 1);
+  EXPECT_EQ(SaveManager::instance->saveData.controlleMode, ControlleMode::modeB);
+  EXPECT_EQ(SaveManager::instance->abTestStr, "");
+  Login();
+  Seconds(2.5f);
+  EXPECT_EQ(remote->fetches, 1) << "once per run";
+  RemoteConfig::serviceFactory = nullptr;
+  RemoteConfig::ResetRun();
+}
+
+// A player whose system language is none of the four can switch before logging in.
+TEST_F(ShellFlow, TheLoginScreenOffersTheLanguages) {
+  Login();
+  auto* list = engine::GameObject::Find("Canvas/Languages")->GetComponent<LoginLanguageButtons>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->buttons.size(), 4u);
+  auto* label = LoginManager::instance->buttons[0]->gameObject()->GetComponentInChildren<engine::Text>();
+  ASSERT_NE(label, nullptr);
+  for (int i : {3, 2, 0}) {
+    ASSERT_TRUE(list->buttons[size_t(i)]->Press());
+    EXPECT_EQ(static_cast<int>(SaveManager::instance->saveData.lanuageType), i + 1);
+    EXPECT_EQ(label->text, LanguageManager::Text("Login_new_account")) << "the buttons read the new language";
+    EXPECT_EQ(LoginManager::SetLanguage(0), i == 3 ? "en" : i == 2 ? "jp" : "zh-tw");
+  }
+  SaveManager reread;
+  reread.Load();
+  EXPECT_EQ(static_cast<int>(reread.saveData.lanuageType), 1) << "saved at once";
+}
+
+// A new account shows its id and password once, with a copy button, until the player closes it.
+TEST_F(ShellFlow, ANewAccountShowsItsIdAndPasswordOnce) {
+  Login();
+  fake.Reply("qlogin", LoginReply());
+  LoginManager::instance->buttons[0]->Press();
+  Seconds(0.3f);
+  engine::GameObject* shown = engine::GameObject::Find("AccountCredentials");
+  ASSERT_NE(shown, nullptr);
+  std::string texts;
+  for (auto* t : shown->GetComponentsInChildren<engine::Text>()) texts += t->text + "\n";
+  EXPECT_NE(texts.find("123456789"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("secret"), std::string::npos) << texts;
+  EXPECT_NE(texts.find(LanguageManager::Text("Login_credentials_note")), std::string::npos) << "the reminder";
+  auto buttons = shown->GetComponentsInChildren<engine::Button>();
+  auto named = [&](const char* n) -> engine::Button* {
+    for (auto* b : buttons)
+      if (b->gameObject()->name == n) return b;
+    return nullptr;
+  };
+  ASSERT_NE(named("Copy"), nullptr);
+  ASSERT_TRUE(named("Copy")->Press());
+  EXPECT_NE(platform::Device::LastCopied().find("123456789"), std::string::npos);
+  EXPECT_NE(platform::Device::LastCopied().find("secret"), std::string::npos);
+  ASSERT_TRUE(named("OK")->Press());
+  Seconds(0.1f);
+  EXPECT_EQ(engine::GameObject::Find("AccountCredentials"), nullptr);
+}
+
 TEST_F(ShellFlow, FailedAutomaticLoginShowsTheButtons) {
   engine::PlayerPrefs::SetString("log", "stored");
   fake.prefs["log"] = "enc:123456789abc";
@@ -157,6 +247,39 @@ TEST_F(ShellFlow, IdLoginNeedsNineCharactersAndAPassword) {
     }
     EXPECT_EQ(MainUIManager::instance->lastNotice, LanguageManager::Text("Login_Account_error"));
     fake.replies.clear();
+  }
+}
+
+// Every way in waits for the key handshake before its login goes out.
+TEST_F(ShellFlow, IdAndPlatformLoginsWaitForTheKeyHandshake) {
+  struct Case {
+    const char* way;
+    const char* url;
+    std::function<void()> start;
+  };
+  const Case cases[] = {
+      {"id and password", "qlogin",
+       [] {
+         LoginManager::instance->buttons[1]->Press();
+         auto* panel = LoginManager::instance->LoginPanel->GetComponent<IDLoginPanel>();
+         panel->UidInput->SetText("123456789");
+         panel->PassInput->SetText("pw");
+         EXPECT_TRUE(panel->TryLogin());
+       }},
+      {"platform account", "qlogin", [] { LoginManager::instance->GoogleLogin("token", "Sandy"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    Login();
+    Seconds(0.2f);
+    LoginManager::instance->keyUpdated = false;  // the public key has not come yet
+    const int before = Sent(c.url);
+    c.start();
+    Seconds(0.3f);
+    EXPECT_EQ(Sent(c.url), before) << "sent before the handshake";
+    LoginManager::instance->keyUpdated = true;
+    Seconds(0.1f);
+    EXPECT_EQ(Sent(c.url), before + 1);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "battle/battle_keys.h"
+#include "battle/battle_util.h"
 #include "battle/enemy.h"
 #include "engine/input.h"
 #include "battle/weapon_move_player.h"
@@ -320,6 +321,31 @@ TEST_F(Battle, WeaponWearsDownAndStrikesEveryContact) {
   EXPECT_TRUE(Until([&] { return ActiveIn(pool) == 0 && pool->childCount() >= 5; }, 1));
 }
 
+// Skill slots the MP do not cover are dimmed with their cost in red; pressing one says why.
+TEST_F(Battle, SkillSlotsShowWhichCanBeCast) {
+  ASSERT_TRUE(Start({.stage = 2}));
+  std::vector<IteamUI*> slots;
+  for (auto& b : gm()->SkillButtonLists)
+    if (b && b->iteamData) slots.push_back(b.get());
+  ASSERT_FALSE(slots.empty());
+  for (float mp : {0.f, 1000.f}) {
+    player().mp = mp;
+    player().ResetPlayerMp();
+    for (IteamUI* s : slots) EXPECT_EQ(s->Castable(), mp >= s->iteamData->Mp) << s->iteamData->IteamName << " at " << mp;
+  }
+  IteamUI* costly = nullptr;
+  for (IteamUI* s : slots)
+    if (s->iteamData->Mp >= 1) costly = s;
+  ASSERT_NE(costly, nullptr);
+  player().mp = 0;
+  player().ResetPlayerMp();
+  gm()->Skill = costly->iteamData;
+  gm()->SetSkill();
+  EXPECT_FLOAT_EQ(player().mp, 0);
+  EXPECT_NE(battle_util::LastShortOfMp().find(std::to_string(static_cast<int>(costly->iteamData->Mp))), std::string::npos)
+      << battle_util::LastShortOfMp();
+}
+
 TEST_F(Battle, BuffPriceAndPurchase) {
   ASSERT_TRUE(Start({.stage = 2}));
   player().mpMax = 100;
@@ -336,6 +362,7 @@ TEST_F(Battle, BuffPriceAndPurchase) {
   Press(gm()->BuffButton.get());
   EXPECT_EQ(gm()->buffCount, 0);
   EXPECT_FLOAT_EQ(player().mp, 55);
+  EXPECT_NE(battle_util::LastShortOfMp().find("56"), std::string::npos) << "the press says why";
   player().mp = 56;
   Press(gm()->BuffButton.get());
   EXPECT_EQ(gm()->buffCount, 1);

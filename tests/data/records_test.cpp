@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data/coin_products.h"
 #include "data/iteam_asset.h"
 #include "data/records.h"
 #include "engine/resources.h"
@@ -234,6 +235,44 @@ TEST(Idle, ColumnsStopAtTheirFirstEmptyCell) {
   ASSERT_TRUE(got.ok()) << got.error().ToString();
   EXPECT_EQ(got->enemies, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(got->bosses, (std::vector<int>{1001, 1002}));
+}
+
+}  // namespace
+
+namespace {
+
+// The product table the shop's cards, the store's sheet and the service's grant all read: a
+// table that would make them disagree (a product twice, no coins) is refused with its row.
+TEST(CoinProducts, EachProductOnceWithWholeCoinsAboveZero) {
+  struct Case {
+    const char* what;
+    ReadCsv::Table rows;
+    int errorRow;  // -2: read
+  };
+  const ReadCsv::Row head = {"product", "coins", "price"};
+  const Case cases[] = {
+      {"two packs", {head, {"www.coin.01", "120", "US$0.99"}, {"www.coin.02", "650", "US$4.99"}}, -2},
+      {"a price left to the store", {head, {"www.coin.01", "120"}}, -2},
+      {"a product twice", {head, {"www.coin.01", "120", "a"}, {"www.coin.01", "300", "b"}}, 2},
+      {"no coins", {head, {"www.coin.01", "0", "a"}}, 1},
+      {"coins as text", {head, {"www.coin.01", "300 coins", "a"}}, 1},
+      {"no product id", {head, {"", "120", "a"}}, 1},
+      {"no product at all", {head}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = ReadCsv::ReadCoinProducts(c.rows);
+    if (c.errorRow == -2) {
+      ASSERT_TRUE(got.ok()) << got.error().ToString();
+      ASSERT_EQ(got->size(), c.rows.size() - 1);
+      EXPECT_EQ(got->front().id, "www.coin.01");
+      EXPECT_EQ(got->front().coins, 120);
+      continue;
+    }
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().row, c.errorRow);
+    EXPECT_EQ(got.error().table, ReadCsv::kCoinProductTable);
+  }
 }
 
 }  // namespace

@@ -96,6 +96,33 @@ TEST_F(Adverts, NotLoadedGrantsNothingWhileTheCallersRewardHappens) {
   AdvertManager::reviveAction = nullptr;
 }
 
+TEST(AdvertRetry, TheWaitDoublesFromFiveSecondsToFiveMinutes) {
+  const std::pair<int, double> cases[] = {{1, 5}, {2, 10}, {3, 20}, {6, 160}, {7, 300}, {40, 300}};
+  for (auto [failures, seconds] : cases) EXPECT_EQ(AdvertManager::RetryDelay(failures), seconds) << failures;
+}
+
+// An advert button comes back: a failed load is tried again, later each time, until one loads.
+TEST_F(Adverts, FailedLoadsAreTriedAgainWithABackOff) {
+  engine::Settings::SetBool("advert_standin_not_loaded", true);
+  AdvertManager* m = Start();
+  const float t0 = engine::Time::unscaledTime;
+  ASSERT_EQ(m->RetriesDue().size(), AdvertManager::Placements().size() + 1) << "every placement and the interstitial";
+  for (const auto& [id, at] : m->RetriesDue()) EXPECT_NEAR(at - t0, 5.0, 0.1) << id;
+  Seconds(5.5f);
+  for (const auto& [id, at] : m->RetriesDue()) EXPECT_NEAR(at - t0, 15.0, 0.6) << id << ": the second wait is longer";
+  m->RedrawToWatchAd(AdvertManager::kFreeCoin);
+  EXPECT_FALSE(AdvertStandIn::instance().Showing());
+
+  engine::Settings::SetBool("advert_standin_not_loaded", false);  // the network has adverts again
+  Seconds(10.f);
+  EXPECT_TRUE(m->RetriesDue().empty());
+  m->RedrawToWatchAd(AdvertManager::kFreeCoin);
+  EXPECT_TRUE(AdvertStandIn::instance().Showing()) << "the placement is back";
+  AdvertStandIn::instance().Close();
+  ASSERT_TRUE(m->interstitial);
+  EXPECT_TRUE(m->interstitial->IsLoaded());
+}
+
 TEST_F(Adverts, TheReviveAdvertRevivesOnlyWhenWatched) {
   AdvertManager* m = Start();
   int revived = 0;

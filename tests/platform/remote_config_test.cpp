@@ -42,26 +42,31 @@ class RemoteSwitch : public platform_test::PlatformFixture {
 };
 
 TEST_F(RemoteSwitch, ChoosesTheModeOnlyForAPlayerWithoutOne) {
-  struct Case { std::string value; ControlleMode saved; ControlleMode after; };
+  // nullopt: the service does not set the switch, which reads as the empty value.
+  struct Case { std::optional<std::string> value; ControlleMode saved; ControlleMode after; };
   const Case cases[] = {
       {"Way_Weapon", ControlleMode::nothing, ControlleMode::modeA},
       {"Way_Magic", ControlleMode::nothing, ControlleMode::modeB},
       {"", ControlleMode::nothing, ControlleMode::modeB},
+      {std::nullopt, ControlleMode::nothing, ControlleMode::modeB},
       {"Way_Weapon", ControlleMode::modeA, ControlleMode::modeA},
       {"Way_Weapon", ControlleMode::modeB, ControlleMode::modeB},
       {"Way_Magic", ControlleMode::modeA, ControlleMode::modeA},
       {"", ControlleMode::modeB, ControlleMode::modeB},
+      {std::nullopt, ControlleMode::modeA, ControlleMode::modeA},
   };
   int n = 0;
   for (const auto& c : cases) {
-    const std::string what = "value '" + c.value + "' saved " + std::to_string(static_cast<int>(c.saved));
+    const std::string shown = c.value.value_or("");
+    const std::string what = "value '" + (c.value ? *c.value : "(unset)") + "' saved " +
+                             std::to_string(static_cast<int>(c.saved));
     save->saveData.controlleMode = c.saved;
     save->Save();
     service->value = c.value;
     bool called = false;
     RemoteConfig::Create()->Fetch([&] { called = true; });
     EXPECT_TRUE(called) << what;
-    EXPECT_EQ(save->abTestStr, c.value) << what;
+    EXPECT_EQ(save->abTestStr, shown) << what;
     EXPECT_EQ(save->saveData.controlleMode, c.after) << what;
     SaveManager reread;
     reread.Load();
@@ -70,13 +75,13 @@ TEST_F(RemoteSwitch, ChoosesTheModeOnlyForAPlayerWithoutOne) {
     ASSERT_EQ(lines.size(), static_cast<size_t>(++n)) << what << ": the event is reported every time";
     EXPECT_EQ(lines.back()["event"], "Check_1_AppOpen");
     EXPECT_EQ(lines.back()["params"],
-              (nlohmann::ordered_json::array({{"Check_1_AppOpen", "Control_Switch"}, {"Control_Switch", c.value}})));
+              (nlohmann::ordered_json::array({{"Check_1_AppOpen", "Control_Switch"}, {"Control_Switch", shown}})));
   }
 }
 
-TEST_F(RemoteSwitch, NoValueOrNoFetchLeavesTheModeAsItIs) {
+TEST_F(RemoteSwitch, NoFetchLeavesTheModeAsItIs) {
   struct Case { const char* why; bool fetchFails; std::optional<std::string> value; };
-  const Case cases[] = {{"the service has no switch", false, std::nullopt}, {"the fetch fails", true, "Way_Weapon"}};
+  const Case cases[] = {{"the fetch fails", true, "Way_Weapon"}, {"the fetch fails, no switch", true, std::nullopt}};
   for (const auto& c : cases) {
     save->saveData.controlleMode = ControlleMode::nothing;
     service->fetchFails = c.fetchFails;

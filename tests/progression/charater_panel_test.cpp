@@ -2,6 +2,7 @@
 // rule and its reply, and the character handed to the battle.
 #include "tests/progression/menu_screens.h"
 
+#include "progression/affordance.h"
 #include "ui/language_manager.h"
 
 namespace menu_screens {
@@ -59,6 +60,16 @@ TEST_F(CharaterScreen, SkillsUpToTheLevelAreBoldAndOpaque) {
   }
 }
 
+TEST_F(CharaterScreen, WhatIsMissingReadsInThousands) {
+  OpenMenu({Chara(1, 0, 0)}, {Item(1001, 1)}, 0, 1);
+  ASSERT_NE(LanguageManager::Instance(), nullptr);
+  const int saved = LanguageManager::Instance()->CurrentLanguage();
+  LanguageManager::Instance()->SetLanguage(4);
+  EXPECT_EQ(affordance::MissingText(1000, 963), "1,000 needed, 963 held");
+  EXPECT_EQ(affordance::MissingText(9500, 12345), "9,500 needed, 12,345 held");
+  LanguageManager::Instance()->SetLanguage(saved);
+}
+
 TEST_F(CharaterScreen, LevelUpNeedsTheCostInCoinsAndALevelBelowFive) {
   const auto& costs = ReadCsv::MyReadCSV::Read(ReadCsv::kLevelUpCostTable);
   ASSERT_TRUE(costs);
@@ -80,6 +91,10 @@ TEST_F(CharaterScreen, LevelUpNeedsTheCostInCoinsAndALevelBelowFive) {
     EXPECT_EQ(chars->Level->text, std::to_string(c.level));
     EXPECT_EQ(chars->LevelUpButton->gameObject()->activeSelf(), c.possible);
     EXPECT_EQ(chars->cantLevelUp->activeSelf(), !c.possible);
+    // Short of coins, the greyed button says how many; at the top level there is nothing to buy.
+    const bool short_of_coins = !c.possible && c.level < 5;
+    EXPECT_EQ(affordance::ReasonOf(chars->cantLevelUp.get()),
+              short_of_coins ? affordance::MissingText((*table)[size_t(c.level)], c.coins) : "");
     // A tap on a stale button sends nothing and shows the refusal.
     const int before = Sent("charaLevelUp");
     chars->LevelUp();

@@ -22,6 +22,7 @@
 #include "engine/storage.h"
 #include "persistence/save_manager.h"
 #include "battle/idle_manager.h"
+#include "progression/charater_panel.h"
 #include "progression/class_planel.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
@@ -192,7 +193,7 @@ TEST_F(MenuScreens, MailShowsEachKindOfAttachmentAndCollectsCoinsOnce) {
       {0, "沒有附件", false, false, true, 0},
       {1, "250", true, true, false, 250},
       {2, "0.5", true, true, false, 0},  // below 1: no item text, and nothing to add
-      {3, "附件: \nPotion x3", false, true, false, 0},  // items are no coins
+      {3, "附件: \nPotion x3", true, true, false, 0},  // items are shown, and are no coins
       {4, "40", true, false, true, 0},  // collected before
   };
   for (const Case& c : cases) {
@@ -383,7 +384,8 @@ TEST_F(MenuScreens, ControlModeTogglesFromNothing) {
     ControlleMode stored;
     std::string label;
   };
-  for (const Step& s : {Step{ControlleMode::modeA, a}, Step{ControlleMode::modeB, b}, Step{ControlleMode::modeA, a}}) {
+  // No mode yet reads as mode A, so the first tap shows a change.
+  for (const Step& s : {Step{ControlleMode::modeB, b}, Step{ControlleMode::modeA, a}, Step{ControlleMode::modeB, b}}) {
     ASSERT_TRUE(sp->ModeButton->Press());
     EXPECT_EQ(save->saveData.controlleMode, s.stored);
     EXPECT_EQ(sp->ModeText->text, s.label);
@@ -427,6 +429,11 @@ TEST_F(MenuScreens, LanguageListSendsTheServiceCodesAndSwitchesTexts) {
     EXPECT_FALSE(sp->selectPanel->activeSelf());
     EXPECT_EQ(sp->mailBoxButton->transform()->Find("Label")->gameObject()->GetComponent<engine::Text>()->text,
               c.mailWord);
+    // Labels filled in code follow at once, without a restart.
+    EXPECT_EQ(sp->ModeText->text, SettingPanel::ModeLabel(save->saveData.controlleMode));
+    if (auto* chars = MainManager::instance ? MainManager::instance->charaterPanel.get() : nullptr)
+      if (auto* cp = dynamic_cast<CharaterPanel*>(chars); cp && cp->Name && cp->OwnedCount() > 0)
+        EXPECT_EQ(cp->Name->text, LanguageManager::Text("Character_name_" + std::to_string(cp->targetNo)));
     Deliver();
   }
 }

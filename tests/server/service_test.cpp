@@ -303,6 +303,45 @@ TEST_F(ServiceFixture, RetriedLineRunsOnce) {
   EXPECT_EQ(Coins(me), 700);
 }
 
+// An item or character in a mail is the player's once collected: copies count as drawn ones.
+TEST_F(ServiceFixture, MailItemsAndCharactersAreHandedOverWhenCollected) {
+  Json me = NewPlayer();
+  const std::int64_t pid = std::stoll(me["pid"].get<std::string>());
+  struct Case {
+    const char* reward;
+    const char* error;  // nullptr: collected
+    const char* owned;  // the row it must leave, and its value
+    std::int64_t value;
+  } cases[] = {
+      {"1,1003,2", nullptr, "SELECT level FROM items WHERE pid = ? AND item_no = 1003", 2},
+      {"1,1003,1", nullptr, "SELECT level FROM items WHERE pid = ? AND item_no = 1003", 3},
+      {"1,箭矢,1", nullptr, "SELECT level FROM items WHERE pid = ? AND item_no = 1001", 2},
+      {"2,3,1", nullptr, "SELECT chara_rank FROM characters WHERE pid = ? AND chara_no = 3", 1},
+      // Not the game's: collected as before, and nothing is added.
+      {"1,9999,1", nullptr, "SELECT COUNT(*) FROM items WHERE pid = ? AND item_no = 9999", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reward);
+    {
+      auto l = pool_->acquire();
+      l->query("INSERT INTO mail(pid, sender, sender_id, subject, message, url, reward, created) "
+               "VALUES (?, 'Sandrift', 0, 'Gift', 'For you', '', ?, 0)",
+               {pid, std::string(c.reward)});
+    }
+    const std::int64_t mid = Scalar("SELECT MAX(mid) FROM mail WHERE pid = ?", {pid});
+    Json r = Call(As(me, "updateMail", {{"mid", std::to_string(mid)}, {"action", "CollectAttachment"}}, false));
+    if (c.error) {
+      EXPECT_EQ(r["error"], c.error);
+      EXPECT_EQ(Scalar("SELECT is_collected FROM mail WHERE mid = ?", {mid}), 0);
+      continue;
+    }
+    EXPECT_FALSE(r.contains("error")) << r.dump();
+    EXPECT_EQ(Scalar(c.owned, {pid}), c.value);
+    EXPECT_EQ(Call(As(me, "updateMail", {{"mid", std::to_string(mid)}, {"action", "CollectAttachment"}}, false))["error"],
+              "Already collected");
+  }
+}
+
 TEST_F(ServiceFixture, MailCollectOnceAndDelete) {
   Json me = NewPlayer();
   Json mail = Call(As(me, "getMail"));

@@ -99,8 +99,9 @@ const Step kMenuSteps[] = {
     {"pool", 610, "775:470"},         // Rates
     {"rates", 650, "1050:120"},       // close
     {nullptr, 660, "890:310"},        // draw 10
-    {"results", 770, "60:400"},       // close by the background
-    {nullptr, 780, "1005:470"},       // History
+    {"confirm", 690, "770:470"},      // it asks first: confirm
+    {"results", 790, "60:400"},       // close by the background
+    {nullptr, 800, "1005:470"},       // History
     {"history", 840, "1150:170"},     // close
     {nullptr, 850, "1160:680"},       // Shop
     {"shop", 890, "1170:38"},         // Settings
@@ -123,7 +124,7 @@ struct Runs {
   std::string error;
   std::string pid[2];
   std::map<std::string, Shot> menu[2];
-  std::map<std::string, Shot> start;  // "login" and "clear"
+  std::map<std::string, Shot> start;  // "login", "clear", and "login_de" / "login_chosen"
 };
 
 Runs& TheRuns() {
@@ -164,6 +165,11 @@ Runs& TheRuns() {
     script += "env LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= " + Game() + " --data-dir " + (root / "new").string() +
               " --content " SANDRIFT_CONTENT_DIR " --realtime --frames 150 --screenshot " + (root / "login.png").string() +
               " > " + (root / "login.txt").string() + " 2>&1 & ";
+    // A German system starts in the mapped language; English is chosen on the login screen.
+    script += "env LANG=de_DE.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= " + Game() + " --data-dir " + (root / "german").string() +
+              " --content " SANDRIFT_CONTENT_DIR " --realtime --frames 180 --press click:1208:42@140 --shots " +
+              (root / "login_de.png").string() + "@130 --screenshot " + (root / "login_chosen.png").string() + " > " +
+              (root / "login_de.txt").string() + " 2>&1 & ";
     script += "wait";
     Outcome all = Sh("xvfb-run -a -s '-screen 0 1280x720x24' sh -c \"" + script + "\"");
     auto read = [](const fs::path& f) {
@@ -171,7 +177,7 @@ Runs& TheRuns() {
       return std::string(std::istreambuf_iterator<char>(in), {});
     };
     for (int i = 0; i < 2; ++i) r.menu[i] = Shots(read(root / ("menu" + std::to_string(i) + ".txt")));
-    for (const char* f : {"login"})
+    for (const char* f : {"login", "login_de"})
       for (auto& [name, shot] : Shots(read(root / (std::string(f) + ".txt")))) r.start[name] = shot;
     if (all.code != 0) r.error = "the window runs failed:\n" + all.output;
     return r;
@@ -246,6 +252,12 @@ TEST(GameFlow, LoginScreenIsDrawnWithItsTexts) {
     ASSERT_TRUE(runs.start.count(s.shot)) << "no picture";
     CheckScreen(runs.start[s.shot], s, 3);
   }
+  // Before and after choosing English on the login screen of a German system.
+  const Screen before{"login_de", "Login", {"Login_new_account", "Login_id_login"}, {"繁中", "简中", "日本語", "English"}, {}};
+  const Screen after{"login_chosen", "Login", {"Login_new_account", "Login_id_login", "Login_platform_login"}, {}, {}};
+  ASSERT_TRUE(runs.start.count("login_de") && runs.start.count("login_chosen")) << "no picture";
+  CheckScreen(runs.start["login_de"], before, 0);
+  CheckScreen(runs.start["login_chosen"], after, 3);
 }
 
 TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
@@ -262,7 +274,7 @@ TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
          {"ID : " + runs.pid[i]},
          {925, 190, 1095, 360}},  // the boss of the selected stage
         {"mail", "Menu", {"menu_mail", "Mail_collect", "Mail_support", "menu_close"}, {"Gift", "1000"}, {}},
-        {"support", "Menu", {"Support_title", "Support_receiver", "Support_subject", "Support_message", "Support_send"}, {}, {}},
+        {"support", "Menu", {"Support_title", "Support_subject", "Support_message", "Support_send"}, {}, {}},
         {"characters", "Menu",
          {"Character_name_1", "menu_charater_level", "menu_charater_select", "menu_charater_skills", "menu_charater_cost"},
          {"HP", "MP", "ATK", "REC"},
@@ -280,9 +292,10 @@ TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
         {"rates", "Menu", {"Gacya_rate_title", "Gacya_rate_pickup", "Gacya_rate_charater"}, {}, {230, 250, 380, 360}},
         {"results", "Menu", {"Gacya_result_title", "Gacya_result_close_hint"}, {}, {160, 180, 1120, 480}},
         {"history", "Menu", {"Gacya_history_title"}, {}, {}},
-        {"shop", "Menu", {"menu_tab_shop", "shop_free_title", "shop_products_title"}, {"300", "21000"}, {}},
+        {"shop", "Menu", {"menu_tab_shop", "shop_free_title", "shop_products_title"}, {"120", "18000"}, {}},
+        {"confirm", "Menu", {"Spend_cancel", "Spend_confirm", "Gacya_draw_10"}, {}, {}},
         {"settings", "Menu",
-         {"menu_settings", "Setting_se", "Setting_bgm", "Setting_control_mode", "Setting_mode_a", "Setting_language", "Setting_account_info",
+         {"menu_settings", "Setting_se", "Setting_bgm", "Setting_control_mode", "Setting_mode_b", "Setting_language", "Setting_account_info",
           "Setting_logout", "menu_close"},
          {},
          {}},
@@ -293,6 +306,27 @@ TEST(GameFlow, MenuScreensShowThePlayersDataInEnglishAndTraditionalChinese) {
       CheckScreen(shots[s.shot], s, kLanguages[i].column);
     }
     static const auto table = LanguageTable();
+    const int column = kLanguages[i].column;
+    // A question goes to the operators: the form asks for no receiver.
+    EXPECT_FALSE(HasText(shots["support"].texts, table.at("Support_receiver")[column]));
+    auto fill = [](std::string text, const std::string& v) { return text.replace(text.find("{0}"), 3, v); };
+    auto thousands = [](long v) {
+      std::string d = std::to_string(v);
+      for (int at = static_cast<int>(d.size()) - 3; at > (d[0] == '-' ? 1 : 0); at -= 3) d.insert(size_t(at), ",");
+      return d;
+    };
+    // The ten-draw's question: its price and the balance it leaves.
+    const long held = TopBarCoins(shots["confirm"]);
+    EXPECT_TRUE(HasText(shots["confirm"].texts, fill(table.at("Spend_price")[column], "980")));
+    EXPECT_TRUE(HasText(shots["confirm"].texts, fill(table.at("Spend_balance_after")[column], thousands(held - 980))))
+        << held;
+    // The hundred-draw the balance does not cover says what is missing beneath it.
+    const long poolCoins = TopBarCoins(shots["pool"]);
+    ASSERT_LT(poolCoins, 9500);
+    const std::regex missing(i == 0 ? "^9,500 needed, [0-9,]+ held$" : "^需要 9,500，持有 [0-9,]+$");
+    bool said = false;
+    for (const Shown& t : shots["pool"].texts) said |= std::regex_match(t.words, missing);
+    EXPECT_TRUE(said) << "no reason under the hundred-draw";
     // The service's numbers: the mail's 1000 coins collected, then 980 paid for ten draws.
     const long before = TopBarCoins(shots["stages"]), collected = TopBarCoins(shots["characters"]),
                drawn = TopBarCoins(shots["results"]);

@@ -39,7 +39,7 @@ TEST(MenuPopups, SettingsMailAndSupportScreensShowTheirTexts) {
       {"logout", "click:1170:38@60,click:510:620@80", {"Your account ID:", "Log out now", "Cancel"}},
       {"language", "click:1170:38@60,click:750:376@80", {"繁中", "简中", "日本語", "English"}},
       {"mail", "click:1010:38@60", {"Mail", "No mail", "Subject: ", "Contact support", "Close"}},
-      {"support", "click:1010:38@60,click:305:630@80", {"Support", "Receiver ID", "Subject", "Message", "Send"}},
+      {"support", "click:1010:38@60,click:305:630@80", {"Support", "Subject", "Message", "Send"}},
   };
   fs::path dir = Scratch("visual_settings_mail");
   for (const Case& c : cases) {
@@ -51,6 +51,7 @@ TEST(MenuPopups, SettingsMailAndSupportScreensShowTheirTexts) {
     ASSERT_EQ(r.code, 0) << r.output;
     std::vector<Shown> shown = ShownTexts(r.output);
     for (const std::string& t : c.texts) EXPECT_TRUE(HasText(shown, t)) << t << "\n" << r.output;
+    EXPECT_FALSE(HasText(shown, "Receiver ID")) << "a question goes to the operators, not to a player";
     EXPECT_GT(ColoursInPopup(png), 300u) << "the screen looks blank";
   }
 }

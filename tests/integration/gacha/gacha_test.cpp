@@ -6,6 +6,7 @@
 
 #include "platform/advert_standin.h"
 #include "platform/iap_manager.h"
+#include "platform/standin_keys.h"
 #include "platform/store_standin.h"
 
 #include <chrono>
@@ -18,6 +19,8 @@
 #include "app/system_object.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/input.h"
+#include "engine/render.h"
 #include "engine/resources.h"
 #include "engine/storage.h"
 #include "engine/time.h"
@@ -26,7 +29,10 @@
 #include "persistence/save_manager.h"
 #include "progression/draw_chance_panel.h"
 #include "progression/draw_pool_panel.h"
+#include "progression/menu_panel.h"
+#include "progression/affordance.h"
 #include "progression/shop_panel.h"
+#include "progression/spend_confirm.h"
 #include "security/crypto.h"
 #include "server/app.h"
 #include "server/draw.h"
@@ -57,6 +63,9 @@ class GachaTest : public ::testing::Test {
     opt.tcp_port = 0;
     opt.http_port = 0;
     opt.max_stage_reward = 10'000'000;  // lets a test give itself coins in one report
+    // The store stand-in keeps its key pair in the game's data dir.
+    engine::Storage::SetDataDir(root / "game");
+    opt.store_public_key_pem = platform::StoreStandInPublicKeyPem();
     std::string err;
     service = sandrift::server::Accountd::Start(opt, &err);
     ASSERT_TRUE(service) << err;
@@ -87,6 +96,7 @@ class GachaTest : public ::testing::Test {
     engine::GameObject::Create("UI")->AddComponent<MainUIManager>();
     ASSERT_NE(SaveManager::instance, nullptr);
     SaveManager::instance->Load();
+    if (LanguageManager::Instance()) LanguageManager::Instance()->SetLanguage(4);  // English: the texts below
     Login();
   }
 
@@ -205,7 +215,16 @@ TEST_F(GachaTest, PaidTenDrawAndFreeDrawChangeTheServiceExactlyAsShown) {
 
   std::vector<int> shown;
   DrawPoolPanel::onResultsShown = [&](const std::vector<int>& n) { shown = n; };
+  // The ten-draw asks first, with its price and the balance it leaves; a cancel spends nothing.
   ASSERT_TRUE(card->draw[1]->Press());
+  ASSERT_TRUE(SpendConfirm::Shown());
+  EXPECT_EQ(SpendConfirm::Text(), "Price: 980 coins\nBalance after: 520 coins");
+  SpendConfirm::Cancel();
+  Frames(2);
+  EXPECT_EQ(SaveManager::instance->saveData.coin, 1500);
+  EXPECT_FALSE(GachaDraw::Outstanding());
+  ASSERT_TRUE(card->draw[1]->Press());
+  SpendConfirm::Confirm();
   EXPECT_EQ(SaveManager::instance->saveData.coin, 520) << "the price is taken when the draw is sent";
   EXPECT_FALSE(card->draw[0]->interactable) << "no second draw while one is outstanding";
   EXPECT_FALSE(card->draw[1]->Press());
@@ -259,6 +278,11 @@ TEST_F(GachaTest, SingleDrawAtTheEdgeOfTheCoinsAndARefusalGivesTheCoinsBack) {
     MainUIManager::instance->lastNotice.clear();
     std::vector<int> shown;
     DrawPoolPanel::onResultsShown = [&](const std::vector<int>& n) { shown = n; };
+    Frames(1);
+    EXPECT_EQ(affordance::Dimmed(card->draw[0]->gameObject()), !c.draws) << c.coins;
+    EXPECT_EQ(affordance::ReasonOf(card->draw[0]->gameObject()), c.draws ? "" : "100 needed, 99 held") << c.coins;
+    EXPECT_EQ(affordance::ReasonOf(card->draw[1]->gameObject()),
+              "980 needed, " + std::to_string(c.coins) + " held");
     card->draw[0]->Press();
     if (c.draws) ASSERT_TRUE(Pump([&] { return !shown.empty(); }));
     else Frames(5);
@@ -283,6 +307,81 @@ TEST_F(GachaTest, SingleDrawAtTheEdgeOfTheCoinsAndARefusalGivesTheCoinsBack) {
   EXPECT_FALSE(GachaDraw::Outstanding());
 }
 
+// Besides dragging, the pools turn with the arrows and the arrow keys, and a dot per pool shows
+// which one is in front.
+TEST_F(GachaTest, PoolsTurnWithTheArrowsAndTheKeys) {
+  engine::InstallEngineServices();  // the keyboard is read in the frame's input phase
+  ShopPanel* shop = OpenGacha();
+  ASSERT_NE(shop, nullptr);
+  PageView* pages = shop->pageView.get();
+  ASSERT_NE(pages, nullptr);
+  const int n = static_cast<int>(ShopPanel::Pools().size());
+  ASSERT_GE(n, 3);
+  Frames(2);
+  EXPECT_EQ(pages->Page(), 0);
+  EXPECT_FALSE(pages->prevButton->gameObject()->activeSelf()) << "nothing before the first";
+  ASSERT_TRUE(pages->nextButton->Press());
+  EXPECT_EQ(pages->Page(), 1);
+  engine::Input::TapKey(engine::KeyCode::RightArrow);
+  Frames(3);
+  EXPECT_EQ(pages->Page(), 2);
+  ASSERT_TRUE(pages->prevButton->Press());
+  EXPECT_EQ(pages->Page(), 1);
+  ASSERT_TRUE(Pump([&] { return pages->stopMove; }, 5));
+  Frames(1);
+  int dots = 0, lit = -1;
+  for (int i = 0; i < pages->dotsTran->childCount(); ++i) {
+    engine::GameObject* dot = pages->dotsTran->GetChild(i)->gameObject();
+    if (!dot->activeSelf()) continue;
+    ++dots;
+    if (dot->GetComponent<engine::Image>()->color.a > 0.9f) lit = i;
+  }
+  EXPECT_EQ(dots, n);
+  EXPECT_EQ(lit, 1);
+}
+
+// A free draw the service never answers comes back with its own notice; one the service refuses
+// because it has given it already stays used, as the service counts it.
+TEST_F(GachaTest, AnUnansweredFreeDrawIsGivenBackAndARefusedOneFollowsTheService) {
+  ShopPanel* shop = OpenGacha();
+  ASSERT_NE(shop, nullptr);
+  DrawPoolPanel* card = Card(shop, "Charater");
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(GachaDraw::FreeDrawLeft("Charater"));
+  SetCoins(0);
+
+  auto query = GameServer::Ports().query;
+  GameServer::Ports().query = nullptr;
+  MainUIManager::instance->lastNotice.clear();
+  ASSERT_TRUE(card->draw[0]->Press());
+  if (platform::AdvertStandIn::instance().Showing()) platform::AdvertStandIn::instance().WatchToEnd();
+  ASSERT_TRUE(Pump([] { return !GachaDraw::Outstanding(); }));
+  GameServer::Ports().query = query;
+  EXPECT_TRUE(GachaDraw::FreeDrawLeft("Charater")) << "the free draw is back";
+  EXPECT_EQ(MainUIManager::instance->lastNotice, LanguageManager::Text("Gacya_no_reply_free"));
+  EXPECT_FALSE(card->OneDraw->activeSelf()) << "the card offers the free draw again";
+  EXPECT_TRUE(card->AdCount->transform()->parent()->gameObject()->activeSelf());
+
+  // Used on the service, still offered on screen: the service's no, and the card follows it.
+  bool drawn = false;
+  ASSERT_TRUE(GachaDraw::Send("Charater", 1, false, [&](const std::string& e, const std::vector<int>&) {
+    EXPECT_EQ(e, "");
+    drawn = true;
+  }));
+  ASSERT_TRUE(Pump([&] { return drawn; }));
+  SaveManager::instance->daySave.freeDrawCount["Charater"] = 1;
+  card->FreeDrawDisplay();
+  Frames(2);
+  MainUIManager::instance->lastNotice.clear();
+  ASSERT_TRUE(card->draw[0]->Press());
+  if (platform::AdvertStandIn::instance().Showing()) platform::AdvertStandIn::instance().WatchToEnd();
+  ASSERT_TRUE(Pump([] { return !GachaDraw::Outstanding(); }));
+  EXPECT_EQ(MainUIManager::instance->lastNotice, GachaDraw::kNoFreeDrawLeft);
+  EXPECT_FALSE(GachaDraw::FreeDrawLeft("Charater"));
+  EXPECT_TRUE(card->OneDraw->activeSelf());
+  EXPECT_EQ(SaveManager::instance->saveData.coin, 0);
+}
+
 TEST_F(GachaTest, ClosingTheResultsWhileRowsAppearStopsThemAndStillReloads) {
   ShopPanel* shop = OpenGacha();
   ASSERT_NE(shop, nullptr);
@@ -292,6 +391,8 @@ TEST_F(GachaTest, ClosingTheResultsWhileRowsAppearStopsThemAndStillReloads) {
   bool finished = false;
   DrawPoolPanel::onResultsShown = [&](const std::vector<int>&) { finished = true; };
   ASSERT_TRUE(card->draw[2]->Press());
+  ASSERT_TRUE(SpendConfirm::Shown()) << "a hundred-draw asks first";
+  SpendConfirm::Confirm();
   ASSERT_TRUE(Pump([&] { return shop->drawEndTran->childCount() >= 3; }));
   EXPECT_TRUE(shop->CloseButton->gameObject()->activeSelf());
   ASSERT_TRUE(shop->CloseButton->Press());
@@ -302,7 +403,7 @@ TEST_F(GachaTest, ClosingTheResultsWhileRowsAppearStopsThemAndStillReloads) {
   EXPECT_FALSE(shop->CloseButton->gameObject()->activeSelf());
 }
 
-TEST_F(GachaTest, FreeCoinsThreeTimesADayAndARefusalSpendsNothing) {
+TEST_F(GachaTest, FreeCoinsThreeTimesADayAndARefusalOrNoAnswerAddsNothing) {
   engine::GameObject* tmpl = engine::Resources::LoadPrefab("Perfab/Menu/ShopPanel");
   ASSERT_NE(tmpl, nullptr);
   engine::GameObject* tab = engine::Instantiate(tmpl, engine::GameObject::Create("Canvas")->transform());
@@ -328,8 +429,27 @@ TEST_F(GachaTest, FreeCoinsThreeTimesADayAndARefusalSpendsNothing) {
   ASSERT_TRUE(Pump([] { return !BuyPanel::ClaimOutstanding(); }));
   EXPECT_FALSE(err.empty());
   EXPECT_EQ(MainUIManager::instance->lastNotice, err);
-  EXPECT_EQ(SaveManager::instance->daySave.coinGetCount, 1);
+  EXPECT_EQ(SaveManager::instance->daySave.coinGetCount, 0) << "the counter shows the service's count";
+  EXPECT_EQ(offer->dayRewardText->text, "0 / 3");
   EXPECT_EQ(SaveManager::instance->saveData.coin, 3000);
+  ASSERT_TRUE(offer->nextClaimText->gameObject()->activeSelf()) << "when the next claims open";
+  EXPECT_EQ(offer->nextClaimText->text, BuyPanel::NextClaimText());
+  const auto wait = BuyPanel::NextClaimAt() - std::time(nullptr);
+  EXPECT_GT(wait, 0);
+  EXPECT_LE(wait, 25 * 3600);
+
+  // A claim that gets no answer adds nothing and spends nothing.
+  SaveManager::instance->daySave.coinGetCount = 2;
+  auto query = GameServer::Ports().query;
+  GameServer::Ports().query = nullptr;
+  err = "unset";
+  ASSERT_TRUE(BuyPanel::ClaimFreeCoins([&](const std::string& e) { err = e; }));
+  ASSERT_TRUE(Pump([] { return !BuyPanel::ClaimOutstanding(); }));
+  GameServer::Ports().query = query;
+  EXPECT_EQ(err, LanguageManager::Text("shop_free_no_reply"));
+  EXPECT_EQ(SaveManager::instance->saveData.coin, 3000) << "nothing the service did not give";
+  EXPECT_EQ(SaveManager::instance->daySave.coinGetCount, 2);
+  EXPECT_EQ(ServiceCoins(), 3000);
 
   auto* buy = tab->GetComponentInChildren<BuyButton>();
   ASSERT_NE(buy, nullptr);
@@ -342,6 +462,43 @@ TEST_F(GachaTest, FreeCoinsThreeTimesADayAndARefusalSpendsNothing) {
   auto& store = platform::StoreStandIn::instance();
   ASSERT_TRUE(Pump([&] { return store.SheetShown(); })) << "no purchase sheet";
   store.CancelSheet();
+}
+
+// Every pack promises on its card what the store's sheet names and what the service grants.
+TEST_F(GachaTest, EachCoinPackCardSheetAndGrantAgree) {
+  engine::GameObject* tmpl = engine::Resources::LoadPrefab("Perfab/Menu/ShopPanel");
+  ASSERT_NE(tmpl, nullptr);
+  engine::GameObject* tab = engine::Instantiate(tmpl, engine::GameObject::Create("Canvas")->transform());
+  auto* iap = engine::GameObject::Create("IAP")->AddComponent<IAPManager>();
+  Frames(2);
+  ASSERT_TRUE(iap->IsInitialized());
+  auto& store = platform::StoreStandIn::instance();
+  auto buttons = tab->GetComponentsInChildren<BuyButton>();
+  ASSERT_EQ(buttons.size(), 6u);
+  for (BuyButton* buy : buttons) {
+    const std::string card = buy->amountText->text;
+    ASSERT_FALSE(card.empty()) << buy->ProductId();
+    EXPECT_EQ(buy->text->text, store.LocalizedPrice(buy->ProductId())) << "the card's price is the sheet's";
+    const int before = SaveManager::instance->saveData.coin;
+    const int serviceBefore = ServiceCoins();
+    ASSERT_TRUE(buy->Buy());
+    ASSERT_TRUE(store.SheetShown()) << buy->ProductId();
+    engine::GameObject* sheet = engine::GameObject::Find("StoreSheet");
+    ASSERT_NE(sheet, nullptr);
+    std::string sheetText;
+    for (auto* t : sheet->GetComponentsInChildren<engine::Text>())
+      if (t->gameObject()->name == "Product") sheetText = t->text;
+    EXPECT_EQ(sheetText.substr(0, card.size() + 1), card + " ") << "the sheet names the card's coins: " << sheetText;
+    EXPECT_EQ(store.SheetProduct(), buy->ProductId());
+    store.ConfirmSheet();
+    ASSERT_TRUE(Pump([&] { return SaveManager::instance->saveData.coin != before; })) << "no grant";
+    EXPECT_EQ(std::to_string(SaveManager::instance->saveData.coin - before), card) << buy->ProductId();
+    EXPECT_EQ(std::to_string(ServiceCoins() - serviceBefore), card) << buy->ProductId();
+    if (iap->rewardPanel) {
+      EXPECT_EQ(iap->rewardPanel->rewardText->text, card);
+      iap->rewardPanel->Hide();
+    }
+  }
 }
 
 // Over many draws each section of the pool comes out as often as its published rates say: a

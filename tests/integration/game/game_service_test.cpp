@@ -173,6 +173,30 @@ TEST_F(BuiltInService, GameOverGoesOnToTheMenuWithANoticeWhenTheCoinsFail) {
   }
 }
 
+// A clear whose coins the service refuses is still a clear: recorded here and on the service.
+TEST_F(BuiltInService, AClearWhoseCoinsAreRefusedKeepsItsProgress) {
+  NewPlayer();
+  save->saveData.ClearStage = 2;
+  const int before = save->saveData.coin;
+  std::shared_ptr<app::CoinReport> r = app::CoinReport::Send(10'000'000, [](app::CoinReport& rep) {
+    app::GameClearPanel::CoinsSettled(2, rep);
+  });
+  ASSERT_TRUE(Pump([&] {
+    r->CheckTimeout();
+    return r->settled;
+  }));
+  EXPECT_FALSE(r->ok) << "more than any stage pays";
+  EXPECT_EQ(save->saveData.coin, before);
+  EXPECT_EQ(save->saveData.ClearStage, 3) << "the clear is kept";
+  EXPECT_EQ(MainUIManager::instance->mainText->text, LanguageManager::Text("EndPanel_coin_failed"));
+  int stage = -2;
+  GameServer::instance().LoadStage_Server([&](const std::string&, const QuorvelLogin::Json& j) {
+    stage = j.is_object() && j.contains("Stage") ? j["Stage"].get<int>() : -3;
+  });
+  ASSERT_TRUE(Pump([&] { return stage != -2; }));
+  EXPECT_EQ(stage, 3) << "and recorded on the service";
+}
+
 TEST(GameProcess, SigtermStopsTheGameAndItsServiceCleanly) {
   const fs::path dir = FreshDir("term");
   auto child = Spawn({SANDRIFT_EXE, "--headless", "--realtime", "--data-dir", dir.string(), "--content",

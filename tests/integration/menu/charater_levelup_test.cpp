@@ -23,6 +23,7 @@
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
 #include "progression/charater_panel.h"
+#include "progression/class_planel.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
 #include "service/game_server.h"
@@ -131,6 +132,11 @@ TEST_F(CharaterLevelUp, CoinsAndLevelOnTheServiceMatchTheScreen) {
   EXPECT_EQ(SaveManager::instance->saveData.coin, 2000 - cost);
   EXPECT_EQ(ServiceCoins(), SaveManager::instance->saveData.coin);
   EXPECT_EQ(ServiceLevel(1), 2);
+  // The chosen character enters the next stage at its new level without being chosen again.
+  EXPECT_EQ(MainManager::instance->targetCharaterLevel, 2);
+  ASSERT_TRUE(MainManager::instance->classPlanel);
+  MainManager::instance->classPlanel->EnterClass();
+  EXPECT_EQ(SaveManager::instance->targetCharaterLevel, 2) << "what the battle reads";
 }
 
 TEST_F(CharaterLevelUp, CoinsExactlyForEveryLevelReachTheTopAndLeaveNone) {

@@ -191,7 +191,7 @@ TEST_F(PlatformService, ForgedOrUnknownReceiptsGrantNothing) {
 TEST_F(PlatformService, TheOperatorsSwitchChoosesTheModeOfANewPlayer) {
   struct Case { const char* why; std::vector<std::string> admin; ControlleMode saved; ControlleMode after; };
   const Case cases[] = {
-      {"not set: unchanged", {}, ControlleMode::nothing, ControlleMode::nothing},
+      {"not set: the empty value, mode B", {}, ControlleMode::nothing, ControlleMode::modeB},
       {"Way_Weapon", {"config", "set", "Control_Switch", "Way_Weapon"}, ControlleMode::nothing, ControlleMode::modeA},
       {"another value", {"config", "set", "Control_Switch", "Way_Magic"}, ControlleMode::nothing, ControlleMode::modeB},
       {"a chosen mode stays", {"config", "set", "Control_Switch", "Way_Weapon"}, ControlleMode::modeB, ControlleMode::modeB},
@@ -201,8 +201,8 @@ TEST_F(PlatformService, TheOperatorsSwitchChoosesTheModeOfANewPlayer) {
     save->saveData.controlleMode = c.saved;
     bool applied = false;
     RemoteConfig::Create()->Fetch([&] { applied = true; });
-    Pump([&] { return applied; }, c.admin.empty() ? 2.0 : 20.0);
-    EXPECT_EQ(applied, !c.admin.empty()) << c.why;
+    Pump([&] { return applied; }, 20.0);
+    EXPECT_TRUE(applied) << c.why;
     EXPECT_EQ(save->saveData.controlleMode, c.after) << c.why;
   }
 }
