@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/battle_mode.h"
+#include "app/campaign_policy.h"
 #include "app/end_panels.h"
 #include "app/key_script.h"
 #include "app/login_manager.h"
@@ -23,6 +24,7 @@
 #include "engine/prefab_scene.h"
 #include "engine/render.h"
 #include "engine/storage.h"
+#include "engine/random.h"
 #include "engine/time.h"
 #include "persistence/mj_save.h"
 #include "persistence/save_manager.h"
@@ -64,6 +66,24 @@ void CampaignDriver::Awake() {
   // The stage list once: the last stage is the tutorial, the one before it the last to play.
   if (auto list = LoadStageList()) stageCount_ = std::max(1, static_cast<int>(list->list.size()));
   InstallBotBuffChoice();
+  // A seeded run gives every battle its own seed, drawn from the run's and the battle's number:
+  // what came before (how many frames the login or a menu waited for the wall clock) then does
+  // not change the battle, and the same seed repeats the campaign.
+  static bool subscribed = false;
+  if (!subscribed) {
+    subscribed = true;
+    engine::SceneManager::sceneLoaded().AddListener([](const std::string& scene) {
+      CampaignDriver* d = gDriver;
+      if (scene != "GamePlay" || !d) return;
+      if (d->seed) {
+        ++d->battlesEntered_;
+        engine::Random::InitState(*d->seed + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(d->battlesEntered_));
+      }
+      // The bot takes over with the scene's first frame, not when the driver next looks (which
+      // may wait for a service reply, a wall-clock thing).
+      d->AttachBot();
+    });
+  }
   GamePlayManager::onBattleEnd = [](const std::string& result) {
     CampaignDriver* d = gDriver;
     if (!d || d->phase_ != Phase::Battle) return;
@@ -248,7 +268,12 @@ void CampaignDriver::Update() {
               {"result", battleResult_},
               {"waves", battleWaves_},
               {"game_seconds", std::round(battleSeconds_ * 1000.0) / 1000.0}});
-        if (!tutorial) ++played_;  // the tutorial comes before the N battles
+        if (!tutorial) {
+          ++played_;  // the tutorial comes before the N battles
+          SaveManager* save = SaveManager::instance;
+          policy_.Record(battleStage_, battleLoadout_, battleResult_ == "clear",
+                         save ? save->saveData.coin - battleCoins_ : 0);
+        }
         phase_ = played_ >= battles ? Phase::Done : Phase::Menu;
         phaseSince_ = Now();
       } else if (Now() - phaseSince_ > 60.f) {
@@ -349,32 +374,44 @@ bool CampaignDriver::StartAction(const std::string& action) {
                                          {"claims_left", s ? s->daySave.coinGetCount : 0}});
     });
   }
-  if (action == "draw") {
-    // The pools in turn, one ten-draw per menu visit.
+  if (action == "draw" || action == "free_draw") {
+    // The day's free single draws first, whichever pool has one; then the pools in turn, one
+    // ten-draw per menu visit, unless its coins are better kept for a level-up within reach.
+    const bool free = action == "free_draw";
+    const int count = free ? 1 : 10;
     auto pools = ShopPanel::Pools();
     std::string type;
     for (size_t k = 0; k < pools.size() && type.empty(); ++k) {
       const auto& p = pools[(draws_ + k) % pools.size()];
-      if (p.contains("Type") && p["Type"].is_string() && GachaDraw::CanAfford(p["Type"].get<std::string>(), 10))
-        type = p["Type"].get<std::string>();
+      if (!p.contains("Type") || !p["Type"].is_string()) continue;
+      const std::string t = p["Type"].get<std::string>();
+      if (free ? GachaDraw::FreeDrawLeft(t) : GachaDraw::CanAfford(t, count)) type = t;
     }
-    if (!type.empty()) ++draws_;
     if (type.empty()) return false;
-    return GachaDraw::Draw(type, 10, [self, type](const std::string& err, const std::vector<int>& numbers) {
+    if (!free && !CampaignPolicy::DrawNow(save->saveData.coin, GachaDraw::Price(count), NextLevelCost(), policy_.Income()))
+      return false;
+    if (!free) ++draws_;
+    return GachaDraw::Draw(type, count, [self, type, action](const std::string& err, const std::vector<int>& numbers) {
       CampaignDriver* d = self.get();
       MainManager* m = MainManager::instance;
       if (!d) return;
       d->drawResult_ = {{"pool", type}, {"error", err}, {"drawn", numbers}};
       if (!m || !m->itemPanel || !err.empty()) {
-        d->ActionDone("draw", d->drawResult_);
+        d->ActionDone(action, d->drawResult_);
         return;
       }
-      // What the draw brought: the inventory and the characters again from the service.
-      m->itemPanel->onItemsLoaded = [self] {
-        if (CampaignDriver* dd = self.get()) dd->ActionDone("draw", dd->drawResult_);
+      // What the draw brought: the inventory and the characters again from the service, both
+      // in before the next step (a battle entered earlier would start with either).
+      auto* cp = dynamic_cast<CharaterPanel*>(m->charaterPanel.get());
+      auto left = std::make_shared<int>(cp ? 2 : 1);
+      auto one = [self, action, left] {
+        if (--*left > 0) return;
+        if (CampaignDriver* dd = self.get()) dd->ActionDone(action, dd->drawResult_);
       };
+      m->itemPanel->onItemsLoaded = one;
+      if (cp) cp->onCharatersLoaded = one;
       m->itemPanel->Init();
-      if (m->charaterPanel) m->charaterPanel->Init();
+      if (cp) cp->Init();
     });
   }
   if (action == "level_up") {
@@ -390,6 +427,10 @@ bool CampaignDriver::StartAction(const std::string& action) {
   }
   if (action == "recommended_set") {
     if (!mm->itemPanel || mm->itemPanel->OwnedCount() == 0) return false;
+    if (!RecommendedWins()) {
+      action_.clear();
+      return false;
+    }
     mm->itemPanel->FillRecommended();
     nlohmann::ordered_json slots = nlohmann::ordered_json::array();
     for (const auto& name : save->saveData.skillItemList) slots.push_back(name);
@@ -420,7 +461,7 @@ bool CampaignDriver::MenuActions() {
     todo_.clear();
     if (!purchase.empty() && !purchased_ && played_ >= 1) todo_.push_back("purchase");
     if (!defaultLoadout)
-      for (const char* a : {"claim_free_coins", "draw", "level_up", "recommended_set"}) todo_.push_back(a);
+      for (const char* a : {"claim_free_coins", "free_draw", "level_up", "draw", "recommended_set"}) todo_.push_back(a);
   }
   while (!todo_.empty()) {
     const std::string next = todo_.front();
@@ -482,15 +523,23 @@ void CampaignDriver::OnBattle() {
   if (Scene() != "GamePlay") return;
   GamePlayManager* gm = GamePlayManager::instance;
   if (!gm) return;
-  if (battleStage_ != gm->stageNO || !engine::GameObject::Find("CampaignBot")) {
-    battleStage_ = gm->stageNO;
-    battleStartTime_ = engine::Time::time;
-    retryNext_ = false;
-    engine::GameObject* bot = engine::GameObject::Create("CampaignBot");
-    bot->AddComponent<BattleAutoplay>();
-    bot->AddComponent<TeachAutoplay>();
-  }
+  if (battleStage_ != gm->stageNO || !engine::GameObject::Find("CampaignBot")) AttachBot();
   if (engine::Time::time - battleStartTime_ > 7200.f) Fail("a battle ran for two hours of game time");
+}
+
+void CampaignDriver::AttachBot() {
+  GamePlayManager* gm = GamePlayManager::instance;
+  if (!gm || engine::GameObject::Find("CampaignBot")) return;
+  battleStage_ = gm->stageNO;
+  battleStartTime_ = engine::Time::time;
+  if (SaveManager* save = SaveManager::instance) {
+    battleLoadout_ = save->saveData.skillItemList;
+    battleCoins_ = save->saveData.coin;
+  }
+  retryNext_ = false;
+  engine::GameObject* bot = engine::GameObject::Create("CampaignBot");
+  bot->AddComponent<BattleAutoplay>();
+  bot->AddComponent<TeachAutoplay>();
 }
 
 void CampaignDriver::OnEndPanel() {
@@ -527,6 +576,37 @@ void CampaignDriver::OnEndPanel() {
   if (Now() - phaseSince_ > 30.f) Fail("no end panel after the battle ended (" + battleResult_ + ")");
 }
 
+int CampaignDriver::NextLevelCost() const {
+  MainManager* mm = MainManager::instance;
+  auto* cp = mm ? dynamic_cast<CharaterPanel*>(mm->charaterPanel.get()) : nullptr;
+  if (!cp) return 0;
+  const int level = cp->SelectedLevel();
+  return level >= 1 && level <= 4 ? static_cast<int>(cp->LevelUpCost[size_t(level)]) : 0;
+}
+
+bool CampaignDriver::RecommendedWins() {
+  MainManager* mm = MainManager::instance;
+  SaveManager* save = SaveManager::instance;
+  if (!mm || !mm->itemPanel || !save) return false;
+  IteamPanel& panel = *mm->itemPanel;
+  panel.IteamInit();
+  std::vector<std::string> recNames;
+  std::vector<ReadCsv::SO_Iteam> recItems;
+  for (const auto& d : panel.tmpSaveItemList) {
+    if (!d.iteam) continue;
+    recNames.push_back(d.name);
+    recItems.push_back(*d.iteam);
+    recItems.back().level = static_cast<float>(d.level);
+  }
+  std::vector<const ReadCsv::SO_Iteam*> rec, cur;
+  for (const auto& it : recItems) rec.push_back(&it);
+  for (const auto& it : mm->skillIteams)
+    if (it) cur.push_back(it.get());
+  const int lastStage = std::max(0, static_cast<int>(mm->stagesSave.size()) - 2);
+  const int stage = nextStage_ >= 0 ? nextStage_ : std::clamp(ClearStage(), 0, lastStage);
+  return policy_.EquipRecommended(stage, save->saveData.skillItemList, cur, recNames, rec);
+}
+
 int RunCampaign(const Options& o) {
   const char* password = o.login.empty() ? "" : std::getenv("SANDRIFT_LOGIN_PASSWORD");
   if (!password || (!o.login.empty() && !*password)) {
@@ -544,6 +624,7 @@ int RunCampaign(const Options& o) {
   engine::DontDestroyOnLoad(host);
   auto* driver = host->AddComponent<CampaignDriver>();
   driver->battles = std::max(1, *o.campaign);
+  driver->seed = o.seed;
   driver->purchase = o.purchase;
   driver->signIn = o.signIn;
   driver->logout = o.logout;

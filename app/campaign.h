@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/campaign_policy.h"
 #include "app/options.h"
 #include "engine/component.h"
 
@@ -25,6 +27,7 @@ class CampaignDriver : public engine::Behaviour {
   std::string loginId, loginPassword;  // set: the player logs in through the id/password panel
   bool defaultLoadout = false;         // no menu actions between battles
   std::string accountFile;             // set: a new account's ID:PASSWORD goes there
+  std::optional<uint64_t> seed;        // set: each battle starts from a seed drawn from it
   // Where step lines go (stdout by default).
   static inline std::function<void(const std::string&)> print;
 
@@ -57,6 +60,7 @@ class CampaignDriver : public engine::Behaviour {
   bool StartAction(const std::string& action);
   void ActionDone(const std::string& action, nlohmann::ordered_json extra = {});
   void OnBattle();
+  void AttachBot();
   void OnEndPanel();
   // Reads the service's balance through the client, then prints the step line.
   void Emit(const std::string& scene, const std::string& action, nlohmann::ordered_json extra = {},
@@ -68,6 +72,10 @@ class CampaignDriver : public engine::Behaviour {
   // screen means the login failed and ends the run.
   void WatchNotices();
   float Now() const;
+  // The selected character's next level-up price; 0 at the top level or when unknown.
+  int NextLevelCost() const;
+  // The policy's word on the recommended set against what is equipped.
+  bool RecommendedWins();
 
   Phase phase_ = Phase::Login;
   bool pressedNewAccount_ = false;
@@ -105,6 +113,10 @@ class CampaignDriver : public engine::Behaviour {
   std::string noticeSeen_;
   bool noticeShown_ = false;
   nlohmann::ordered_json drawResult_;
+  CampaignPolicy policy_;
+  std::vector<std::string> battleLoadout_;  // the slots a battle was entered with
+  int battlesEntered_ = 0;
+  int battleCoins_ = 0;                      // and the coins held then
 };
 
 // `sandrift --headless --campaign N`: runs the driver to its end; the process exit code.
