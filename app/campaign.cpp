@@ -79,9 +79,6 @@ void CampaignDriver::Awake() {
         ++d->battlesEntered_;
         engine::Random::InitState(*d->seed + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(d->battlesEntered_));
       }
-      // The bot takes over with the scene's first frame, not when the driver next looks (which
-      // may wait for a service reply, a wall-clock thing).
-      d->AttachBot();
     });
   }
   GamePlayManager::onBattleEnd = [](const std::string& result) {
