@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/battle_mode.h"
+#include "app/campaign_policy.h"
 #include "app/embedded_service.h"
 #include "app/end_panels.h"
 #include "app/key_script.h"
@@ -23,6 +24,7 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/prefab_scene.h"
+#include "engine/random.h"
 #include "engine/render.h"
 #include "engine/storage.h"
 #include "engine/time.h"
@@ -72,6 +74,21 @@ void CampaignDriver::Awake() {
   // The stage list once: the last stage is the tutorial, the one before it the last to play.
   if (auto list = LoadStageList()) stageCount_ = std::max(1, static_cast<int>(list->list.size()));
   InstallBotBuffChoice();
+  // A seeded run gives every battle its own seed, drawn from the run's and the battle's number:
+  // what came before (how many frames the login or a menu waited for the wall clock) then does
+  // not change the battle, and the same seed repeats the campaign.
+  static bool subscribed = false;
+  if (!subscribed) {
+    subscribed = true;
+    engine::SceneManager::sceneLoaded().AddListener([](const std::string& scene) {
+      CampaignDriver* d = gDriver;
+      if (scene != "GamePlay" || !d) return;
+      if (d->seed) {
+        ++d->battlesEntered_;
+        engine::Random::InitState(*d->seed + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(d->battlesEntered_));
+      }
+    });
+  }
   GamePlayManager::onBattleEnd = [](const std::string& result) {
     CampaignDriver* d = gDriver;
     if (!d || d->phase_ != Phase::Battle) return;
@@ -326,7 +343,12 @@ void CampaignDriver::Update() {
                                         {"game_seconds", std::round(battleSeconds_ * 1000.0) / 1000.0}};
         if (shownAfter_ >= 0) extra["shown_after_s"] = std::round(shownAfter_ * 100.0) / 100.0;
         Emit("GamePlay", tutorial ? "tutorial" : "battle", std::move(extra));
-        if (!tutorial) ++played_;  // the tutorial comes before the N battles
+        if (!tutorial) {
+          ++played_;  // the tutorial comes before the N battles
+          SaveManager* save = SaveManager::instance;
+          policy_.Record(battleStage_, battleLoadout_, battleResult_ == "clear",
+                         save ? save->saveData.coin - battleCoins_ : 0);
+        }
         phase_ = played_ >= battles ? Phase::Done : Phase::Menu;
         phaseSince_ = Now();
       } else if (Now() - phaseSince_ > 60.f) {
@@ -481,17 +503,22 @@ bool CampaignDriver::StartAction(const std::string& action) {
   } else if (action == "claim_free_coins") {
     if (save->daySave.coinGetCount <= 0) return false;
     claimsBefore_ = save->daySave.coinGetCount;
-  } else if (action == "draw") {
-    // The pools in turn, one ten-draw per menu visit.
+  } else if (action == "draw" || action == "free_draw") {
+    // The day's free single draws first, whichever pool has one; then the pools in turn, one
+    // ten-draw per menu visit, unless its coins are better kept for a level-up within reach.
+    const bool free = action == "free_draw";
     auto pools = ShopPanel::Pools();
     drawPool_.clear();
     for (size_t k = 0; k < pools.size() && drawPool_.empty(); ++k) {
       const auto& p = pools[(draws_ + k) % pools.size()];
-      if (p.contains("Type") && p["Type"].is_string() && GachaDraw::CanAfford(p["Type"].get<std::string>(), 10))
-        drawPool_ = p["Type"].get<std::string>();
+      if (!p.contains("Type") || !p["Type"].is_string()) continue;
+      const std::string t = p["Type"].get<std::string>();
+      if (free ? GachaDraw::FreeDrawLeft(t) : GachaDraw::CanAfford(t, 10)) drawPool_ = t;
     }
     if (drawPool_.empty()) return false;
-    ++draws_;
+    if (!free && !CampaignPolicy::DrawNow(save->saveData.coin, GachaDraw::Price(10), NextLevelCost(), policy_.Income()))
+      return false;
+    if (!free) ++draws_;
     drawn_.clear();
     drawShown_ = false;
     pagesTried_ = 0;
@@ -500,7 +527,7 @@ bool CampaignDriver::StartAction(const std::string& action) {
     if (!cp || !cp->CanLevelUp(cp->SelectedNo())) return false;
     levelBefore_ = cp->SelectedLevel();
   } else if (action == "recommended_set") {
-    if (!mm->itemPanel || mm->itemPanel->OwnedCount() == 0) return false;
+    if (!mm->itemPanel || mm->itemPanel->OwnedCount() == 0 || !RecommendedWins()) return false;
   } else {
     return false;
   }
@@ -559,10 +586,11 @@ bool CampaignDriver::StepDraw() {
       ShopPanel* shop = ShopPanel::instance;
       if (!shop || !Shown(shop)) return true;
       for (DrawPoolPanel* card : engine::FindObjectsOfType<DrawPoolPanel>()) {
-        if (!Shown(card) || card->draw.size() < 2 || !card->draw[1]) continue;
+        const size_t button = action_ == "free_draw" ? 0 : 1;  // the single draw, or the ten-draw
+        if (!Shown(card) || card->draw.size() <= button || !card->draw[button]) continue;
         const std::string type = card->pool.contains("Type") && card->pool["Type"].is_string()
                                      ? card->pool["Type"].get<std::string>() : "";
-        if (type != drawPool_ || !engine::ui_click::ReachPoint(card->draw[1].get())) continue;
+        if (type != drawPool_ || !engine::ui_click::ReachPoint(card->draw[button].get())) continue;
         engine::Ref<CampaignDriver> self(this);
         DrawPoolPanel::onResultsShown = [self](const std::vector<int>& numbers) {
           if (CampaignDriver* d = self.get()) {
@@ -570,7 +598,7 @@ bool CampaignDriver::StepDraw() {
             d->drawShown_ = true;
           }
         };
-        if (Tap(card->draw[1].get(), "the ten-draw button")) {
+        if (Tap(card->draw[button].get(), button ? "the ten-draw button" : "the single draw button")) {
           sub_ = 2;
           subSince_ = Now();
         }
@@ -606,7 +634,7 @@ bool CampaignDriver::StepDraw() {
         return true;
       }
       DrawPoolPanel::onResultsShown = nullptr;
-      ActionDone("draw", drawResult_);
+      ActionDone(action_, drawResult_);
       (void)mm;
       return false;
     }
@@ -718,7 +746,7 @@ bool CampaignDriver::StepAction() {
   }
   bool going = false;
   if (action_ == "claim_free_coins") going = StepClaim();
-  else if (action_ == "draw") going = StepDraw();
+  else if (action_ == "draw" || action_ == "free_draw") going = StepDraw();
   else if (action_ == "level_up") going = StepLevelUp();
   else if (action_ == "recommended_set") going = StepRecommended();
   else if (action_ == "purchase") going = StepPurchase();
@@ -733,7 +761,7 @@ bool CampaignDriver::MenuActions() {
     todo_.clear();
     if (!purchase.empty() && !purchased_ && played_ >= 1) todo_.push_back("purchase");
     if (!defaultLoadout)
-      for (const char* a : {"claim_free_coins", "draw", "level_up", "recommended_set"}) todo_.push_back(a);
+      for (const char* a : {"claim_free_coins", "free_draw", "level_up", "draw", "recommended_set"}) todo_.push_back(a);
   }
   while (!todo_.empty()) {
     const std::string next = todo_.front();
@@ -922,6 +950,10 @@ void CampaignDriver::OnBattle() {
     battleStage_ = gm->stageNO;
     battleStartTime_ = engine::Time::time;
     retryNext_ = false;
+    if (SaveManager* save = SaveManager::instance) {
+      battleLoadout_ = save->saveData.skillItemList;
+      battleCoins_ = save->saveData.coin;
+    }
     engine::GameObject* bot = engine::GameObject::Create("CampaignBot");
     // A battle to lose: the player stands and watches.
     if (loseBattle != played_ + 1 || battleStage_ == stageCount_ - 1) bot->AddComponent<BattleAutoplay>();
@@ -992,6 +1024,37 @@ void CampaignDriver::OnEndPanel() {
   if (Now() - phaseSince_ > 30.f) Fail("no end panel after the battle ended (" + battleResult_ + ")");
 }
 
+int CampaignDriver::NextLevelCost() const {
+  MainManager* mm = MainManager::instance;
+  auto* cp = mm ? dynamic_cast<CharaterPanel*>(mm->charaterPanel.get()) : nullptr;
+  if (!cp) return 0;
+  const int level = cp->SelectedLevel();
+  return level >= 1 && level <= 4 ? static_cast<int>(cp->LevelUpCost[size_t(level)]) : 0;
+}
+
+bool CampaignDriver::RecommendedWins() {
+  MainManager* mm = MainManager::instance;
+  SaveManager* save = SaveManager::instance;
+  if (!mm || !mm->itemPanel || !save) return false;
+  IteamPanel& panel = *mm->itemPanel;
+  panel.IteamInit();
+  std::vector<std::string> recNames;
+  std::vector<ReadCsv::SO_Iteam> recItems;
+  for (const auto& d : panel.tmpSaveItemList) {
+    if (!d.iteam) continue;
+    recNames.push_back(d.name);
+    recItems.push_back(*d.iteam);
+    recItems.back().level = static_cast<float>(d.level);
+  }
+  std::vector<const ReadCsv::SO_Iteam*> rec, cur;
+  for (const auto& it : recItems) rec.push_back(&it);
+  for (const auto& it : mm->skillIteams)
+    if (it) cur.push_back(it.get());
+  const int lastStage = std::max(0, static_cast<int>(mm->stagesSave.size()) - 2);
+  const int stage = nextStage_ >= 0 ? nextStage_ : std::clamp(ClearStage(), 0, lastStage);
+  return policy_.EquipRecommended(stage, save->saveData.skillItemList, cur, recNames, rec);
+}
+
 CampaignDriver* StartCampaign(const Options& o, int& code) {
   code = 0;
   const char* password = o.login.empty() ? "" : std::getenv("SANDRIFT_LOGIN_PASSWORD");
@@ -1012,6 +1075,7 @@ CampaignDriver* StartCampaign(const Options& o, int& code) {
   engine::DontDestroyOnLoad(host);
   auto* driver = host->AddComponent<CampaignDriver>();
   driver->battles = std::max(1, *o.campaign);
+  driver->seed = o.seed;
   driver->purchase = o.purchase;
   driver->signIn = o.signIn;
   driver->logout = o.logout;

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/campaign_policy.h"
 #include "app/options.h"
 #include "engine/component.h"
 
@@ -32,6 +34,7 @@ class CampaignDriver : public engine::Behaviour {
   bool tour = false;     // the first menu visit opens every tab, as a new player looks around
   int giveUpBattle = 0;  // set: that battle (1 = the first after the tutorial) is given up from the pause screen
   int loseBattle = 0;    // set: in that battle the player does nothing, to the game-over panel
+  std::optional<uint64_t> seed;  // set: each battle starts from a seed drawn from it
   // Where step lines go (stdout by default).
   static inline std::function<void(const std::string&)> print;
   // Asked for a picture of the screen as it is now (the window writes one; headless: none).
@@ -82,6 +85,10 @@ class CampaignDriver : public engine::Behaviour {
   bool StepLevelUp();
   bool StepRecommended();
   bool StepPurchase();
+  // The coins the chosen character's next level costs (0 at the top or when unknown).
+  int NextLevelCost() const;
+  // Whether the recommended set should go on for the next stage (it did not do worse there).
+  bool RecommendedWins();
   void OnBattle();
   void OnEndPanel();
   // Reads the service's balance through the client, then prints the step line.
@@ -153,6 +160,10 @@ class CampaignDriver : public engine::Behaviour {
   bool doneShot_ = false;
   int cardClicks_ = 0;
   bool credentialsShot_ = false;
+  CampaignPolicy policy_;
+  std::vector<std::string> battleLoadout_;  // the slots a battle was entered with
+  int battlesEntered_ = 0;
+  int battleCoins_ = 0;                      // and the coins held then
 };
 
 // Loads the login screen and puts the driver on it; nullptr (and the exit code in `code`) when

@@ -233,6 +233,8 @@ int StartService(const Options& o) {
   // driver plays a battle in milliseconds). Purchases and platform logins are checked against
   // the desktop stand-ins' keys, as a real service checks the store's and the sign-in's.
   opt.coin_pace = false;
+  // A seeded game repeats its draws too; without a seed they are the system's.
+  opt.draw_seed = o.seed;
   opt.store_public_key_pem = platform::StoreStandInPublicKeyPem();
   opt.identity_public_keys_pem = {platform::SignInStandInPublicKeyPem()};
   opt.identity_issuer = platform::kIdentityIssuer;

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/prefab.h"
 #include "engine/resources.h"
+#include "engine/time.h"
 
 namespace engine {
 
@@ -37,6 +38,9 @@ bool ReadScene(std::string_view name, std::string& text, std::string& file) {
 // The old scene goes at the end of this frame; the new roots wake up in file order.
 void Activate(std::string_view name, const std::vector<GameObject*>& templates) {
   Engine::DestroySceneObjects(false);
+  // Physics steps count from the scene's start: how many frames the previous scene took (a
+  // service reply's wall-clock wait) must not shift them, or a seeded scene would not repeat.
+  if (Time::fixedTimeMicros < Time::timeMicros) Time::fixedTimeMicros = Time::timeMicros;
   S().active = std::string(name);
   for (GameObject* g : templates) g->SetAsTemplate(false);
   S().loaded.Invoke(S().active);

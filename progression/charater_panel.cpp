@@ -74,7 +74,9 @@ void CharaterPanel::Init() {
   const std::string target = QuorvelLogin::UndottedPid(MjSave::instance().playerID);
   engine::Ref<CharaterPanel> self(this);
   gs.LoadCharater_Server(target, [self](const std::string& err, const nlohmann::json& reply) {
-    if (self && err.empty()) self->CharaterReply(reply);
+    if (!self) return;
+    if (err.empty()) self->CharaterReply(reply);
+    if (self->onCharatersLoaded) self->onCharatersLoaded();
   });
 
   if (TargetCharaterButton) {

@@ -80,6 +80,8 @@ class CharaterPanel : public BasePanel {
   // cover it: false when nothing was sent; otherwise `done(ok)` runs once, when the service has
   // answered (and the menu then holds the new level, as after selecting it again).
   bool LevelUpSelected(std::function<void(bool ok)> done = {});
+  // Called after each answer to the character request, applied or refused.
+  std::function<void()> onCharatersLoaded;
   int OwnedCount() const { return static_cast<int>(itemStetasList.size()); }
   // The character chosen for battle (the saved choice, 1 when none) and its level (0 when not owned).
   int SelectedNo() const;

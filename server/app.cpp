@@ -165,6 +165,7 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   else if (opt.max_daily_stage_coins == 0) cfg.max_daily_stage_coins = 100 * cfg.max_stage_reward;
   cfg.identity = identity;
   im->svc = std::make_unique<Service>(cfg, *im->pool, im->keys, im->content, &im->metrics);
+  if (opt.draw_seed) im->svc->SetDrawRandom(std::make_unique<SeededDrawRandom>(*opt.draw_seed));
 
   im->workers = std::make_unique<asio::thread_pool>(workers);
   TcpLimits limits;

@@ -3,6 +3,7 @@
 // embedded default runs the same service in its own process through `Accountd`.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct AccountdOptions {
   int tcp_port = 1111, http_port = 8080;  // 0 picks a free port
   int threads = 0;  // workers for requests that need the store; 0: the machine's cores
   std::int64_t max_stage_reward = 0;  // 0: from the stage table
+  // Set: draws follow a generator seeded from it, so a seeded game repeats its campaign.
+  // Unset: the system's random source, as a service shared by players must use.
+  std::optional<std::uint64_t> draw_seed;
   // Stage coins no faster than one largest reward per quickest battle. The game's own service,
   // which keeps only its player's progress, may turn it off (its campaign driver is instant).
   bool coin_pace = true;

@@ -8,9 +8,10 @@ SANDRIFT_PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libpng-dev librsvg2-dev
   libasio-dev libcpp-httplib-dev libcli11-dev libspdlog-dev
   fonts-noto-cjk fonts-noto-color-emoji
+  python3
 )
 SANDRIFT_TEST_PACKAGES=(
-  xvfb xauth libmcrypt-dev postgresql sqlite3 imagemagick valgrind
+  xvfb xauth libmcrypt-dev postgresql sqlite3 imagemagick valgrind librsvg2-bin
   clang libclang-rt-14-dev llvm
 )
 

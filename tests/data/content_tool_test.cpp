@@ -52,6 +52,8 @@ TEST(ContentCheck, FindsEachFaultAtItsLineAndColumn) {
       {"Csv/Steages.csv", 16, 0, "end boss"},
       {"Csv/Steages.csv", 16, 3, "rate must be above 0"},
       {"Csv/Idle.csv", 2, 0, "monster 7"},
+      // One of two characters featured: 10 % against the other's 40 %.
+      {"Csv/CardPool.csv", 2, 1, "featured 1 is published at 10.00 %, below the 40.00 %"},
       {"Iteam/PlayerItem/怪刀.json", 0, 0, "unknown field \"typo\""},
       {"Iteam/PlayerItem/箭矢.json", 0, 0, "differs from the table's 1001"},
       {"Perfab/Enemy/Enemy_1.json", -1, 0, "\"name\" must be a text"},  // line as the engine finds it
@@ -69,7 +71,7 @@ TEST(ContentCheck, ShippedTablesAndAssetsAreClean) {
   engine::Debug::SetStderr(false);
   const auto findings = content_check::RunChecks(
       SANDRIFT_CONTENT_DIR, {"csv_files", "enemy_table", "item_table", "charater_table",
-                             "stage_table", "idle_table"});
+                             "stage_table", "idle_table", "card_pool_rates"});
   engine::Debug::SetStderr(true);
   EXPECT_TRUE(findings.empty()) << All(findings);
 }

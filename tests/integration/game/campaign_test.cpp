@@ -689,6 +689,32 @@ TEST(CampaignRun, FiveBattlesFromAnEmptyDataDirComplete) {
   fs::remove_all(dir);
 }
 
+// A seed repeats the campaign: the same steps with the same draws, coins, levels and slots. Only
+// the account's own numbers differ (they come from the system's random source), and a battle's
+// game length, which service replies landing during the battle can still move by a few seconds.
+TEST(CampaignRun, ASeedRepeatsTheCampaignLineForLine) {
+  auto run = [](const std::string& tag) {
+    const fs::path dir = FreshDir("seeded-" + tag);
+    GameRun r = Campaign(dir, {"--campaign", "2", "--seed", "11"}, 80000);
+    fs::remove_all(dir);
+    return r;
+  };
+  const GameRun a = run("a"), b = run("b");
+  ASSERT_EQ(a.code, 0) << a.Dump();
+  ASSERT_EQ(b.code, 0) << b.Dump();
+  auto comparable = [](Json l) {
+    for (const char* k : {"pid", "account_id", "game_seconds"}) l.erase(k);
+    return l;
+  };
+  ASSERT_EQ(a.lines.size(), b.lines.size()) << a.Dump() << b.Dump();
+  bool drew = false;
+  for (size_t i = 0; i < a.lines.size(); ++i) {
+    EXPECT_EQ(comparable(a.lines[i]), comparable(b.lines[i])) << "line " << i + 1;
+    drew = drew || a.lines[i].contains("drawn");
+  }
+  EXPECT_TRUE(drew) << "the run draws: " << a.Dump();
+}
+
 TEST(CampaignPlatform, SignInTwiceWithTheSameMailPlaysTheSameAccount) {
   const fs::path dir = FreshDir("signin");
   GameRun first = Campaign(dir, {"--campaign", "1", "--default-loadout", "--sign-in", "sandy@example.com"});

@@ -453,21 +453,21 @@ TEST_P(Wire, StageCoinsFollowPlayThroughTheRealService) {
   c.Login("player");
   const std::string pid = c.pid();
   auto add = [&](std::int64_t total) { return c.Query("addCoin", {{"pid", pid}, {"addcoin", total}}); };
-  // The tutorial clear (stage 1: 300 + 200), a game over in wave 4 of 6 ((4 − 1) ÷ 12 × 300),
+  // The first clear of stage 1 (180 + 120), a game over in wave 4 of 6 ((4 − 1) ÷ 12 × 180),
   // the retry cleared (first clear of stage 1 again, before progress is saved).
   std::int64_t coins = 0;
-  for (std::int64_t reward : {500, 75, 500}) {
+  for (std::int64_t reward : {300, 45, 300}) {
     coins += reward;
     ASSERT_EQ(add(coins)["coin"], coins) << reward;
   }
   EXPECT_EQ(c.Query("saveStage", {{"pid", pid}, {"qty", 1}})["Stage"], 1);
-  // Now 200 claims of a large reward at once.
+  // Now 200 claims of the largest reward (the last stage's first clear, 1920 + 1280) at once.
   const auto t0 = std::chrono::steady_clock::now();
   int accepted = 0;
   for (int i = 0; i < 200; ++i) {
-    Json r = add(coins + 1850);
-    if (r.contains("coin") && r["coin"] == coins + 1850) {
-      coins += 1850;
+    Json r = add(coins + 3200);
+    if (r.contains("coin") && r["coin"] == coins + 3200) {
+      coins += 3200;
       ++accepted;
     } else {
       EXPECT_EQ(r["error"], "Stage coins come faster than play");
@@ -480,7 +480,7 @@ TEST_P(Wire, StageCoinsFollowPlayThroughTheRealService) {
   auto l = pool.acquire();
   EXPECT_EQ(l->query("SELECT coin FROM players WHERE pid = ?", {std::stoll(pid)})[0].i64(0), coins);
   EXPECT_EQ(l->query("SELECT reason FROM ledger WHERE pid = ? ORDER BY id LIMIT 1", {std::stoll(pid)})[0].str(0),
-            "stage reward: first clear of stage 1 (+500)");
+            "stage reward: first clear of stage 1 (+300)");
 }
 
 // Battle results a game kept while it could not reach the service: each key is credited once,
@@ -586,6 +586,8 @@ TEST(Connections, CapPerAddressAndIdleClose) {
 }  // namespace
 }  // namespace sandrift::wiretest
 
+#include <optional>
+
 #include "server/app.h"
 
 namespace sandrift::wiretest {
@@ -612,13 +614,53 @@ TEST(Embedded, ServesInProcessAndStops) {
   // The one player's own service pays as fast as the campaign driver plays.
   std::int64_t coins = 0;
   for (int battle = 0; battle < 20; ++battle) {
-    coins += 1850;
+    coins += 3200;
     ASSERT_EQ(c.Query("addCoin", {{"pid", c.pid()}, {"addcoin", coins}})["coin"], coins) << battle;
   }
   svc->Stop();
   EXPECT_LT(Connect(svc->tcp_port()), 0);
   svc.reset();
   std::filesystem::remove_all(opt.data_dir);
+}
+
+// A seeded embedded service draws the same numbers for the same requests; that is what lets a
+// seeded game repeat its campaign. Two services without a seed are the system's random source.
+TEST(Embedded, ASeedRepeatsTheDraws) {
+  auto draws = [](std::optional<std::uint64_t> seed, const std::string& tag) {
+    server::AccountdOptions opt;
+    opt.data_dir = TempDir("embedded-seed-" + tag);
+    opt.content_dir = SANDRIFT_CONTENT_DIR;
+    opt.tcp_port = 0;
+    opt.http_port = 0;
+    opt.threads = 2;
+    opt.coin_pace = false;
+    opt.draw_seed = seed;
+    std::string error;
+    auto svc = server::Accountd::Start(opt, &error);
+    EXPECT_TRUE(svc) << error;
+    Json got = Json::array();
+    if (svc) {
+      Json keys = {{"post_data_key", gs::Base64Encode(svc->keys().post_data_key)},
+                   {"post_data_iv", gs::Base64Encode(svc->keys().post_data_iv)},
+                   {"hash_key", svc->keys().hash_key}};
+      WireClient c(svc->tcp_port(), svc->http_port(), keys);
+      c.Handshake();
+      c.Login("seeded");
+      c.Query("addCoin", {{"pid", c.pid()}, {"addcoin", 3000}});
+      for (const char* pool : {"Charater", "Weapon", "Magic"})
+        got.push_back(c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 10},
+                                       {"PoolType", pool}, {"upDataCoin", 1}})["array"]);
+      svc->Stop();
+    }
+    std::filesystem::remove_all(opt.data_dir);
+    return got;
+  };
+  const Json a = draws(7, "a"), b = draws(7, "b"), other = draws(8, "c");
+  ASSERT_EQ(a.size(), 3u);
+  for (const auto& r : a) ASSERT_EQ(r.size(), 10u) << a;
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, other) << "another seed, other draws (30 draws alike by chance: never)";
+  EXPECT_NE(draws(std::nullopt, "d"), draws(std::nullopt, "e"));
 }
 
 }  // namespace
