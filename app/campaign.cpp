@@ -360,6 +360,10 @@ void CampaignDriver::Update() {
     case Phase::EndPanel: OnEndPanel(); break;
     case Phase::Done: {
       // The run ends on the menu as the player sees it: pictured once its loading screen is gone.
+      if (!shot) {
+        finished_ = true;
+        break;
+      }
       MainUIManager* ui = MainUIManager::instance;
       if (Scene() == "Menu" && ui && ui->LoadingShown() && Now() - phaseSince_ < 30.f) break;
       if (sub_ != 200) {
@@ -471,7 +475,7 @@ void CampaignDriver::WriteAccountFile() {
     Fail("cannot write the account to " + accountFile);
 }
 
-void CampaignDriver::ActionDone(const std::string& action, nlohmann::ordered_json extra) {
+void CampaignDriver::ActionDone(std::string action, nlohmann::ordered_json extra) {
   if (action_ != action) return;
   action_.clear();
   Emit("Menu", action, std::move(extra));
@@ -605,13 +609,15 @@ bool CampaignDriver::StepDraw() {
         return true;
       }
       auto* rt = shop->pageView ? shop->pageView->gameObject()->GetComponent<engine::RectTransform>() : nullptr;
-      if (!rt || ++pagesTried_ > 12) {
+      if (!rt || ++pagesTried_ > 18) {
         Fail("the gacha screen shows no card of pool " + drawPool_);
         return false;
       }
+      // Onwards to the last page, then back the other way.
       const engine::Rect r = rt->screenRect();
       const float y = r.y + r.height * 0.5f;
-      engine::ui_click::Drag({r.x + r.width * 0.8f, y}, {r.x + r.width * 0.2f, y});
+      const float from = pagesTried_ <= 6 ? 0.8f : 0.2f;
+      engine::ui_click::Drag({r.x + r.width * from, y}, {r.x + r.width * (1.f - from), y});
       return true;
     }
     case 2: {

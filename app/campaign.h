@@ -77,7 +77,7 @@ class CampaignDriver : public engine::Behaviour {
   // The menu's actions between battles, one at a time; true while one is under way.
   bool MenuActions();
   bool StartAction(const std::string& action);
-  void ActionDone(const std::string& action, nlohmann::ordered_json extra = {});
+  void ActionDone(std::string action, nlohmann::ordered_json extra = {});
   // One frame of the menu action under way; true while it goes on.
   bool StepAction();
   bool StepClaim();
