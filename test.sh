@@ -27,7 +27,7 @@ fi
 # The threaded code (the query channel's workers, the socket readers, the service's pool and
 # its processes) once more under ThreadSanitizer. Few at a time: the checker slows them tenfold.
 if [ $# -eq 0 ]; then
-  tsan_targets=(net_form_tests net_channel_tests service_tests server_unit_tests server_integration_tests
+  tsan_targets=(net_form_tests net_channel_tests account_client_tests accountd_unit_tests accountd_integration_tests
                 client_integration_tests)
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANDRIFT_TSAN=ON >/dev/null
   cmake --build build/tsan -j "$(nproc)" --target "${tsan_targets[@]}" sandrift-accountd

@@ -45,7 +45,7 @@
 #include "progression/class_planel.h"
 #include "progression/main_manager.h"
 #include "progression/menu_panel.h"
-#include "service/game_server.h"
+#include "account_client/game_server.h"
 #include "skills/skill_panel.h"
 #include "ui/main_ui_manager.h"
 #include "ui/scene_load_manager.h"

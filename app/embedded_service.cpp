@@ -21,9 +21,9 @@
 #include "engine/storage.h"
 #include "security/crypto.h"
 #include "security/security_settings.h"
-#include "server/app.h"
-#include "service/game_server.h"
-#include "service/service_ports.h"
+#include "accountd/app.h"
+#include "account_client/game_server.h"
+#include "account_client/service_ports.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/options.h"
-#include "service/service_config.h"
+#include "account_client/service_config.h"
 
 namespace app {
 

@@ -7,7 +7,7 @@
 #include "engine/debug.h"
 #include "engine/game_object.h"
 #include "engine/time.h"
-#include "service/game_server.h"
+#include "account_client/game_server.h"
 #include "ui/audio_manager.h"
 #include "ui/language_keys.h"
 #include "ui/language_manager.h"

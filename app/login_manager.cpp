@@ -19,7 +19,7 @@
 #include "net/network_manager.h"
 #include "net/tcp_network.h"
 #include "platform/device.h"
-#include "service/game_server.h"
+#include "account_client/game_server.h"
 #include "ui/audio_manager.h"
 #include "ui/language.h"
 #include "ui/language_keys.h"

@@ -13,7 +13,7 @@
 #include "progression/charater_panel.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
-#include "service/game_server.h"
+#include "account_client/game_server.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"

@@ -14,7 +14,7 @@
 #include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
-#include "service/records.h"
+#include "account_client/records.h"
 
 enum class RewardType : int32_t { currency = 0, item = 1, pet = 2 };
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 b=${1:-build}
-for p in app/sandrift bench/battle/battle_bench bench/server/server_bench; do
+for p in app/sandrift bench/battle/battle_bench bench/accountd/server_bench; do
   [ -x "$b/$p" ] || { echo "missing $b/$p: build first (cmake --build $b)" >&2; exit 2; }
 done
 command -v jq >/dev/null || { echo "bench/report.sh needs jq" >&2; exit 2; }
@@ -15,7 +15,7 @@ export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
 echo "running the battle benchmark ..." >&2
 "$b/bench/battle/battle_bench" --benchmark_format=json >"$tmp/battle.json" 2>"$tmp/battle.err"
 echo "running the service benchmark ..." >&2
-"$b/bench/server/server_bench" --benchmark_format=json >"$tmp/server.json" 2>"$tmp/server.err"
+"$b/bench/accountd/server_bench" --benchmark_format=json >"$tmp/server.json" 2>"$tmp/server.err"
 echo "timing start-up and a battle ..." >&2
 # Start to first drawn frame: the game opens its window, draws frame 1 and writes it out.
 best=""

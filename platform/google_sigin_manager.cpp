@@ -7,7 +7,7 @@
 #include "engine/settings.h"
 #include "platform/overlay_ui.h"
 #include "platform/signin_standin.h"
-#include "service/game_server.h"
+#include "account_client/game_server.h"
 #include "ui/main_ui_manager.h"
 
 namespace detail_sigin {

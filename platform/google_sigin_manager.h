@@ -7,7 +7,7 @@
 
 #include "engine/component.h"
 #include "platform/signin_service.h"
-#include "service/records.h"
+#include "account_client/records.h"
 
 class GoogleSiginManager : public engine::Behaviour {
  public:

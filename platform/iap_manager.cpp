@@ -11,7 +11,7 @@
 #include "persistence/save_manager.h"
 #include "platform/overlay_ui.h"
 #include "platform/store_standin.h"
-#include "service/game_server.h"
+#include "account_client/game_server.h"
 
 namespace detail_iap {
 

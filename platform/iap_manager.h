@@ -11,7 +11,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/graphic.h"
 #include "platform/store_service.h"
-#include "service/records.h"
+#include "account_client/records.h"
 
 enum class IAPKeysEnum : int { www_coin_01 = 0, www_coin_02 = 1, www_coin_03 = 2, www_coin_04 = 3, www_coin_05 = 4, www_coin_06 = 5 };
 

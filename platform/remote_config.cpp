@@ -10,7 +10,7 @@
 #include "net/www_pool.h"
 #include "persistence/save_manager.h"
 #include "platform/record_point.h"
-#include "service/service_config.h"
+#include "account_client/service_config.h"
 
 namespace platform {
 

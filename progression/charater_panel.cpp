@@ -17,8 +17,8 @@
 #include "progression/affordance.h"
 #include "progression/main_manager.h"
 #include "progression/panel_util.h"
-#include "service/game_server.h"
-#include "service/reply_read.h"
+#include "account_client/game_server.h"
+#include "account_client/reply_read.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
 

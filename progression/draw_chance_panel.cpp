@@ -12,8 +12,8 @@
 #include "engine/ui/selectable.h"
 #include "progression/charater_panel.h"
 #include "progression/main_manager.h"
-#include "service/game_server.h"
-#include "service/reply_read.h"
+#include "account_client/game_server.h"
+#include "account_client/reply_read.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
 

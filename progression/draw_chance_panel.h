@@ -11,7 +11,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/selectable.h"
-#include "service/records.h"
+#include "account_client/records.h"
 
 // One section of the list: a heading (a key of the language table) and its rows.
 struct DrawChanceSection {

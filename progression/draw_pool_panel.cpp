@@ -18,8 +18,8 @@
 #include "progression/main_manager.h"
 #include "progression/shop_panel.h"
 #include "progression/spend_confirm.h"
-#include "service/game_server.h"
-#include "service/reply_read.h"
+#include "account_client/game_server.h"
+#include "account_client/reply_read.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
 

@@ -11,7 +11,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/selectable.h"
-#include "service/records.h"
+#include "account_client/records.h"
 
 class ShopPanel;
 

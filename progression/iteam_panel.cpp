@@ -14,7 +14,7 @@
 #include "persistence/save_manager.h"
 #include "progression/main_manager.h"
 #include "progression/panel_util.h"
-#include "service/game_server.h"
+#include "account_client/game_server.h"
 #include "ui/audio_manager.h"
 #include "ui/language_manager.h"
 

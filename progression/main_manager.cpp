@@ -12,7 +12,7 @@
 #include "progression/class_planel.h"
 #include "progression/iteam_panel.h"
 #include "progression/menu_panel.h"
-#include "service/game_server.h"
+#include "account_client/game_server.h"
 #include "ui/audio_manager.h"
 #include "ui/language_keys.h"
 #include "ui/language_manager.h"

@@ -27,7 +27,7 @@
 #include "progression/class_planel.h"
 #include "progression/main_manager.h"
 #include "progression/menu_panel.h"
-#include "tests/service/fake_service.h"
+#include "tests/account_client/fake_service.h"
 #include "ui/scene_load_manager.h"
 
 namespace shell_flow_test {

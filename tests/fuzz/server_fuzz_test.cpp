@@ -5,9 +5,9 @@
 
 #include "security/ciphers.h"
 #include "security/crypto.h"
-#include "server/service.h"
+#include "accountd/service.h"
 #include "tests/fuzz/fuzz_common.h"
-#include "tests/server/server_fixture.h"
+#include "tests/accountd/server_fixture.h"
 
 namespace fuzz_server {
 

@@ -3,10 +3,10 @@
 // a success. The reply member readers and time texts hold their own promises.
 #include <gtest/gtest.h>
 
-#include "service/game_server.h"
-#include "service/reply_read.h"
+#include "account_client/game_server.h"
+#include "account_client/reply_read.h"
 #include "tests/fuzz/fuzz_common.h"
-#include "tests/service/fake_service.h"
+#include "tests/account_client/fake_service.h"
 
 namespace fuzz_service {
 

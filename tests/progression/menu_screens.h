@@ -21,7 +21,7 @@
 #include "progression/charater_panel.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
-#include "tests/service/fake_service.h"
+#include "tests/account_client/fake_service.h"
 
 namespace menu_screens {
 

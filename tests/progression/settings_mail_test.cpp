@@ -27,7 +27,7 @@
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
 #include "progression/menu_panel.h"
-#include "service/game_server.h"
+#include "account_client/game_server.h"
 #include "ui/language_manager.h"
 #include "ui/main_ui_manager.h"
 #include "ui/scene_load_manager.h"

@@ -150,7 +150,7 @@ Runs& TheRuns() {
       std::string digits = r.pid[i];
       std::erase(digits, '.');
       // Coins for the ten-draw, sent as mail: the run collects them on the mail screen.
-      Outcome mail = Sh(std::string(SANDRIFT_BINARY_DIR) + "/server/sandrift-accountd admin --data " +
+      Outcome mail = Sh(std::string(SANDRIFT_BINARY_DIR) + "/accountd/sandrift-accountd admin --data " +
                         (root / ("player" + std::to_string(i)) / "service").string() + " mail send --to " + digits +
                         " --subject Gift --message 'Coins for a draw' --coins 1000");
       if (mail.code != 0) {

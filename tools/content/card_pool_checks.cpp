@@ -3,8 +3,8 @@
 // falls below the others' share, and a featured character would come out less often.
 #include <string>
 
-#include "server/draw.h"
-#include "server/store.h"
+#include "accountd/draw.h"
+#include "accountd/store.h"
 #include "tools/content/check.h"
 
 namespace detail_card_pool_checks {

@@ -10,9 +10,9 @@
 
 #include "security/ciphers.h"
 #include "security/crypto.h"
-#include "server/keys.h"
-#include "server/service.h"
-#include "server/store.h"
+#include "accountd/keys.h"
+#include "accountd/service.h"
+#include "accountd/store.h"
 #include "tests/fuzz/libfuzzer/target_common.h"
 
 namespace {

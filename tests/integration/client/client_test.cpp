@@ -24,11 +24,11 @@
 #include "persistence/save_manager.h"
 #include "security/crypto.h"
 #include "security/security_settings.h"
-#include "service/game_server.h"
-#include "service/reply_read.h"
-#include "service/service_config.h"
+#include "account_client/game_server.h"
+#include "account_client/reply_read.h"
+#include "account_client/service_config.h"
 #include "tests/integration/client/accountd.h"
-#include "tests/server/identity_signer.h"
+#include "tests/accountd/identity_signer.h"
 
 using QuorvelLogin::GameServer;
 using QuorvelLogin::Json;

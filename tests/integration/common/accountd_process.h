@@ -26,7 +26,7 @@ inline std::string PgBaseUrl() {
   return u ? u : "";
 }
 
-inline std::string AccountdBinary() { return std::string(SANDRIFT_BINARY_DIR) + "/server/sandrift-accountd"; }
+inline std::string AccountdBinary() { return std::string(SANDRIFT_BINARY_DIR) + "/accountd/sandrift-accountd"; }
 
 // A fresh database on the test cluster, named `prefix` and a random number; its URL.
 inline std::string FreshPgDatabase(const std::string& prefix) {

@@ -11,8 +11,8 @@
 #include "engine/engine.h"
 #include "net/tcp_network.h"
 #include "persistence/mj_save.h"
-#include "service/game_server.h"
-#include "service/service_config.h"
+#include "account_client/game_server.h"
+#include "account_client/service_config.h"
 
 namespace game_client {
 

@@ -28,7 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/sql.h"
+#include "accountd/sql.h"
 #include "tests/integration/common/accountd_process.h"
 
 namespace campaign_it {

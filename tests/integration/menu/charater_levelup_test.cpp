@@ -26,7 +26,7 @@
 #include "progression/class_planel.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
-#include "service/game_server.h"
+#include "account_client/game_server.h"
 
 namespace menu_it {
 namespace fs = std::filesystem;

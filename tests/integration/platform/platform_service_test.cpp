@@ -24,9 +24,9 @@
 #include "platform/store_standin.h"
 #include "security/crypto.h"
 #include "security/security_settings.h"
-#include "service/game_server.h"
-#include "service/reply_read.h"
-#include "service/service_config.h"
+#include "account_client/game_server.h"
+#include "account_client/reply_read.h"
+#include "account_client/service_config.h"
 #include "tests/integration/client/accountd.h"
 
 using QuorvelLogin::GameServer;

@@ -1,0 +1,121 @@
+#include "accountd/group_commit.h"
+
+#include <vector>
+
+namespace sandrift::server {
+
+GroupCommit::GroupCommit(std::unique_ptr<SqlConn> conn, std::size_t max_group)
+    : conn_(std::move(conn)), max_group_(std::max<std::size_t>(1, max_group)) {
+  thread_ = std::thread([this] { Loop(); });
+}
+
+GroupCommit::~GroupCommit() {
+  {
+    std::lock_guard lk(mu_);
+    stop_ = true;
+  }
+  work_cv_.notify_all();
+  thread_.join();
+}
+
+bool GroupCommit::Run(const Job& job) {
+  Pending p;
+  p.job = &job;
+  {
+    std::lock_guard lk(mu_);
+    if (stop_) throw SqlError("database is busy: the service is stopping");
+    queue_.push_back(&p);
+  }
+  work_cv_.notify_one();
+  std::unique_lock lk(mu_);
+  p.cv.wait(lk, [&] { return p.done; });
+  lk.unlock();
+  if (p.error) std::rethrow_exception(p.error);
+  return p.kept;
+}
+
+void GroupCommit::Loop() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    work_cv_.wait(lk, [&] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and every caller has been answered
+    std::deque<Pending*> group;
+    while (!queue_.empty() && group.size() < max_group_) {
+      group.push_back(queue_.front());
+      queue_.pop_front();
+    }
+    lk.unlock();
+    RunGroup(group);
+    lk.lock();
+    // With the lock held, so no caller returns (and takes its condition along) before its wake.
+    for (auto* p : group) {
+      p->done = true;
+      p->cv.notify_one();
+    }
+  }
+}
+
+namespace {
+std::string What(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+}  // namespace
+
+void GroupCommit::RunGroup(std::deque<Pending*>& group) {
+  SqlConn& c = *conn_;
+  // Jobs whose kept changes the open transaction holds: they fail together if it is lost.
+  std::vector<Pending*> held;
+  // The cause goes along, so that a full disk is told as such and not as a busy store.
+  auto lose_held = [&](const std::string& why) {
+    auto busy = std::make_exception_ptr(SqlError("the shared commit failed: " + why));
+    for (auto* p : held) p->error = busy;
+    held.clear();
+    if (c.in_tx()) {
+      try { c.rollback(); } catch (...) {}
+    }
+  };
+  for (auto* p : group) {
+    try {
+      if (!c.in_tx()) c.begin();
+    } catch (...) {
+      p->error = std::current_exception();
+      continue;
+    }
+    try {
+      c.query("SAVEPOINT job");
+      const bool keep = (*p->job)(c);
+      if (!keep) c.query("ROLLBACK TO job");
+      c.query("RELEASE job");
+      p->kept = keep;
+      held.push_back(p);
+    } catch (...) {
+      p->error = std::current_exception();
+      const std::string why = What(p->error);
+      // A failed statement leaves the transaction open, but some errors (I/O, full disk)
+      // end it, and with it the work of the jobs before this one.
+      bool undone = false;
+      if (c.tx_open()) {
+        try {
+          c.query("ROLLBACK TO job");
+          c.query("RELEASE job");
+          undone = true;
+        } catch (...) {}
+      }
+      if (!undone) lose_held(why);
+    }
+  }
+  if (!c.in_tx()) return;
+  try {
+    c.commit();
+  } catch (const std::exception& e) {
+    lose_held(e.what());
+  }
+}
+
+}  // namespace sandrift::server

@@ -1,0 +1,188 @@
+#include "accountd/keys.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "security/ciphers.h"
+#include "security/crypto.h"
+
+namespace sandrift::server {
+
+namespace gs = GameSecurity;
+
+namespace detail_keys {
+
+void WriteFile0600(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp";
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + tmp);
+  std::size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+    if (n <= 0) { ::close(fd); throw std::runtime_error("cannot write " + tmp); }
+    off += static_cast<std::size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename " + tmp);
+}
+
+std::string B64(const std::string& raw) { return gs::Base64Encode(raw); }
+
+std::string Need(const nlohmann::json& j, const char* name) {
+  if (!j.contains(name) || !j[name].is_string()) throw std::runtime_error(std::string("keys.json lacks ") + name);
+  return j[name].get<std::string>();
+}
+
+}  // namespace detail_keys
+
+Keys LoadOrCreateKeys(const std::string& dir) {
+  using namespace detail_keys;
+  std::string path = dir + "/keys.json";
+  Keys k;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    k.rsa_private_key_pem = gs::RsaGeneratePrivateKeyPem(2048);
+    k.post_data_key = gs::RandomBytes(32);
+    k.post_data_iv = gs::RandomBytes(32);
+    k.hash_key = RandomText(22, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    k.store_key = gs::RandomBytes(32);
+    nlohmann::ordered_json j;
+    j["rsa_private_key_pem"] = k.rsa_private_key_pem;
+    j["post_data_key"] = B64(k.post_data_key);
+    j["post_data_iv"] = B64(k.post_data_iv);
+    j["hash_key"] = k.hash_key;
+    j["store_key"] = B64(k.store_key);
+    WriteFile0600(path, j.dump(2) + "\n");
+  } else {
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) throw std::runtime_error(path + " is not valid JSON");
+    k.rsa_private_key_pem = Need(j, "rsa_private_key_pem");
+    k.post_data_key = gs::Base64Decode(Need(j, "post_data_key"));
+    k.post_data_iv = gs::Base64Decode(Need(j, "post_data_iv"));
+    k.hash_key = Need(j, "hash_key");
+    if (j.contains("store_key") && j["store_key"].is_string()) {
+      k.store_key = gs::Base64Decode(j["store_key"].get<std::string>());
+    } else {
+      // Files written by hand may lack it; derive it from the other secrets instead of failing.
+      k.store_key = gs::Sha1(k.post_data_key + k.hash_key) + gs::Sha1(k.post_data_iv).substr(0, 12);
+    }
+    if (k.post_data_key.size() != 32 || k.post_data_iv.size() != 32 || k.store_key.size() != 32)
+      throw std::runtime_error(path + ": post_data_key, post_data_iv and store_key must be 32 bytes");
+    if (k.hash_key.empty()) throw std::runtime_error(path + ": hash_key is empty");
+    struct stat stt{};
+    if (::stat(path.c_str(), &stt) == 0 && (stt.st_mode & 077)) ::chmod(path.c_str(), 0600);
+  }
+  k.modulus_b64 = gs::Base64Encode(gs::RsaModulusFromPem(k.rsa_private_key_pem));
+  k.rsa_private_key = gs::RsaPrivateKey(k.rsa_private_key_pem);
+  return k;
+}
+
+std::string PostDataEncrypt(std::string_view plain, const Keys& k) {
+  return gs::postData::EncryptWith(plain, k.post_data_key, k.post_data_iv);
+}
+
+std::string PostDataDecrypt(std::string_view b64, const Keys& k) {
+  return gs::postData::DecryptWith(b64, k.post_data_key, k.post_data_iv);
+}
+
+std::string KeyedMd5(std::string_view text, const Keys& k) {
+  return gs::EncryptionHash::Md5SumWithKey(text, k.hash_key);
+}
+
+std::string SealSecret(std::string_view plain, const Keys& k) {
+  std::string iv = gs::RandomBytes(16);
+  return gs::Base64Encode(iv + gs::AesCbcEncrypt(plain, k.store_key, iv));
+}
+
+std::string OpenSecret(std::string_view sealed, const Keys& k) {
+  std::string raw = gs::Base64Decode(sealed);
+  if (raw.size() < 32) throw gs::CryptoError("sealed text too short");
+  return gs::AesCbcDecrypt(std::string_view(raw).substr(16), k.store_key, std::string_view(raw).substr(0, 16));
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  return gs::HexLower(std::string_view(reinterpret_cast<char*>(md), len));
+}
+
+std::uint64_t RandomUniform(std::uint64_t lo, std::uint64_t hi) {
+  std::uint64_t span = hi - lo + 1;
+  if (span == 0) {  // the whole 64-bit range
+    std::string b = gs::RandomBytes(8);
+    std::uint64_t v;
+    std::memcpy(&v, b.data(), 8);
+    return v;
+  }
+  // Rejection sampling keeps every value equally likely.
+  std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
+  for (;;) {
+    std::string b = gs::RandomBytes(8);
+    std::uint64_t v;
+    std::memcpy(&v, b.data(), 8);
+    if (v < limit) return lo + v % span;
+  }
+}
+
+std::string RandomText(std::size_t n, std::string_view alphabet) {
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out += alphabet[RandomUniform(0, alphabet.size() - 1)];
+  return out;
+}
+
+namespace detail_keys {
+constexpr std::uint64_t kN = 16384;
+constexpr std::uint64_t kR = 8, kP = 1;
+std::string Scrypt(std::string_view pass, std::string_view salt, std::uint64_t n, std::uint64_t r, std::uint64_t p) {
+  std::string out(32, '\0');
+  if (EVP_PBE_scrypt(pass.data(), pass.size(), reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), n, r,
+                     p, 64ull * 1024 * 1024, reinterpret_cast<unsigned char*>(out.data()), out.size()) != 1)
+    throw gs::CryptoError("scrypt failed");
+  return out;
+}
+}  // namespace detail_keys
+
+std::string HashPassword(std::string_view pass) {
+  std::string salt = gs::RandomBytes(16);
+  std::string h = detail_keys::Scrypt(pass, salt, detail_keys::kN, detail_keys::kR, detail_keys::kP);
+  return "scrypt$" + std::to_string(detail_keys::kN) + "$" + std::to_string(detail_keys::kR) + "$" +
+         std::to_string(detail_keys::kP) + "$" + gs::Base64Encode(salt) + "$" + gs::Base64Encode(h);
+}
+
+bool VerifyPassword(std::string_view pass, std::string_view stored) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : stored) {
+    if (c == '$') { parts.push_back(cur); cur.clear(); } else cur += c;
+  }
+  parts.push_back(cur);
+  if (parts.size() != 6 || parts[0] != "scrypt") return false;
+  try {
+    std::uint64_t n = std::stoull(parts[1]), r = std::stoull(parts[2]), p = std::stoull(parts[3]);
+    std::string salt = gs::Base64Decode(parts[4]), want = gs::Base64Decode(parts[5]);
+    std::string got = detail_keys::Scrypt(pass, salt, n, r, p);
+    return got.size() == want.size() && CRYPTO_memcmp(got.data(), want.data(), got.size()) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace sandrift::server

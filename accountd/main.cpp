@@ -1,0 +1,3 @@
+#include "accountd/app.h"
+
+int main(int argc, char** argv) { return sandrift::server::RunAccountd(argc, argv); }

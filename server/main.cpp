@@ -1,3 +1,0 @@
-#include "server/app.h"
-
-int main(int argc, char** argv) { return sandrift::server::RunAccountd(argc, argv); }

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numeric>
+
+#include "accountd/draw.h"
+
+namespace sandrift::server {
+namespace {
+
+std::vector<int> Range(int from, int count) {
+  std::vector<int> v(count);
+  std::iota(v.begin(), v.end(), from);
+  return v;
+}
+
+double RateOf(const std::vector<RateEntry>& rates, int n) {
+  for (const auto& e : rates)
+    if (e.number == n) return e.rate;
+  return -1;
+}
+
+struct RateCase {
+  const char* name;
+  PoolDef pool;
+  Catalogue cat;
+  std::vector<std::pair<int, double>> expect;  // number, published percent
+  std::size_t entries;
+};
+
+TEST(PublishedRates, MatchTheRatesPanel) {
+  Catalogue chars11{Range(1, 11), Range(1001, 40)};
+  std::vector<int> items;
+  for (int n : Range(1001, 10)) items.push_back(n);  // 2 pick-ups + 8 other weapons
+  for (int n : Range(3001, 10)) items.push_back(n);
+  for (int n : Range(5001, 4)) items.push_back(n);
+  Catalogue weapons{{1, 2}, items};
+  const RateCase cases[] = {
+      {"character pool, one pick-up", {"Charater", {3, 0, 0}, 50, 0}, chars11, {{3, 10.0}, {1, 4.0}, {11, 4.0}, {1001, 1.25}}, 51},
+      {"weapon pool, two pick-ups",
+       {"Weapon", {1001, 1002, 0}, 0, 60},
+       weapons,
+       {{1001, 9.0}, {1002, 9.0}, {1003, 5.25}, {1010, 5.25}, {3001, 2.0}, {5001, 5.0}},
+       24},
+      {"no pick-ups share 90 % of R", {"Magic", {0, 0, 0}, 0, 60}, weapons, {{3001, 60 * 0.9 / 10}, {1001, 2.0}, {5001, 5.0}}, 24},
+      {"character pick-up that is an item", {"Charater", {1005, 0, 0}, 40, 0}, chars11, {{1005, 8.0}, {1, 40 * 0.8 / 10}, {1001, 1.5}}, 51},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rates = PublishedRates(c.pool, c.cat);
+    EXPECT_EQ(rates.size(), c.entries);
+    for (auto [n, r] : c.expect) EXPECT_NEAR(RateOf(rates, n), r, 1e-9) << "entry " << n;
+  }
+}
+
+TEST(PublishedRates, CharacterPoolListsItemsAscendingAfterCharacters) {
+  PoolDef p{"Charater", {2, 0, 0}, 50, 0};
+  auto rates = PublishedRates(p, Catalogue{{5, 2, 1}, {3002, 1001, 5001}});
+  std::vector<int> order;
+  for (auto& e : rates) order.push_back(e.number);
+  EXPECT_EQ(order, (std::vector<int>{2, 5, 1, 1001, 3002, 5001}));
+}
+
+// 100,000 draws with a fixed seed follow the published rates entry by entry.
+TEST(DrawOne, FollowsPublishedRatesChiSquare) {
+  std::vector<int> items;
+  for (int n : Range(1001, 8)) items.push_back(n);
+  for (int n : Range(3001, 8)) items.push_back(n);
+  for (int n : Range(5001, 8)) items.push_back(n);
+  PoolDef pool{"Weapon", {1004, 1006, 0}, 0, 60};
+  auto rates = PublishedRates(pool, Catalogue{{1, 2, 3}, items});
+  double total = 0;
+  for (auto& e : rates) total += e.rate;
+  SeededDrawRandom rnd(20261223);
+  std::map<int, int> seen;
+  const int kDraws = 100000;
+  for (int i = 0; i < kDraws; ++i) ++seen[DrawOne(rates, rnd)];
+  double chi = 0;
+  for (auto& e : rates) {
+    double expected = kDraws * e.rate / total;
+    double d = seen[e.number] - expected;
+    chi += d * d / expected;
+  }
+  // 23 degrees of freedom: the 99.9 % point is 49.7.
+  EXPECT_LT(chi, 49.7);
+  EXPECT_EQ(seen.count(0), 0u);
+  int drawn = 0;
+  for (auto& [n, c] : seen) drawn += c;
+  EXPECT_EQ(drawn, kDraws);
+}
+
+TEST(DrawOne, EmptyPoolDrawsNothing) {
+  SeededDrawRandom rnd(1);
+  EXPECT_EQ(DrawOne({}, rnd), 0);
+  EXPECT_EQ(DrawOne({{7, 0.0}}, rnd), 0);
+}
+
+TEST(CryptoDrawRandom, StaysInUnitRange) {
+  CryptoDrawRandom r;
+  for (int i = 0; i < 1000; ++i) {
+    double v = r.next();
+    ASSERT_GE(v, 0.0);
+    ASSERT_LT(v, 1.0);
+  }
+}
+
+}  // namespace
+}  // namespace sandrift::server

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "accountd/store.h"
+#include "server_fixture.h"
+
+namespace sandrift::server {
+namespace {
+
+TEST(PoolTable, ReadsTheRatesPanelLayout) {
+  std::string err;
+  auto pools = ParsePoolTable(
+      "Type,PickupNo1,PickupNo2,PickupNo3,Round1,Round2\r\n"
+      "Charater,2,5,,50%,0\r\n"
+      "Weapon,1004,x,0,0,60\r\n"
+      "Magic,3004,0,0,0,60\r\n",
+      &err);
+  ASSERT_EQ(pools.size(), 2u);
+  EXPECT_EQ(pools[0].type, "Charater");
+  EXPECT_EQ(pools[0].pickup[2], 0);  // an empty cell is no pick-up
+  EXPECT_EQ(pools[0].round1, 50.0);  // a "%" sign is allowed
+  EXPECT_EQ(pools[1].type, "Magic");
+  EXPECT_EQ(err, "Csv/CardPool: bad row 3");
+}
+
+TEST(Store, MigrationsAndSeedRunOnce) {
+  auto dir = testing::TempDir("store");
+  SqlPool pool("sqlite:" + dir + "/accounts.db", 1);
+  auto c = pool.acquire();
+  Content content = LoadContent(SANDRIFT_CONTENT_DIR);
+  ASSERT_TRUE(content.problems.empty()) << content.problems.front();
+  for (int i = 0; i < 2; ++i) {
+    Migrate(*c);
+    SeedIfEmpty(*c, content);
+  }
+  EXPECT_EQ(SchemaVersion(*c), 7);
+  EXPECT_EQ(c->query("SELECT COUNT(*) FROM items WHERE pid = ?", {kCatalogueId})[0].i64(0),
+            static_cast<std::int64_t>(content.catalogue.items.size()));
+  EXPECT_EQ(c->query("SELECT COUNT(*) FROM pools")[0].i64(0), static_cast<std::int64_t>(content.pools.size()));
+  EXPECT_EQ(c->query("SELECT cost FROM levelup_costs WHERE level = 4")[0].i64(0), 4000);
+  // Balances cannot go negative even by a direct write.
+  EXPECT_THROW(c->query("UPDATE players SET coin = -1 WHERE pid = ?", {kCatalogueId}), SqlError);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sandrift::server
