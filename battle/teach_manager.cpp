@@ -251,6 +251,8 @@ void TeachManager::Detach() {
 void TeachManager::ShowHint(int overlay, const std::string& key, bool last) {
   if (overlay >= static_cast<int>(ShadowPenel.size()) || !ShadowPenel[overlay]) return;
   engine::GameObject* o = ShadowPenel[overlay].get();
+  // No wave banner behind the hint's words.
+  if (GamePlayManager* gm = GamePlayManager::instance; gm && gm->waveManager) gm->waveManager->HideBanners();
   o->SetActive(true);
   o->transform()->SetAsLastSibling();
   if (o->transform()->childCount() > 0)
