@@ -21,13 +21,18 @@ void ShowBar(Stetas& s, bool show) {
 void FillBar(Stetas& s, float fill) {
   if (s.hpBar) s.hpBar->fillAmount = fill;
   if (s.hpBarSprite) {
-    // The bar shrinks from its right end, like a horizontal fill.
-    static constexpr float kWidth = 0.8f;
+    // The bar shrinks from its right end, like a horizontal fill; its back (a child) stays put.
+    static constexpr float kWidth = 0.9f;
     const float f = std::clamp(fill, 0.f, 1.f);
     s.hpBarSprite->size.x = kWidth * f;
     engine::Vector3 p = s.hpBarSprite->transform()->localPosition;
     p.x = -kWidth * (1.f - f) * 0.5f;
     s.hpBarSprite->transform()->localPosition = p;
+    for (engine::Transform* back : s.hpBarSprite->transform()->children()) {
+      engine::Vector3 b = back->localPosition;
+      b.x = -p.x;
+      back->localPosition = b;
+    }
   }
 }
 

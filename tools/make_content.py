@@ -43,8 +43,9 @@ def box(w, h, dy=0.0):
 
 def hp_bar():
     # A world-space bar: the back and the fill the stats scale.
-    return [node('HpBar', [sprite('Image/UI/HpBarFill', [0.8, 0.1], 6)],
-                 [node('HpBack', [sprite('Image/UI/HpBarBack', [0.8, 0.1], 5)])], position=[0, 0.65, 0])]
+    # Thick enough to read at a glance, on a dark back a little larger all round (its outline).
+    return [node('HpBar', [sprite('Image/UI/HpBarFill', [0.9, 0.16], 6)],
+                 [node('HpBack', [sprite('Image/UI/HpBarBack', [0.98, 0.24], 5)])], position=[0, 0.7, 0])]
 
 # ---- monsters and their projectiles ----
 enemies = table('Enemy')
@@ -193,7 +194,7 @@ for i in range(5):
 
 buff = ui('BuffButton', [rect([140, 110], [100, 70], (0, 0)), image('Image/UI/Button', '#8a5cc8'), {'type': 'Button'}], [
     ui('BuffCostParticles', [rect([160, 130], [0, 0]), image('Image/UI/Circle', '#ffd86680', raycastTarget=False)], active=False),
-    ui('BuffCostImage0', [rect([40, 40], [-40, 20]), image('Image/UI/Coin', raycastTarget=False)]),
+    ui('BuffCostImage0', [rect([40, 40], [-40, 20]), image('Image/UI/Mp', raycastTarget=False)]),  # the draw costs MP
     ui('BuffCostImage1', [rect([120, 8], [0, -45]), image('Image/UI/Panel', raycastTarget=False)]),
     ui('Title', [rect([140, 30], [10, 25])] + ltext('Battle_buff', 22)),
     ui('BuffCostText', [rect([140, 40], [0, -15]), text('0', 28, '#7ec8f0')]),
@@ -201,10 +202,13 @@ buff = ui('BuffButton', [rect([140, 110], [100, 70], (0, 0)), image('Image/UI/Bu
        [ui('Count', [rect([60, 30], [0, 0]), text('+0', 20)])], active=False),
 ])
 
-def panel(name, title_key, buttons, comps=(), active=False, title_pos=(0, 160)):
-    # A full-screen panel owns the input while it is shown.
+def panel(name, title_key, buttons, comps=(), active=False, title_pos=(0, 160), box=None):
+    # A full-screen panel owns the input while it is shown; `box` (size) puts a backing behind its parts.
+    backing = [ui('Box', [rect(box, [0, 20]),
+                          image({'shape': 'roundedRect', 'color': '#2a2438f0', 'radius': 24,
+                                 'outline': {'color': '#f2d39b', 'width': 3}}, '#ffffff', raycastTarget=False)])] if box else []
     return ui(name, [rect([0, 0], [0, 0], (0, 0), (1, 1)), image('Image/UI/Panel', '#000000b0'), {'type': 'Modal'}] + list(comps),
-              [ui('Title', [rect([800, 80], list(title_pos))] + ltext(title_key, 56, '#f2d39b'))] + buttons, active)
+              backing + [ui('Title', [rect([800, 80], list(title_pos))] + ltext(title_key, 56, '#f2d39b'))] + buttons, active)
 
 # The pause screen: the owned buffs, the volumes and give-up are added by its settings part.
 setting = panel('SettingPanel', 'Battle_paused', [button('Resume', [300, 80], [340, 150], None, key='Battle_resume')],
@@ -225,11 +229,11 @@ game_over = panel('GameOver', 'Battle_game_over', [
     coin_row('Reward', 'EndPanel_reward', 40),
     button('Relive', [300, 80], [-340, -90], None, key='EndPanel_revive'),
     button('Retry', [300, 80], [0, -90], None, key='EndPanel_retry'),
-    button('BackToStart', [300, 80], [340, -90], None, key='EndPanel_menu')])
+    button('BackToStart', [300, 80], [340, -90], None, key='EndPanel_menu')], box=[1080, 430])
 game_clear = panel('GameClear', 'Battle_clear', [
     coin_row('ClearBonus', 'EndPanel_clear_bonus', 50),
     coin_row('FirstClear', 'EndPanel_first_clear', -15),
-    button('BackToStart', [300, 80], [0, -120], None, key='EndPanel_menu')])
+    button('BackToStart', [300, 80], [0, -120], None, key='EndPanel_menu')], box=[860, 430])
 
 banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'WaveViewText': C + 'WaveManager/WaveBanner/Wave/Number',
                                                          'BossWave': C + 'WaveManager/WaveBanner/Boss/Picture',
@@ -298,7 +302,10 @@ gpm = node('GamePlayManager', [
      'resumeButton': C + 'SettingPanel/Resume',
      'backButtons': []},
 ])
-damage_text = node('DamageTextTemplate', [rect([120, 40], [0, 0], (0, 0)), text('0', 30, '#ffe066'), {'type': 'DamageText', 'fadeSeconds': 0.6}],
+# Damage numbers read on any backdrop: large, bold, with a dark outline.
+damage_text = node('DamageTextTemplate', [rect([170, 54], [0, 0], (0, 0)),
+                                          dict(text('0', 38, '#fff4b0'), bold=True, outlineColor='#2a1200e6'),
+                                          {'type': 'DamageText', 'fadeSeconds': 0.6}],
                    active=False)
 scene = {'name': 'GamePlay', 'roots': [
     node('Main Camera', [{'type': 'Camera', 'orthographicSize': 5, 'backgroundColor': '#1b1d24'}], tag='MainCamera', position=[0, 0, -10]),
