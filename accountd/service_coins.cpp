@@ -147,15 +147,14 @@ Json Service::Draw(Ctx& x) {
 
 namespace detail_service_coins {
 
-// Seconds from `t` to the next local midnight, where the daily counts start again.
+// Seconds from `t` to the next local midnight, where the daily counts start again. (mktime
+// would re-read the time zone on every call, which is not safe beside the other workers.)
 I SecondsToNextDay(I t) {
   std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  tm.tm_mday += 1;
-  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  return std::max<I>(1, static_cast<I>(std::mktime(&tm)) - t);
+  const I into = I{tm.tm_hour} * 3600 + I{tm.tm_min} * 60 + I{tm.tm_sec};
+  return std::max<I>(1, 86400 - into);
 }
 
 }  // namespace detail_service_coins
