@@ -189,11 +189,15 @@ TEST_F(BuiltInService, AClearWhoseCoinsAreRefusedKeepsItsProgress) {
   EXPECT_EQ(save->saveData.coin, before);
   EXPECT_EQ(save->saveData.ClearStage, 3) << "the clear is kept";
   EXPECT_EQ(MainUIManager::instance->mainText->text, LanguageManager::Text("EndPanel_coin_failed"));
+  // The progress goes to the service on its own request; read back until it has landed.
   int stage = -2;
-  GameServer::instance().LoadStage_Server([&](const std::string&, const QuorvelLogin::Json& j) {
-    stage = j.is_object() && j.contains("Stage") ? j["Stage"].get<int>() : -3;
-  });
-  ASSERT_TRUE(Pump([&] { return stage != -2; }));
+  for (int tries = 0; tries < 20 && stage != 3; ++tries) {
+    stage = -2;
+    GameServer::instance().LoadStage_Server([&](const std::string&, const QuorvelLogin::Json& j) {
+      stage = j.is_object() && j.contains("Stage") ? j["Stage"].get<int>() : -3;
+    });
+    ASSERT_TRUE(Pump([&] { return stage != -2; }));
+  }
   EXPECT_EQ(stage, 3) << "and recorded on the service";
 }
 
