@@ -703,7 +703,7 @@ TEST(CampaignRun, ASeedRepeatsTheCampaignLineForLine) {
   ASSERT_EQ(a.code, 0) << a.Dump();
   ASSERT_EQ(b.code, 0) << b.Dump();
   auto comparable = [](Json l) {
-    for (const char* k : {"pid", "account_id", "game_seconds"}) l.erase(k);
+    for (const char* k : {"pid", "account_id", "game_seconds", "shown_after_s"}) l.erase(k);
     return l;
   };
   ASSERT_EQ(a.lines.size(), b.lines.size()) << a.Dump() << b.Dump();
