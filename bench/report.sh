@@ -19,11 +19,11 @@ if [ $smoke = 1 ]; then
   export SANDRIFT_BENCH_SMOKE=1
   battle_args=(--benchmark_format=json --benchmark_min_time=0)
   server_args=(--json 0.2)
-  tries=1 battles=1
+  tries=1 battles=1 limit=120
 else
   battle_args=(--benchmark_format=json)
   server_args=(--json 2)
-  tries=3 battles=40
+  tries=3 battles=40 limit=900
 fi
 
 declare -A why  # a step that failed: what happened
@@ -39,9 +39,13 @@ run() {
     return 1
   fi
   echo "running $name ..." >&2
-  "$@" >"$out" 2>"$tmp/$name.err"
+  # A step that hangs becomes a row that says so, not a report that never ends.
+  timeout -k 10 $limit "$@" >"$out" 2>"$tmp/$name.err"
   rc=$?
-  if [ $rc -ne 0 ]; then
+  if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+    why[$name]="$name did not finish within $limit s"
+    return 1
+  elif [ $rc -ne 0 ]; then
     why[$name]="$name exited with $rc: $(grep -v '^\s*$' "$tmp/$name.err" | tail -n 1 | cut -c1-100)"
     return 1
   fi
@@ -107,7 +111,7 @@ if [ -x "$b/app/sandrift" ]; then
   echo "timing start-up ..." >&2
   for _ in $(seq $tries); do
     t0=$(date +%s%N)
-    if "$b/app/sandrift" --screenshot "$tmp/first.png" --frames 1 --data-dir "$tmp/data" >/dev/null 2>"$tmp/first.err"; then
+    if timeout -k 10 $limit "$b/app/sandrift" --screenshot "$tmp/first.png" --frames 1 --data-dir "$tmp/data" >/dev/null 2>"$tmp/first.err"; then
       ms=$(( ($(date +%s%N) - t0) / 1000000 ))
       if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
     else
