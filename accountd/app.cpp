@@ -181,8 +181,9 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   const int http_conns = std::min(opt.http_max_conn, std::max(16, usable / 4));
   limits.max_conn = opt.max_conn > 0 ? opt.max_conn : std::max(16, usable - http_conns);
   spdlog::debug("connection caps: tcp {}, http {}", limits.max_conn, http_conns);
-  // The loops only move bytes and answer store-free lines; a few serve many connections.
-  const int io_threads = std::clamp((workers + 3) / 4, 1, 4);
+  // The loops move bytes and answer the store-free lines themselves, so they are sized as the
+  // workers are (the cores, by default): with fewer, the loops and not the cores limit those.
+  const int io_threads = std::max(1, workers);
   try {
     im->tcp = std::make_unique<TcpServer>(*im->svc, im->metrics, opt.bind, opt.tcp_port, limits, io_threads, *im->workers);
   } catch (const std::exception& e) {

@@ -11,7 +11,7 @@ SANDRIFT_PACKAGES=(
   python3
 )
 SANDRIFT_TEST_PACKAGES=(
-  xvfb xauth libmcrypt-dev postgresql sqlite3 imagemagick valgrind librsvg2-bin
+  xvfb xauth libmcrypt-dev postgresql sqlite3 imagemagick valgrind librsvg2-bin jq
   clang libclang-rt-14-dev llvm
 )
 

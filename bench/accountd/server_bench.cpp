@@ -1,9 +1,12 @@
-// Rates of the account service on loopback beside a bare TCP connect-send-receive-close on the
-// same machine in the same run, at the same number of concurrent clients. Each client opens a
-// connection per request, as the game's query channel does. Runs on SQLite, and on PostgreSQL
-// too when SANDRIFT_TEST_PG_URL names a cluster (a fresh database is made on it).
-//   server_bench [seconds per figure, default 2] [figures: a comma list of
+// Rates of the account service on loopback, each beside what limits it on the same machine in
+// the same run: a bare TCP exchange at the same number of clients (a connection per request, as
+// the game's query channel does, and kept-open connections), RSA-2048 private operations on as
+// many threads as there are handshaking clients, and the paid draw's own statements run straight
+// on a copy of the service's SQLite store. Runs on SQLite, and on PostgreSQL too when
+// SANDRIFT_TEST_PG_URL names a cluster (a fresh database is made on it).
+//   server_bench [--json] [seconds per figure, default 2] [figures: a comma list of
 //                serverTime,draw,floor,account,handshake,sqlite,pg; default all]
+// --json prints one JSON object with every figure on stdout and the table on stderr.
 #include <libpq-fe.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -12,9 +15,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <thread>
+#include <variant>
 
 #include "security/ciphers.h"
 #include "security/crypto.h"
@@ -27,6 +33,8 @@ namespace {
 
 double g_seconds = 2.0;
 std::string g_only;  // empty: every figure
+FILE* g_out = stdout;  // the table
+sw::Json g_figures = sw::Json::object();  // what --json prints
 
 bool Wanted(const char* figure) {
   if (g_only.empty()) return true;
@@ -34,10 +42,11 @@ bool Wanted(const char* figure) {
   return list.find(std::string(",") + figure + ",") != std::string::npos;
 }
 
-// The baseline: accept, read one line, answer it, close; one thread per client.
+// The baseline: accept, read one line, answer it, close; one thread per client. Kept open, each
+// thread answers every line of its connection until the peer closes it.
 class BareServer {
  public:
-  explicit BareServer(int threads) {
+  BareServer(int threads, bool kept_open) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -50,12 +59,12 @@ class BareServer {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     for (int i = 0; i < threads; ++i)
-      threads_.emplace_back([this] {
+      threads_.emplace_back([this, kept_open] {
         while (!stop_) {
           int c = ::accept(fd_, nullptr, nullptr);
           if (c < 0) continue;
           std::string buf, line;
-          if (sw::ReadLine(c, buf, line, 2000)) sw::SendAll(c, line + "\n");
+          while (sw::ReadLine(c, buf, line, 2000) && sw::SendAll(c, line + "\n") && kept_open) {}
           ::close(c);
         }
       });
@@ -66,6 +75,7 @@ class BareServer {
       int c = sw::Connect(port_);
       if (c >= 0) {
         sw::SendAll(c, "x\n");
+        ::shutdown(c, SHUT_WR);
         ::close(c);
       }
     }
@@ -109,10 +119,37 @@ Rate Measure(int clients, const std::function<std::function<bool()>(int)>& setup
   return Rate{static_cast<double>(done) / s, errors.load()};
 }
 
-double Bare(int clients) {
-  BareServer bare(clients);
+// One connection kept open for many lines; opened at the first line (so that no idle limit
+// runs out while the other clients are set up) and again after a failure.
+struct KeptConn {
+  int port = 0;
+  int fd = -1;
+  std::string buf;
+  explicit KeptConn(int p) : port(p) {}
+  ~KeptConn() { Drop(); }
+  void Drop() {
+    if (fd >= 0) sw::Close(fd);
+    fd = -1;
+    buf.clear();
+  }
+  // The reply line to `line` ("" on failure).
+  std::string Exchange(const std::string& line) {
+    if (fd < 0) fd = sw::Connect(port);
+    std::string reply;
+    if (fd < 0 || !sw::SendAll(fd, line) || !sw::ReadLine(fd, buf, reply, 5000)) {
+      Drop();
+      return "";
+    }
+    return reply;
+  }
+};
+
+double Bare(int clients, bool kept_open) {
+  BareServer bare(clients, kept_open);
   const std::string line(200, 'a');
-  return Measure(clients, [&](int) {
+  return Measure(clients, [&](int) -> std::function<bool()> {
+           if (kept_open)
+             return [&, conn = std::make_shared<KeptConn>(bare.port())] { return !conn->Exchange(line + "\n").empty(); };
            return [&] {
              int fd = sw::Connect(bare.port());
              if (fd < 0) return false;
@@ -155,13 +192,147 @@ double RsaPrivateOps(int threads) {
 // A logged-in client that takes a fresh key before its request numbers wrap.
 struct Player {
   std::unique_ptr<sw::WireClient> c;
+  std::unique_ptr<KeptConn> kept;  // set: every line goes over this one connection
   long n = 0;
   bool query(const std::string& url, sw::Json fields, bool head) {
     if (++n % 990 == 0) c->Handshake();
-    sw::Json r = c->Query(url, std::move(fields), head);
+    sw::Json r;
+    if (kept) {
+      const std::string reply = kept->Exchange(c->Line(url, std::move(fields), head));
+      if (!reply.empty()) r = c->Decode(reply);
+    } else {
+      r = c->Query(url, std::move(fields), head);
+    }
     return r.is_object() && !r.contains("error");
   }
 };
+
+// Whether one step of the SQLite store succeeded, as the service's connection reports it.
+bool SqliteOk(int rc) { return rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW; }
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  return gs::HexLower(std::string(reinterpret_cast<char*>(md), len));
+}
+
+// The paid single draw's own statements, straight on the store with no service in front: on a
+// copy of the service's SQLite file (its schema, its indexes, its rows), on one connection with
+// the service's settings, `per_commit` draws of different players to a durable commit, each in
+// a savepoint of its own, as the service's single writer runs them. Its rate is the most the
+// service could do with these statements.
+Rate StoreDraw(const std::string& service_db, const std::string& dir, const std::vector<Player>& players,
+               int per_commit) {
+  const std::string path = dir + "/store-draw.sqlite";
+  sqlite3* db = nullptr;
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "store draw: %s: %s\n", what, db ? sqlite3_errmsg(db) : "no connection");
+    if (db) sqlite3_close(db);
+    return Rate{0, 1};
+  };
+  if (sqlite3_open(service_db.c_str(), &db) != SQLITE_OK) return fail("open the service's store");
+  if (sqlite3_exec(db, ("VACUUM INTO '" + path + "'").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail("copy the service's store");
+  sqlite3_close(db);
+  db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return fail("open the copy");
+  sqlite3_busy_timeout(db, 15000);
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr, nullptr,
+                   nullptr) != SQLITE_OK)
+    return fail("set the service's pragmas");
+
+  struct Who {
+    std::int64_t pid, key_idx;
+    std::string token_hash;
+  };
+  std::vector<Who> who;
+  for (const auto& p : players) who.push_back({std::stoll(p.c->pid()), p.c->index(), Sha256Hex(p.c->token())});
+  std::vector<int> catalogue;
+  {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT chara_no FROM characters WHERE pid = 100000001 "
+                           "UNION ALL SELECT item_no FROM items WHERE pid = 100000001", -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW) catalogue.push_back(sqlite3_column_int(st, 0));
+    sqlite3_finalize(st);
+  }
+  if (catalogue.empty() || who.empty()) return fail("no catalogue or no players in the copy");
+
+  const char* sql[] = {
+      "SAVEPOINT job",
+      "INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
+      "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx",
+      "SELECT pid, expires FROM tokens WHERE token_hash = ?",
+      "SELECT p.coin, p.stage, p.nick, q.type, q.pickup1, q.pickup2, q.pickup3, q.round1, q.round2 "
+      "FROM players p LEFT JOIN pools q ON q.type = ? WHERE p.pid = ?",
+      "INSERT INTO characters(pid, chara_no, level, chara_rank) VALUES (?, ?, 0, 1) "
+      "ON CONFLICT(pid, chara_no) DO UPDATE SET chara_rank = characters.chara_rank + 1",
+      "INSERT INTO items(pid, item_no, level) VALUES (?, ?, 1) "
+      "ON CONFLICT(pid, item_no) DO UPDATE SET level = items.level + 1",
+      "UPDATE players SET coin = ? WHERE pid = ?",
+      "INSERT INTO ledger(pid, delta, bal_before, bal_after, reason, created) VALUES (?, ?, ?, ?, ?, ?)",
+      "INSERT INTO draws(pid, pool, n_draws, paid, cost, results, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      "UPDATE replies SET reply = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+      "RELEASE job",
+      "BEGIN IMMEDIATE",
+      "COMMIT",
+  };
+  enum { kSave, kClaim, kToken, kLock, kChara, kItem, kCoin, kLedger, kDraw, kReply, kRelease, kBegin, kCommit, kN };
+  sqlite3_stmt* st[kN] = {};
+  for (int i = 0; i < kN; ++i)
+    if (sqlite3_prepare_v2(db, sql[i], -1, &st[i], nullptr) != SQLITE_OK) {
+      for (auto* q : st) sqlite3_finalize(q);
+      return fail(sql[i]);
+    }
+  // Binds texts and integers in order, steps to the end; false on an error.
+  auto run = [&](int i, std::initializer_list<std::variant<std::int64_t, std::string>> args) {
+    sqlite3_stmt* q = st[i];
+    sqlite3_reset(q);
+    int k = 1;
+    for (const auto& a : args) {
+      if (a.index() == 0) sqlite3_bind_int64(q, k++, std::get<0>(a));
+      else sqlite3_bind_text(q, k++, std::get<1>(a).c_str(), -1, SQLITE_TRANSIENT);
+    }
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {}
+    return SqliteOk(rc);
+  };
+  std::int64_t coin = 1'000'000'000, req = 0;
+  std::mt19937 pick(1);
+  // A sealed reply is as long as the service's: a random IV and one cipher block or two, in base64.
+  const std::string sealed = gs::Base64Encode(gs::RandomBytes(48));
+  Rate r = Measure(1, [&](int) {
+    return [&] {
+      const std::int64_t now = std::time(nullptr);
+      bool ok = run(kBegin, {});
+      for (int j = 0; j < per_commit && ok; ++j) {
+        const Who& w = who[static_cast<std::size_t>(j) % who.size()];
+        const std::int64_t idx = ++req;
+        const std::string digest = Sha256Hex(std::to_string(idx));
+        const int got = catalogue[pick() % catalogue.size()];
+        ok = run(kSave, {}) && run(kClaim, {w.key_idx, idx, digest, now}) && run(kToken, {w.token_hash}) &&
+             run(kLock, {std::string("Charater"), w.pid}) &&
+             (got >= 1000 ? run(kItem, {w.pid, std::int64_t{got}}) : run(kChara, {w.pid, std::int64_t{got}})) &&
+             run(kCoin, {coin - 100, w.pid}) &&
+             run(kLedger, {w.pid, std::int64_t{-100}, coin, coin - 100, std::string("draw 1 Charater"), now}) &&
+             run(kDraw, {w.pid, std::string("Charater"), std::int64_t{1}, std::int64_t{1}, std::int64_t{100},
+                         std::to_string(got), now}) &&
+             run(kReply, {sealed, w.key_idx, idx, digest}) && run(kRelease, {});
+      }
+      if (ok) ok = run(kCommit, {});
+      if (!ok) {
+        std::fprintf(stderr, "store draw: %s\n", sqlite3_errmsg(db));
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      return ok;
+    };
+  });
+  for (auto* q : st) sqlite3_finalize(q);
+  sqlite3_close(db);
+  // Steps are commits; the figure is draws.
+  r.per_second *= per_commit;
+  return r;
+}
 
 // The store alone, with no service in front: each of 16 clients has a connection of its own
 // and changes one row of its own in a durable transaction (one statement, committed on its
@@ -215,32 +386,47 @@ Rate StoreFloor(const std::string& db, const std::string& dir) {
   return r;
 }
 
-void RunBackend(const char* name, const std::string& db, const double bare[3], double rsa1, double rsa16) {
+// A figure in the table and under `key` in the JSON object; `base` > 0 adds its share of that.
+void Row(const std::string& key, const char* what, Rate r, int clients, double base) {
+  if (base > 0) std::fprintf(g_out, "  %-40s %12.0f %10.3f %8ld\n", what, r.per_second, r.per_second / base, r.errors);
+  else std::fprintf(g_out, "  %-40s %12.0f %10s %8ld\n", what, r.per_second, "", r.errors);
+  g_figures[key] = {{"per_second", r.per_second}, {"errors", r.errors}, {"clients", clients}};
+}
+
+struct Limits {
+  double bare[3] = {0, 0, 0};       // a connection per request, at 1, 16 and 64 clients
+  double bare_kept[3] = {0, 0, 0};  // kept-open connections
+  double rsa1 = 0, rsa16 = 0;
+};
+
+void RunBackend(const char* name, const char* tag, const std::string& db, const Limits& lim) {
   const std::string dir = sw::TempDir("bench");
   auto svc = std::make_unique<sw::Accountd>(
       dir, db, std::vector<std::string>{"--new-accounts-per-addr", "0", "--handshakes-per-addr-minute", "0",
                                         "--log-level", "error"});
   const sw::Json keys = svc->KeysFile();
   auto client = [&] { return std::make_unique<sw::WireClient>(svc->tcp(), svc->http(), keys); };
-  std::printf("\n%s (service with its default worker threads: %u cores)\n", name, std::thread::hardware_concurrency());
-  std::printf("  %-36s %12s %10s %8s\n", "figure", "per second", "to bare", "errors");
-  auto row = [](const char* what, Rate r, double base) {
-    if (base > 0) std::printf("  %-36s %12.0f %10.3f %8ld\n", what, r.per_second, r.per_second / base, r.errors);
-    else std::printf("  %-36s %12.0f %10s %8ld\n", what, r.per_second, "", r.errors);
-  };
+  const std::string t = tag;
+  std::fprintf(g_out, "\n%s (service with its default worker threads: %u cores)\n", name,
+               std::thread::hardware_concurrency());
+  std::fprintf(g_out, "  %-40s %12s %10s %8s\n", "figure", "per second", "to limit", "errors");
 
   const int counts[3] = {1, 16, 64};
-  for (int k = 0; k < 3 && Wanted("serverTime"); ++k) {
-    std::vector<Player> players(counts[k]);
-    Rate r = Measure(counts[k], [&](int i) {
-      players[i].c = client();
-      players[i].c->Handshake();
-      return [&p = players[i]] { return p.query("serverTime", sw::Json::object(), false); };
-    });
-    char label[64];
-    std::snprintf(label, sizeof label, "serverTime, %d client%s", counts[k], counts[k] == 1 ? "" : "s");
-    row(label, r, bare[k]);
-  }
+  for (int kept = 0; kept < 2 && Wanted("serverTime"); ++kept)
+    for (int k = 0; k < 3; ++k) {
+      std::vector<Player> players(counts[k]);
+      Rate r = Measure(counts[k], [&](int i) {
+        players[i].c = client();
+        players[i].c->Handshake();
+        if (kept) players[i].kept = std::make_unique<KeptConn>(svc->tcp());
+        return [&p = players[i]] { return p.query("serverTime", sw::Json::object(), false); };
+      });
+      char label[64];
+      std::snprintf(label, sizeof label, "serverTime, %d client%s%s", counts[k], counts[k] == 1 ? "" : "s",
+                    kept ? ", kept open" : "");
+      Row(t + "/serverTime" + (kept ? "_kept/" : "/") + std::to_string(counts[k]), label, r, counts[k],
+          kept ? lim.bare_kept[k] : lim.bare[k]);
+    }
 
   if (Wanted("draw")) {
     std::vector<Player> players(16);
@@ -263,10 +449,16 @@ void RunBackend(const char* name, const std::string& db, const double bare[3], d
                                 {"upDataCoin", 1}}, true);
       };
     });
-    row("paid single draw, 16 clients", r, bare[1]);
+    if (db.empty()) {
+      const Rate store = StoreDraw(dir + "/accounts.db", dir, players, 16);
+      Row(t + "/draw", "paid single draw, 16 clients", r, 16, store.per_second);
+      Row(t + "/store_draw", "store alone: draw statements, 16/commit", store, 1, 0);
+    } else {
+      Row(t + "/draw", "paid single draw, 16 clients", r, 16, 0);
+    }
   }
 
-  if (Wanted("floor")) row("store alone: 1-row durable write, 16", StoreFloor(db, dir), bare[1]);
+  if (Wanted("floor")) Row(t + "/floor", "store alone: 1-row durable write, 16", StoreFloor(db, dir), 16, 0);
 
   if (Wanted("account")) {
     std::vector<std::unique_ptr<sw::WireClient>> cs(16);
@@ -279,7 +471,7 @@ void RunBackend(const char* name, const std::string& db, const double bare[3], d
         return cs[i]->Login("bench-new-" + std::to_string(i) + "-" + std::to_string(n[i])).contains("pid");
       };
     });
-    row("new account, 16 clients", r, bare[1]);
+    Row(t + "/account", "new account, 16 clients", r, 16, lim.bare[1]);
   }
 
   if (Wanted("handshake")) {
@@ -295,9 +487,7 @@ void RunBackend(const char* name, const std::string& db, const double bare[3], d
       lines[i] = "#" + gs::Base64Encode(gs::RsaEncryptPkcs1(msg, gs::Base64Decode(modulus))) + "\n";
       return [&, i, c = std::shared_ptr<sw::WireClient>(std::move(c))] { return !c->Exchange(lines[i]).empty(); };
     });
-    row("handshake, 16 clients", r, bare[1]);
-    std::printf("  %-36s %12.0f %10.3f\n", "  beside RSA-2048 private ops, 16 thr", rsa16, r.per_second / rsa16);
-    std::printf("  %-36s %12.0f\n", "  (RSA-2048 private ops, 1 thread)", rsa1);
+    Row(t + "/handshake", "handshake, 16 clients, to RSA on 16 thr", r, 16, lim.rsa16);
   }
   svc.reset();
   std::filesystem::remove_all(dir);
@@ -306,23 +496,51 @@ void RunBackend(const char* name, const std::string& db, const double bare[3], d
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) g_seconds = std::max(0.2, std::atof(argv[1]));
-  if (argc > 2) g_only = argv[2];
+  bool json = false;
+  std::vector<std::string> pos;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) json = true;
+    else if (std::strncmp(argv[i], "--", 2) != 0) pos.emplace_back(argv[i]);  // others: the smoke run's
+  }
+  if (!pos.empty()) g_seconds = std::atof(pos[0].c_str());
+  if (pos.size() > 1) g_only = pos[1];
+  if (std::getenv("SANDRIFT_BENCH_SMOKE")) g_seconds = 0;
+  g_seconds = std::max(0.2, g_seconds);
+  if (json) g_out = stderr;
   sw::g_reset_on_close = true;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("bare loopback connect-send-receive-close (%.1f s per figure)\n", g_seconds);
+  std::fprintf(g_out, "bare loopback exchange (%.1f s per figure)\n", g_seconds);
+  std::fprintf(g_out, "  %-40s %12s\n", "figure", "per second");
   const int counts[3] = {1, 16, 64};
-  double bare[3];
-  for (int k = 0; k < 3; ++k) {
-    bare[k] = Bare(counts[k]);
-    std::printf("  %-36s %12.0f\n", (std::to_string(counts[k]) + " client(s)").c_str(), bare[k]);
+  Limits lim;
+  for (int kept = 0; kept < 2; ++kept)
+    for (int k = 0; k < 3; ++k) {
+      double& v = kept ? lim.bare_kept[k] : lim.bare[k];
+      v = Bare(counts[k], kept);
+      const std::string label = std::to_string(counts[k]) + " client(s), " + (kept ? "kept open" : "connection per request");
+      Row(std::string(kept ? "bare_kept/" : "bare/") + std::to_string(counts[k]), label.c_str(), Rate{v, 0}, counts[k], 0);
+    }
+  if (Wanted("handshake")) {
+    lim.rsa1 = RsaPrivateOps(1);
+    lim.rsa16 = RsaPrivateOps(16);
+    Row("rsa2048_private/1", "RSA-2048 private ops, 1 thread", Rate{lim.rsa1, 0}, 1, 0);
+    Row("rsa2048_private/16", "RSA-2048 private ops, 16 threads", Rate{lim.rsa16, 0}, 16, 0);
   }
-  const bool rsa = Wanted("handshake");
-  const double rsa1 = rsa ? RsaPrivateOps(1) : 0, rsa16 = rsa ? RsaPrivateOps(16) : 0;
+  sw::Json skipped = sw::Json::object();
   const bool both = !Wanted("sqlite") && !Wanted("pg");
-  if (both || Wanted("sqlite")) RunBackend("SQLite", "", bare, rsa1, rsa16);
-  if (!both && !Wanted("pg")) return 0;
-  if (!sw::PgBaseUrl().empty()) RunBackend("PostgreSQL", sw::FreshPgDatabase(), bare, rsa1, rsa16);
-  else std::printf("\nPostgreSQL skipped: SANDRIFT_TEST_PG_URL is not set\n");
+  if (both || Wanted("sqlite")) RunBackend("SQLite", "sqlite", "", lim);
+  if (both || Wanted("pg")) {
+    if (!sw::PgBaseUrl().empty()) {
+      RunBackend("PostgreSQL", "pg", sw::FreshPgDatabase(), lim);
+    } else {
+      std::fprintf(g_out, "\nPostgreSQL skipped: SANDRIFT_TEST_PG_URL is not set\n");
+      skipped["pg"] = "SANDRIFT_TEST_PG_URL is not set";
+    }
+  }
+  if (json)
+    std::printf("%s\n", sw::Json{{"seconds_per_figure", g_seconds}, {"cores", std::thread::hardware_concurrency()},
+                                 {"figures", g_figures}, {"skipped", skipped}}
+                            .dump()
+                            .c_str());
   return 0;
 }
