@@ -66,8 +66,14 @@ struct Accountd::Impl {
     // A pooled connection the store dropped fails once; the second try opens a fresh one.
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
-        auto lease = pool->acquire();
-        lease->query("SELECT 1");
+        auto lease = pool->try_acquire(200);
+        if (!lease) {
+          // Every pooled connection is held by a request waiting on the store: a connection of
+          // its own answers, so that the check tells the store's state instead of hanging.
+          health = pool->ping(1000) ? HttpResponse{200, "ok\n"} : HttpResponse{503, "store unavailable\n"};
+          break;
+        }
+        (*lease)->query("SELECT 1");
         health = HttpResponse{200, "ok\n"};
         break;
       } catch (const std::exception&) {
@@ -210,7 +216,7 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   });
   // Healthy means the store answers and takes writes, so a supervisor or balancer can act
   // when it does not. Checked on a pooled connection, at most once a second.
-  http.route("GET", "/healthz", [p](const HttpRequest&) { return p->Health(); });
+  http.route_apart("GET", "/healthz", [p](const HttpRequest&) { return p->Health(); });
   http.route("GET", "/api/config.php", [p](const HttpRequest& req) {
     nlohmann::json body;
     int status = 200;

@@ -213,7 +213,7 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
     ++owner_.busy_;
     auto self = shared_from_this();
     HttpHandler* h = &mit->second;
-    asio::post(owner_.workers_, [self, h] {
+    auto run = [self, h] {
       HttpResponse res;
       try {
         res = (*h)(self->req_);
@@ -225,7 +225,9 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
         --self->owner_.busy_;
         self->respond(res);
       });
-    });
+    };
+    if (owner_.apart_.count({req_.path, req_.method})) asio::post(owner_.apart_pool_, std::move(run));
+    else asio::post(owner_.workers_, std::move(run));
   }
 
   void fail(int status) {
@@ -278,6 +280,11 @@ HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::route(const std::string& method, const std::string& path, HttpHandler h) {
   routes_[path][method] = std::move(h);
+}
+
+void HttpServer::route_apart(const std::string& method, const std::string& path, HttpHandler h) {
+  route(method, path, std::move(h));
+  apart_.insert({path, method});
 }
 
 void HttpServer::run() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,9 @@ class HttpServer {
   HttpServer(const std::string& bind, int port, HttpLimits limits, asio::thread_pool& workers);
   ~HttpServer();
   void route(const std::string& method, const std::string& path, HttpHandler h);
+  // A handler that runs on a thread of its own, not behind the workers' queue: a health check
+  // must answer while every worker waits on the store.
+  void route_apart(const std::string& method, const std::string& path, HttpHandler h);
   int port() const { return port_; }
   void run();
   void stop_accepting();
@@ -73,6 +77,9 @@ class HttpServer {
   asio::ip::tcp::acceptor acceptor_{io_};
   asio::steady_timer pause_{io_};
   asio::thread_pool& workers_;
+  std::set<std::pair<std::string, std::string>> apart_;  // (path, method)
+  // After the loop: destroyed first, its last handler still posts its answer to the loop.
+  asio::thread_pool apart_pool_{1};
   int port_ = 0;
   std::thread thread_;
 };

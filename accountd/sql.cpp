@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -412,6 +413,14 @@ bool SqlPool::ping(int timeout_ms) const { return PingStore(url_, timeout_ms); }
 SqlPool::Lease SqlPool::acquire() {
   std::unique_lock lk(mu_);
   cv_.wait(lk, [&] { return !free_.empty(); });
+  auto c = std::move(free_.back());
+  free_.pop_back();
+  return Lease(this, std::move(c));
+}
+
+std::optional<SqlPool::Lease> SqlPool::try_acquire(int timeout_ms) {
+  std::unique_lock lk(mu_);
+  if (!cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return !free_.empty(); })) return std::nullopt;
   auto c = std::move(free_.back());
   free_.pop_back();
   return Lease(this, std::move(c));

@@ -96,6 +96,8 @@ class SqlPool {
     std::unique_ptr<SqlConn> conn_;
   };
   Lease acquire();
+  // A lease if one frees up within `timeout_ms`.
+  std::optional<Lease> try_acquire(int timeout_ms);
   // A connection of its own, outside the pool.
   std::unique_ptr<SqlConn> open() const;
   // The store answers a trivial query within about `timeout_ms`.

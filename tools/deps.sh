@@ -12,7 +12,7 @@ SANDRIFT_PACKAGES=(
 )
 SANDRIFT_TEST_PACKAGES=(
   xvfb xauth libmcrypt-dev postgresql sqlite3 imagemagick valgrind librsvg2-bin jq
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm haproxy
 )
 
 sandrift_install_deps() {
