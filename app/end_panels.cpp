@@ -4,11 +4,13 @@
 #include "battle/battle_analytics.h"
 #include "platform/record_point.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "battle/battle_util.h"
 #include "battle/game_play_manager.h"
 #include "battle/player.h"
+#include "battle/stetas.h"
 #include "engine/debug.h"
 #include "engine/time.h"
 #include "engine/transform.h"
@@ -134,6 +136,30 @@ std::optional<int> GameClearPanel::StageToSave(int stageNO, int clearStage) {
   return std::nullopt;
 }
 
+int GameClearPanel::CountedUp(int amount, float elapsed, float duration) {
+  if (duration <= 0.f || elapsed >= duration) return amount;
+  if (elapsed <= 0.f) return 0;
+  const double t = static_cast<double>(elapsed) / duration;
+  const double eased = 1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t);
+  // Truncated, so the exact amount shows only once the time is up.
+  return std::min(amount, static_cast<int>(std::trunc(amount * eased)));
+}
+
+int GameClearPanel::Stars(float hp, float hpMax) {
+  if (!(hp > 0.f)) return 0;
+  if (!(hpMax > 0.f)) return 1;
+  const float share = hp / hpMax;
+  if (share >= 0.9f) return 3;
+  if (share >= 0.5f) return 2;
+  return 1;
+}
+
+void GameClearPanel::ShowCount(float elapsed) {
+  detail_end_panels::SetText(clearText, CountedUp(bonusCoins_, elapsed, countUpSeconds));
+  if (firstClear && firstClear->activeSelf()) detail_end_panels::SetText(firstClearText, CountedUp(firstCoins_, elapsed, countUpSeconds));
+  counting_ = elapsed < countUpSeconds;
+}
+
 void GameClearPanel::OnEnable() {
   // Wired when first shown: the fields may be set after the component was added.
   if (!wired_ && GameClearButton) {
@@ -155,8 +181,14 @@ void GameClearPanel::OnEnable() {
   const int stageNO = gm->stageNO;
   const Reward r = ClearReward(stageNO, save->saveData.ClearStage, gm->stageData.BounsCoin, gm->stageData.FirstCoin);
   if (firstClear) firstClear->SetActive(r.first);
-  detail_end_panels::SetText(clearText, gm->stageData.BounsCoin);
-  if (r.first) detail_end_panels::SetText(firstClearText, gm->stageData.FirstCoin);
+  bonusCoins_ = gm->stageData.BounsCoin;
+  firstCoins_ = r.first ? gm->stageData.FirstCoin : 0;
+  // Unscaled: the battle is paused while the panel is up.
+  shownAt_ = engine::Time::unscaledTime;
+  ShowCount(0.f);
+  const int earned = gm->player && gm->player->stetas ? Stars(gm->player->stetas->Hp, gm->player->stetas->HpMax) : 1;
+  for (int i = 0; i < 3; ++i)
+    if (stars[i]) stars[i]->color = i < earned ? engine::Color{1.f, 0.83f, 0.3f, 1.f} : engine::Color{1.f, 1.f, 1.f, 0.25f};
   leaving_ = false;
   if (GameClearButton) GameClearButton->interactable = true;
   // The progress is recorded from the reply alone, whether or not the panel is still there.
@@ -177,6 +209,7 @@ void GameClearPanel::CoinsSettled(int stageNO, const CoinReport& rep) {
 void GameClearPanel::OnDisable() { engine::Time::timeScale = 1.f; }
 
 void GameClearPanel::Update() {
+  if (counting_) ShowCount(engine::Time::unscaledTime - shownAt_);
   if (report_) report_->CheckTimeout();
   // The menu is entered once the reply is in, so it shows the recorded progress.
   if (leaving_ && (!report_ || report_->settled)) {
@@ -298,6 +331,7 @@ void AttachEndPanels() {
     p->clearText = Part<engine::Text>(clear, "ClearBonus/Value");
     p->firstClearText = Part<engine::Text>(clear, "FirstClear/Value");
     p->GameClearButton = Part<engine::Button>(clear, "BackToStart");
+    for (int i = 0; i < 3; ++i) p->stars[i] = Part<engine::Image>(clear, ("Stars/Star" + std::to_string(i + 1)).c_str());
   }
 }
 

@@ -59,6 +59,10 @@ class GameClearPanel : public engine::Behaviour {
   engine::Ref<engine::Text> clearText;
   engine::Ref<engine::Text> firstClearText;
   engine::Ref<engine::Button> GameClearButton;
+  engine::Ref<engine::Image> stars[3];  // tinted gold up to the stars earned
+
+  // Seconds of unscaled time the coins take to count up from 0.
+  static inline float countUpSeconds = 1.f;
 
   struct Reward {
     bool first = false;
@@ -70,13 +74,23 @@ class GameClearPanel : public engine::Behaviour {
   static std::optional<int> StageToSave(int stageNO, int clearStage);
   // The coin report of a clear has settled: the progress is recorded, paid or not.
   static void CoinsSettled(int stageNO, const CoinReport& report);
+  // The number shown `elapsed` seconds into the count-up to `amount`: 0 at the start, rising
+  // fast then slowing, and exactly `amount` from `duration` on.
+  static int CountedUp(int amount, float elapsed, float duration);
+  // Stars for the HP left at the end: 1 while alive, 2 from half the maximum, 3 from 90 %.
+  static int Stars(float hp, float hpMax);
 
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
 
  private:
+  void ShowCount(float elapsed);
   std::shared_ptr<CoinReport> report_;
+  float shownAt_ = 0.f;
+  int bonusCoins_ = 0;
+  int firstCoins_ = 0;
+  bool counting_ = false;
   bool leaving_ = false;
   bool wired_ = false;
 };

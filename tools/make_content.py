@@ -231,6 +231,10 @@ game_over = panel('GameOver', 'Battle_game_over', [
     button('Retry', [300, 80], [0, -90], None, key='EndPanel_retry'),
     button('BackToStart', [300, 80], [340, -90], None, key='EndPanel_menu')], box=[1080, 430])
 game_clear = panel('GameClear', 'Battle_clear', [
+    # How well it went: three stars, tinted by the panel from the HP left.
+    ui('Stars', [rect([180, 44], [0, 100])], [
+        ui(f'Star{i + 1}', [rect([44, 44], [(i - 1) * 60, 0]), image('Image/UI/Star', '#ffffff40', raycastTarget=False)])
+        for i in range(3)]),
     coin_row('ClearBonus', 'EndPanel_clear_bonus', 50),
     coin_row('FirstClear', 'EndPanel_first_clear', -15),
     button('BackToStart', [300, 80], [0, -120], None, key='EndPanel_menu')], box=[860, 430])

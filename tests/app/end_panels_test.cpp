@@ -55,6 +55,40 @@ TEST(GameClearPanel, FirstClearsPayBothBonusesAndMoveTheProgressOn) {
   }
 }
 
+TEST(GameClearPanel, TheCoinsCountUpToExactlyTheRewardAndTheStarsFollowTheHpLeft) {
+  struct Count {
+    int amount;
+    float elapsed, duration;
+    int shown;
+  };
+  for (const Count c : {Count{620, 0.f, 1.f, 0},      // starts at nothing
+                        Count{620, 1.f, 1.f, 620},    // exactly the reward at the end
+                        Count{620, 5.f, 1.f, 620},    // and it stays there
+                        Count{7, 0.999f, 1.f, 6},     // not the full amount a moment early
+                        Count{620, 0.3f, 0.f, 620},   // no count-up: the amount at once
+                        Count{0, 0.5f, 1.f, 0}}) {
+    SCOPED_TRACE(std::to_string(c.amount) + " at " + std::to_string(c.elapsed));
+    EXPECT_EQ(GameClearPanel::CountedUp(c.amount, c.elapsed, c.duration), c.shown);
+  }
+  int last = 0;  // it never goes back down
+  for (int i = 0; i <= 100; ++i) {
+    const int now = GameClearPanel::CountedUp(1000, i / 100.f, 1.f);
+    EXPECT_GE(now, last) << "at step " << i;
+    last = now;
+  }
+
+  struct Hp {
+    float hp, max;
+    int stars;
+  };
+  for (const Hp c : {Hp{0.f, 100.f, 0}, Hp{1.f, 100.f, 1}, Hp{49.9f, 100.f, 1}, Hp{50.f, 100.f, 2},
+                     Hp{89.f, 100.f, 2}, Hp{90.f, 100.f, 3}, Hp{100.f, 100.f, 3}, Hp{150.f, 100.f, 3},
+                     Hp{5.f, 0.f, 1}}) {
+    SCOPED_TRACE(std::to_string(c.hp) + " of " + std::to_string(c.max));
+    EXPECT_EQ(GameClearPanel::Stars(c.hp, c.max), c.stars);
+  }
+}
+
 TEST(LogoChange, TheLogoFollowsTheSavedLanguage) {
   const std::pair<int, int> cases[] = {{2, 0}, {3, 1}, {4, 2}, {1, 3}, {0, 3}, {9, 3}};
   for (auto [lang, logo] : cases) EXPECT_EQ(app::LogoChange::LogoIndex(lang), logo) << "language " << lang;
@@ -150,6 +184,21 @@ TEST(EndPanels, TheBattleSceneGetsThemAndTheReviveWorksOnce) {
   EXPECT_EQ(engine::Time::timeScale, 1.f);
   gm->GameOver->SetActive(true);  // shown again later in the same battle
   EXPECT_FALSE(over->ReliveButton->gameObject()->activeSelf()) << "one revive per battle";
+  gm->GameOver->SetActive(false);
+
+  // A clear with 60 % of the HP left: two stars, the coins counted up in unscaled time.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(clear->stars[i]) << "star " << i;
+  gm->player->stetas->Hp = gm->player->stetas->HpMax * 0.6f;
+  gm->GameClear->SetActive(true);
+  EXPECT_EQ(engine::Time::timeScale, 0.f);
+  EXPECT_EQ(clear->clearText->text, "0");
+  EXPECT_EQ(clear->stars[1]->color.a, 1.f);
+  EXPECT_LT(clear->stars[2]->color.a, 1.f);
+  const float shown = engine::Time::unscaledTime;
+  for (int i = 0; i < 600 && engine::Time::unscaledTime - shown <= GameClearPanel::countUpSeconds; ++i)
+    engine::Engine::Step();
+  engine::Engine::Step();
+  EXPECT_EQ(clear->clearText->text, std::to_string(gm->stageData.BounsCoin));
 
   engine::Engine::Reset();
   app::ShutDown();

@@ -472,6 +472,16 @@ def icon(body):
     return svg(body)
 
 
+def star_icon():
+    # Drawn light so the panel can tint it: gold for an earned star, dim for one missed.
+    pts = []
+    for i in range(10):
+        r = 58 if i % 2 == 0 else 24
+        a = math.pi / 2 + i * math.pi / 5
+        pts.append((round(64 + r * math.cos(a), 1), round(68 - r * math.sin(a), 1)))
+    return icon(poly(pts, "#ffffff", 'stroke="#3a3040" stroke-width="5" stroke-linejoin="round"'))
+
+
 def bow_icon():
     return icon(path("M 40 14 Q 120 64 40 114", "none", 'stroke="#8b5a2b" stroke-width="10"')
                 + path("M 40 14 Q 120 64 40 114", "none", 'stroke="#c4894a" stroke-width="4"')
@@ -862,6 +872,7 @@ def main():
     for kind in ("hit", "shadow", "swirl", "star", "sparkle", "split", "drop", "sprout", "ring", "blast"):
         write(f"Effect/{kind}", effect(kind))
     write("UI/Coin", coin_icon())
+    write("UI/Star", star_icon())
     write("UI/LaneGo", icon(poly([(36, 20), (108, 64), (36, 108)], "#ffd45e") + poly([(46, 40), (80, 62), (46, 62)], "#fff3c4", 'stroke="none"')))
     for n in STAGES:
         write(f"Battle/Stage_{n}", backdrop(n))
