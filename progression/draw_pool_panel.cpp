@@ -330,7 +330,8 @@ engine::Routine DrawPoolPanel::Results(std::vector<int> numbers) {
 
   const std::vector<std::vector<std::string>> noRows;
   for (int n : numbers) {
-    co_await engine::WaitSeconds(0.05f);
+    // Unscaled: the reveal keeps its pace whatever the game speed is.
+    co_await engine::WaitRealtime(0.05f);
     s = shop.get();
     if (!s || s->SkillFlag) {
       ClearRows(drawEndTran.get());
