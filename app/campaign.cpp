@@ -580,7 +580,6 @@ bool CampaignDriver::StepClaim() {
 }
 
 bool CampaignDriver::StepDraw() {
-  MainManager* mm = MainManager::instance;
   switch (sub_) {
     case 0:
       if (ShowTab(3)) sub_ = 1;
@@ -641,7 +640,6 @@ bool CampaignDriver::StepDraw() {
       }
       DrawPoolPanel::onResultsShown = nullptr;
       ActionDone(action_, drawResult_);
-      (void)mm;
       return false;
     }
   }
@@ -905,7 +903,6 @@ void CampaignDriver::OnMenu() {
     phase_ = Phase::Login;
     phaseSince_ = 0.f;
     pressedNewAccount_ = false;
-    typedLogin_ = false;
     loginAction_.clear();
     return;
   }

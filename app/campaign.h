@@ -105,7 +105,6 @@ class CampaignDriver : public engine::Behaviour {
 
   Phase phase_ = Phase::Login;
   bool pressedNewAccount_ = false;
-  bool typedLogin_ = false;
   std::string loginAction_;
   float phaseSince_ = 0.f;
   int played_ = 0;
@@ -120,7 +119,6 @@ class CampaignDriver : public engine::Behaviour {
   double battleStartTime_ = 0;
   bool finished_ = false;
   int exitCode_ = 0;
-  int hookId_ = 0;
   bool reading_ = false;          // a step line waits for the service's balance
   float readSince_ = 0.f;
   std::function<void(int)> readFinish_;

@@ -6,6 +6,7 @@
 
 #include "backend.h"
 #include "accountd/sql.h"
+#include "tests/integration/common/ledger_check.h"
 
 namespace sandrift::wiretest {
 namespace {
@@ -85,23 +86,11 @@ TEST_P(Durability, KilledMidwayKeepsEveryAcknowledgedChange) {
     ++players;
     SCOPED_TRACE(a.pid);
     const std::int64_t pid = std::stoll(a.pid);
-    auto coin_rows = l->query("SELECT coin FROM players WHERE pid = ?", {pid});
-    ASSERT_EQ(coin_rows.size(), 1u);
-    const std::int64_t coin = coin_rows[0].i64(0);
-    EXPECT_GE(coin, 0);
-    auto ledger = l->query("SELECT delta, bal_before, bal_after, reason FROM ledger WHERE pid = ? ORDER BY id", {pid});
-    std::int64_t bal = 0;
-    int credits = 0, draw_rows = 0;
-    for (const auto& r : ledger) {
-      EXPECT_EQ(r.i64(1), bal);
-      EXPECT_EQ(r.i64(2), r.i64(1) + r.i64(0));
-      bal = r.i64(2);
-      if (r.str(3) == "free coins") ++credits;
-      else ++draw_rows;
-    }
-    EXPECT_EQ(bal, coin);
-    const std::int64_t draws = l->query("SELECT COUNT(*) FROM draws WHERE pid = ? AND paid = 1", {pid})[0].i64(0);
-    EXPECT_EQ(draws, draw_rows);
+    const auto stored = sandrift::it_common::ReadStoredChanges(*l, pid);
+    ASSERT_TRUE(stored.found);
+    const std::int64_t coin = stored.coin;
+    const int credits = stored.credits;
+    const std::int64_t draws = stored.draws;
     // Acknowledged is stored; at most the one request in flight at the kill is stored beyond it.
     EXPECT_GE(credits, a.credits);
     EXPECT_GE(draws, a.draws);
