@@ -62,8 +62,12 @@ void BattleStatsView::Fill(const BattleStats& s, const std::optional<StageBest>&
   for (int i = 0; i < BattleStats::kSlots; ++i) {
     const SlotStats& slot = s.slots[i];
     const std::string row = "Slot" + std::to_string(i);
-    if (engine::Transform* t = transform()->Find(row)) t->gameObject()->SetActive(!slot.item.empty());
-    if (slot.item.empty()) continue;
+    // An empty slot keeps its row, so the table reads the same in every battle.
+    if (slot.item.empty()) {
+      Put(row + "/Name", std::to_string(i + 1) + "  -");
+      for (const char* cell : {"/Casts", "/Damage", "/Kills"}) Put(row + cell, "");
+      continue;
+    }
     Put(row + "/Name", std::to_string(i + 1) + "  " + ItemText(slot));
     Put(row + "/Casts", std::to_string(slot.casts));
     Put(row + "/Damage", Whole(slot.damage));
