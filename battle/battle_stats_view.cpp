@@ -28,7 +28,7 @@ std::string ItemText(const SlotStats& s) {
 }  // namespace detail_battle_stats_view
 
 std::string BattleStatsView::Clock(double seconds) {
-  const long long s = std::max(0LL, static_cast<long long>(std::floor(seconds)));
+  const long long s = std::max(0LL, static_cast<long long>(std::llround(seconds)));
   char buf[32];
   std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
   return buf;

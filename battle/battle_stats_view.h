@@ -16,7 +16,7 @@ class BattleStatsView : public engine::Behaviour {
   void OnEnable() override;
   void Refresh();
 
-  // "m:ss" of whole game seconds.
+  // "m:ss" of game seconds, to the nearest second.
   static std::string Clock(double seconds);
   // The per-wave list as shown: "0:32  0:41  1:05".
   static std::string WaveTimes(const BattleStats& s);
