@@ -3,16 +3,60 @@
 #include <cmath>
 #include <cstdio>
 
+#include "battle/battle_util.h"
 #include "battle/game_play_manager.h"
 #include "engine/time.h"
+#include "engine/engine.h"
 #include "engine/transform.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/graphic.h"
 #include "ui/language_manager.h"
 
 namespace detail_battle_stats_view {
 
 const engine::Color kPlain{1.f, 1.f, 1.f, 1.f};
-const engine::Color kBetter{0.95f, 0.83f, 0.61f, 1.f};  // beats the best before
+const engine::Color kGold{0.95f, 0.83f, 0.61f, 1.f};
+const engine::Color kBetter = kGold;  // beats the best before
+
+// The table from the top: each row's name, the part it is made of, its height and, for the
+// header rows, the text keys of its cells.
+struct Layout {
+  const char* name;
+  const char* part;
+  float y;
+  bool header;  // smaller, in gold
+  std::vector<std::pair<const char*, const char*>> labels;  // cell, text key
+};
+
+const std::vector<Layout>& Rows() {
+  static const std::vector<Layout> rows = [] {
+    std::vector<Layout> r = {
+        {"Title", "Title", 222, false, {{"", "Stats_title"}}},
+        {"Header", "Row", 190, true,
+         {{"Name", "Stats_skill"}, {"Casts", "Stats_casts"}, {"Damage", "Stats_damage"}, {"Kills", "Stats_kills"}}}};
+    static const char* kSlots[] = {"Slot0", "Slot1", "Slot2", "Slot3", "Slot4"};
+    for (int i = 0; i < BattleStats::kSlots; ++i) r.push_back({kSlots[i], "Row", 164.f - 26.f * static_cast<float>(i), false, {}});
+    r.push_back({"Other", "Row", 34, false, {{"Name", "Stats_other"}}});
+    r.push_back({"Versus", "Row", 2, true, {{"This", "Stats_this"}, {"Best", "Stats_best"}}});
+    const std::pair<const char*, const char*> sums[] = {{"Damage", "Stats_total_damage"}, {"Kills", "Stats_total_kills"},
+                                                        {"Mp", "Stats_mp_spent"},         {"Buffs", "Stats_buffs_taken"},
+                                                        {"Waves", "Stats_waves"},         {"Time", "Stats_time"}};
+    float y = -24;
+    for (const auto& [name, key] : sums) {
+      r.push_back({name, "Row", y, false, {{"Name", key}}});
+      y -= 26;
+    }
+    r.push_back({"WaveLabel", "Line", -183, true, {{"", "Stats_wave_times"}}});
+    r.push_back({"WaveTimes", "Line", -209, false, {}});
+    return r;
+  }();
+  return rows;
+}
+
+engine::Text* TextAt(engine::Transform* row, const char* cell) {
+  engine::Transform* t = *cell ? row->Find(cell) : row;
+  return t ? t->gameObject()->GetComponent<engine::Text>() : nullptr;
+}
 
 std::string Whole(double v) { return std::to_string(static_cast<long long>(std::llround(v))); }
 
@@ -40,7 +84,34 @@ std::string BattleStatsView::WaveTimes(const BattleStats& s) {
   return out.empty() ? "-" : out;
 }
 
-void BattleStatsView::OnEnable() { Refresh(); }
+void BattleStatsView::OnEnable() {
+  Build();
+  Refresh();
+}
+
+void BattleStatsView::Build() {
+  if (built_) return;
+  built_ = true;
+  using namespace detail_battle_stats_view;
+  engine::GameObject* source = parts.empty() ? nullptr : battle_util::Template(parts);
+  if (!source) return;  // logged by the loader; the panel shows without its table
+  for (const Layout& l : Rows()) {
+    engine::Transform* part = source->transform()->Find(l.part);
+    if (!part) continue;
+    engine::GameObject* row = engine::Instantiate(part->gameObject(), transform());
+    row->name = l.name;
+    row->SetActive(true);
+    if (auto* rt = row->GetComponent<engine::RectTransform>()) rt->anchoredPosition = {0.f, l.y};
+    for (const auto& [cell, key] : l.labels)
+      if (engine::Text* t = TextAt(row->transform(), cell)) {
+        t->text = LanguageManager::Text(key);
+        if (l.header) {
+          t->color = kGold;
+          t->fontSize = 18;
+        }
+      }
+  }
+}
 
 void BattleStatsView::Refresh() {
   GamePlayManager* gm = GamePlayManager::instance;
@@ -94,5 +165,5 @@ void BattleStatsView::Fill(const BattleStats& s, const std::optional<StageBest>&
   const bool cleared = s.result == "clear";
   row("Time", Clock(t), b.clearSeconds > 0 ? Clock(b.clearSeconds) : "-",
       cleared && (b.clearSeconds <= 0 || t < b.clearSeconds));
-  Put("WaveTimes/Value", WaveTimes(s));
+  Put("WaveTimes", WaveTimes(s));
 }

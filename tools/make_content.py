@@ -210,41 +210,19 @@ def panel(name, title_key, buttons, comps=(), active=False, title_pos=(0, 160), 
     return ui(name, [rect([0, 0], [0, 0], (0, 0), (1, 1)), image('Image/UI/Panel', '#000000b0'), {'type': 'Modal'}] + list(comps),
               backing + [ui('Title', [rect([800, 80], list(title_pos))] + ltext(title_key, 56, '#f2d39b'))] + buttons, active)
 
+# A battle's statistics: BattleStatsView builds its table from these parts (a row of cells, a
+# line, a title) when first shown, so the scene holds three small stubs instead of three tables.
+def stats_cell(name, w, x, align=5):
+    return ui(name, [rect([w, 26], [x, 0]), text('', 20, '#ffffff', align)])
+write('Perfab/Battle/StatsParts', node('StatsParts', [rect([620, 480], [0, 0])], [
+    ui('Row', [rect([600, 26], [0, 0])], [
+        stats_cell('Name', 290, -150, 3), stats_cell('Casts', 90, 50), stats_cell('Damage', 120, 160),
+        stats_cell('Kills', 90, 255), stats_cell('This', 150, 80), stats_cell('Best', 150, 230)]),
+    ui('Line', [rect([600, 26], [0, 0]), text('', 18, '#ffffff', 3)]),
+    ui('Title', [rect([600, 34], [0, 0]), text('', 26, '#f2d39b', 4)])]))
+
 def stats_block(pos):
-    # A battle's statistics (BattleStatsView fills the cells by name): per skill slot, the totals
-    # beside the best of earlier battles on the stage, and the time of each wave.
-    def cell(name, w, x, t='', size=20, color='#ffffff', align=5, key=None):
-        return ui(name, [rect([w, 26], [x, 0])] + (ltext(key, size, color, align) if key else [text(t, size, color, align)]))
-    def slot_row(name, y, label_key=None):
-        return ui(name, [rect([600, 26], [0, y])], [
-            cell('Name', 290, -150, align=3, key=label_key), cell('Casts', 90, 50), cell('Damage', 120, 160), cell('Kills', 90, 255)])
-    def sum_row(name, y, key):
-        return ui(name, [rect([600, 26], [0, y])], [
-            cell('Label', 290, -150, align=3, key=key), cell('This', 150, 80), cell('Best', 150, 230)])
-    gold = '#f2d39b'
-    return ui('Stats', [rect([620, 480], pos), {'type': 'BattleStatsView'}], [
-        ui('Title', [rect([600, 34], [0, 222])] + ltext('Stats_title', 26, gold)),
-        ui('Header', [rect([600, 26], [0, 190])], [
-            cell('Name', 290, -150, size=18, color=gold, align=3, key='Stats_skill'),
-            cell('Casts', 90, 50, size=18, color=gold, key='Stats_casts'),
-            cell('Damage', 120, 160, size=18, color=gold, key='Stats_damage'),
-            cell('Kills', 90, 255, size=18, color=gold, key='Stats_kills')]),
-        *[slot_row('Slot%d' % i, 164 - 26 * i) for i in range(5)],
-        ui('Other', [rect([600, 26], [0, 34])], [
-            cell('Name', 290, -150, align=3, key='Stats_other'), cell('Damage', 120, 160), cell('Kills', 90, 255)], active=False),
-        ui('Versus', [rect([600, 26], [0, 2])], [
-            cell('This', 150, 80, size=18, color=gold, key='Stats_this'),
-            cell('Best', 150, 230, size=18, color=gold, key='Stats_best')]),
-        sum_row('Damage', -24, 'Stats_total_damage'),
-        sum_row('Kills', -50, 'Stats_total_kills'),
-        sum_row('Mp', -76, 'Stats_mp_spent'),
-        sum_row('Buffs', -102, 'Stats_buffs_taken'),
-        sum_row('Waves', -128, 'Stats_waves'),
-        sum_row('Time', -154, 'Stats_time'),
-        ui('WaveTimes', [rect([600, 52], [0, -196])], [
-            ui('Label', [rect([600, 26], [0, 13])] + ltext('Stats_wave_times', 18, gold, 3)),
-            ui('Value', [rect([600, 26], [0, -13]), text('-', 18, '#ffffff', 3)])]),
-    ])
+    return ui('Stats', [rect([620, 480], pos), {'type': 'BattleStatsView', 'parts': 'Perfab/Battle/StatsParts'}])
 
 # The pause screen: the owned buffs, the volumes and give-up are added by its settings part; its
 # statistics page covers them until its back button.
