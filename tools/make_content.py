@@ -233,7 +233,7 @@ stats_page = ui('StatsPage', [rect([0, 0], [0, 0], (0, 0), (1, 1)), image('Image
     stats_block([0, 40]),
     button('StatsBack', [240, 60], [0, -250], None, key='Stats_back')], active=False)
 setting = panel('SettingPanel', 'Battle_paused', [button('Resume', [300, 80], [340, 150], None, key='Battle_resume'),
-                                                   button('StatsButton', [300, 52], [340, 222], None, key='Stats_open'),
+                                                   button('StatsButton', [300, 56], [-310, -285], None, key='Stats_open'),
                                                    stats_page],
                 title_pos=(0, 290))
 skill_panel = panel('SkillPanel', 'Buff_choose',

@@ -177,4 +177,38 @@ TEST(BattleStats, TheClearPanelShowsWhatTheTraceRecords) {
   EXPECT_EQ(best[2], std::to_string(kills));
 }
 
+TEST(BattleStats, ThePauseScreensStatisticsPageShowsTheBattleSoFar) {
+  // A player on the keys: arrows (1) into each lane in turn, then Esc and the page's button.
+  std::string press;
+  const char* keys[] = {"W", "1", "1", "Q", "1", "1", "E", "1", "1"};
+  for (int f = 120, i = 0; f < 2400; f += 15, ++i) press += std::string(keys[i % 9]) + "@" + std::to_string(f) + ",";
+  press += "Escape@2450,click:330:645@2460";  // "Statistics", under the list of buffs
+  const fs::path dir = Scratch("stats_pause");
+  Outcome r = Sh("env LANG=en_US.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= xvfb-run -a -s '-screen 0 1600x900x24' " + Game() +
+                 " --data-dir " + (dir / "data").string() + " --content " SANDRIFT_CONTENT_DIR +
+                 " --battle 0 --seed 1 --trace " + (dir / "trace.jsonl").string() + " --press " + press +
+                 " --frames 2480 --screenshot " + (dir / "pause.png").string());
+  ASSERT_EQ(r.code, 0) << r.output;
+  int casts = 0, kills = 0, waves = 0;
+  double damage = 0;
+  for (const Json& e : Lines(ReadAll(dir / "trace.jsonl"))) {
+    const std::string ev = e.value("ev", "");
+    casts += ev == "shot" && e.value("slot", 0) == 1;
+    kills += ev == "death" && e.value("slot", 0) == 1;
+    waves += ev == "wave";
+    if (ev == "hit" && e.value("slot", 0) == 1) damage += e.value("damage", 0.0);
+  }
+  ASSERT_GT(casts, 10);
+  const std::vector<Shown> shown = ShownTexts(r.output);
+  ASSERT_TRUE(HasText(shown, "Battle statistics")) << r.output;
+  const std::vector<std::string> arrow = Row(shown, "1  Arrow");
+  ASSERT_EQ(arrow.size(), 4u) << r.output;
+  EXPECT_EQ(arrow[1], std::to_string(casts));
+  EXPECT_LE(std::abs(std::stod(arrow[2]) - damage), 1.0) << arrow[2] << " vs " << damage;
+  EXPECT_EQ(arrow[3], std::to_string(kills));
+  const std::vector<std::string> reached = Row(shown, "Waves reached", 300);
+  ASSERT_EQ(reached.size(), 3u) << r.output;
+  EXPECT_EQ(reached[1], std::to_string(waves));
+}
+
 }  // namespace
