@@ -120,6 +120,18 @@ void PrintTexts() {
   }
 }
 
+// One drawn frame: at a battle speed above 1 that many game frames of the same length, only
+// the last one drawn, so that the battle itself is the same at every speed.
+void StepFrames(Session& s, std::int64_t dtMicros, bool draw = true) {
+  const int steps = BattleKeys::StepsPerFrame();
+  for (int i = 1; i <= steps; ++i) {
+    engine::RenderSystem::SetRenderer(draw && i == steps ? s.renderer.get() : nullptr);
+    if (dtMicros > 0) engine::Engine::Step(dtMicros);
+    else engine::Engine::Step();
+  }
+  engine::RenderSystem::SetRenderer(s.renderer.get());
+}
+
 }  // namespace detail_window_main
 
 int RunWindowed(const Options& o) {
@@ -161,9 +173,7 @@ int RunWindowed(const Options& o) {
     auto dt = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
     last = now;
     // Frame lengths are the wall clock's, held to a sane range (a stall is not a time jump).
-    // The battle's game speed (Tab) stretches the frame, apart from the time scale.
-    const double speed = BattleKeys::gameSpeed > 0.f ? BattleKeys::gameSpeed : 1.0;
-    engine::Engine::Step(static_cast<std::int64_t>((first ? 16667 : std::clamp<std::int64_t>(dt, 1000, 100000)) * speed));
+    StepFrames(s, first ? 16667 : std::clamp<std::int64_t>(dt, 1000, 100000));
     // Text input (and the input method's window) only while a field is being edited, placed
     // under that field so candidate lists do not cover it.
     engine::InputField* field = engine::EventSystem::currentSelected();
@@ -257,8 +267,7 @@ int RunCampaignWindowed(const Options& o) {
     }
     const bool show = !wanted.empty() || Clock::now() - lastShown >= refresh;
     s.renderer->SetOutputScale(s.window.letterbox().scale);
-    engine::RenderSystem::SetRenderer(show ? s.renderer.get() : nullptr);
-    engine::Engine::Step();
+    StepFrames(s, 0, show);
     if (show) {
       s.window.Present();
       lastShown = Clock::now();
@@ -321,8 +330,7 @@ int RunScreenshot(const Options& o) {
   // With --realtime the frames keep to the wall clock, so the service's replies come as in play.
   const auto start = std::chrono::steady_clock::now();
   for (std::int64_t i = 1; i <= frames; ++i) {
-    engine::RenderSystem::SetRenderer(drawn(i) ? s.renderer.get() : nullptr);
-    engine::Engine::Step();
+    StepFrames(s, 0, drawn(i));
     if (o.realtime) std::this_thread::sleep_until(start + std::chrono::microseconds(16667 * i));
     if (StopSignalled()) break;
     if (auto it = shots.find(i); it != shots.end())

@@ -16,6 +16,20 @@ void BattleButtons::Start() {
     resumeButton->onClick.AddListener([] {
       if (auto* gm = GamePlayManager::instance) gm->CloseSetting(gm->SettingPanel.get());
     });
+  if (statsButton)
+    statsButton->onClick.AddListener([this] {
+      engine::GameObject* page = statsPage.get();
+      if (!page) return;
+      battle_util::PlaySE("Stage_Default");
+      // Over everything the pause screen holds, the parts it adds when it is built included.
+      if (engine::Transform* parent = page->transform()->parent())
+        page->transform()->SetSiblingIndex(static_cast<int>(parent->childCount()) - 1);
+      page->SetActive(true);
+    });
+  if (statsBackButton)
+    statsBackButton->onClick.AddListener([this] {
+      if (statsPage) statsPage->SetActive(false);
+    });
   for (auto& b : backButtons) {
     if (!b) continue;
     b->onClick.AddListener([] {

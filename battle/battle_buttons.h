@@ -1,6 +1,6 @@
 #pragma once
-// Binds the battle's pause, settings and "back to start" buttons; the end panels' coin
-// payment comes with the menus.
+// Binds the battle's pause, settings, statistics page and "back to start" buttons; the end
+// panels' coin payment comes with the menus.
 #include <functional>
 #include <vector>
 
@@ -16,6 +16,10 @@ class BattleButtons : public engine::Behaviour {
   engine::Ref<engine::Button> settingButton;
   engine::Ref<engine::Button> resumeButton;
   std::vector<engine::Ref<engine::Button>> backButtons;
+  // The pause screen's statistics page, its opening button and its way back.
+  engine::Ref<engine::Button> statsButton;
+  engine::Ref<engine::Button> statsBackButton;
+  engine::Ref<engine::GameObject> statsPage;
 
   // Where "back to start" goes; the default loads the start scene.
   static inline std::function<void()> backToStart;
@@ -23,4 +27,5 @@ class BattleButtons : public engine::Behaviour {
   void Start() override;
 };
 
-REGISTER_COMPONENT(BattleButtons, "BattleButtons", pauseButton, settingButton, resumeButton, backButtons)
+REGISTER_COMPONENT(BattleButtons, "BattleButtons", pauseButton, settingButton, resumeButton, backButtons, statsButton,
+                   statsBackButton, statsPage)

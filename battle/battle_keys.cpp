@@ -1,6 +1,9 @@
 #include "battle/battle_keys.h"
 
+#include <algorithm>
+
 #include "battle/game_play_manager.h"
+#include "persistence/save_manager.h"
 #include "battle/teach_manager.h"
 #include "engine/input.h"
 #include "engine/time.h"
@@ -13,6 +16,37 @@ void Press(engine::Button* b) {
 }
 
 }  // namespace detail_battle_keys
+
+int BattleKeys::StepsPerFrame() {
+  const GamePlayManager* gm = GamePlayManager::instance;
+  if (!gm || !gm->ready || gm->ended || engine::Time::timeScale <= 0.f) return 1;
+  return std::clamp(gameSpeed, 1, kMaxSpeed);
+}
+
+void BattleKeys::Awake() {
+  // The speed the player left the last battle at (a bad stored number plays at 1x).
+  const SaveManager* save = SaveManager::instance;
+  const int kept = save ? save->saveData.gameSpeed : 1;
+  gameSpeed = kept >= 1 && kept <= kMaxSpeed ? kept : 1;
+}
+
+void BattleKeys::Start() {
+  if (speedButton) speedButton->onClick.AddListener([this] { CycleSpeed(); });
+  ShowSpeed();
+}
+
+void BattleKeys::ShowSpeed() {
+  if (speedText) speedText->text = std::to_string(gameSpeed) + "\u00d7";
+}
+
+void BattleKeys::CycleSpeed() {
+  gameSpeed = NextSpeed(gameSpeed);
+  ShowSpeed();
+  if (SaveManager* save = SaveManager::instance; save && save->saveData.gameSpeed != gameSpeed) {
+    save->saveData.gameSpeed = gameSpeed;
+    save->Save();
+  }
+}
 
 void BattleKeys::PressLane(int lane) {
   GamePlayManager* gm = GamePlayManager::instance;
@@ -39,7 +73,7 @@ void BattleKeys::Update() {
     return;
   }
   if (pauseShown) return;
-  if (Input::GetKeyDown(KeyCode::Tab)) gameSpeed = gameSpeed > 1.f ? 1.f : 2.f;
+  if (Input::GetKeyDown(speedKey)) CycleSpeed();
   // While the guide holds the game for a hint, the keys of the buttons it asks for count as
   // their clicks; otherwise nothing while a screen holds the game.
   const TeachManager::Wait hint = TeachManager::instance ? TeachManager::instance->waiting() : TeachManager::Wait::nothing;

@@ -229,7 +229,9 @@ void Enemy::Update() {
       resetFlag = true;
       if (coll) coll->SetEnabled(false);
       BattleTrace::stats.kills += 1;
-      BattleTrace::Write("death", {{"name", gameObject()->name}});
+      BattleTrace::CountKill(stetas->lastHitSlot);
+      BattleTrace::Write("death", {{"name", gameObject()->name}, {"slot", stetas->lastHitSlot + 1}});
+      stetas->lastHitSlot = -1;
       StartRoutine(DeathRoutine());
     }
     return;

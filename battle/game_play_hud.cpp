@@ -1,6 +1,7 @@
 // The wave banner and the stand-in buff choice screen.
 #include <vector>
 
+#include "battle/battle_trace.h"
 #include "battle/boss.h"
 #include "battle/buff_choice_panel.h"
 #include "battle/game_play_manager.h"
@@ -86,8 +87,10 @@ void BuffChoicePanel::Show(const std::vector<std::string>& names) {
 
 void BuffChoicePanel::Choose(int index) {
   chosen = index;
-  if (index >= 0 && index < static_cast<int>(offered.size()))
+  if (index >= 0 && index < static_cast<int>(offered.size())) {
     engine::Debug::Log("buff chosen: " + offered[index]);
+    BattleTrace::CountBuffTaken(offered[index]);
+  }
   gameObject()->SetActive(false);
   engine::Time::timeScale = 1.f;
 }

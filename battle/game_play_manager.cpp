@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "battle/battle_content.h"
 #include "battle/battle_trace.h"
@@ -125,6 +126,8 @@ engine::Routine GamePlayManager::IEInit() {
   BattleTrace::ResetStats();
 
   stageNO = requestedStage;
+  bestBefore = BattleRecords::Best(RecordAccount(), stageNO);
+  recorded = false;
   auto stages = LoadStageList();
   if (!stages) {
     FailSetup(stages.error());
@@ -181,6 +184,7 @@ engine::Routine GamePlayManager::IEInit() {
     if (!SkillButtonLists[i]) continue;
     std::shared_ptr<SO_Iteam> item = save && i < save->skillIteams.size() ? save->skillIteams[i] : nullptr;
     if (!SkillButtonLists[i]->Init(item)) co_return;
+    if (item) BattleTrace::SetSlot(static_cast<int>(i), item->IteamName, item->ItemNo, item->type == ReadCsv::IteamType::召喚);
   }
   if (!SkillButtonLists.empty() && SkillButtonLists[0]) SkillButtonLists[0]->SetFirst();
 
@@ -281,6 +285,7 @@ engine::Routine GamePlayManager::TimeCountBody(bool teach) {
   waveCountFlag = testflag = true;
   if (waveManager) waveManager->SetWave(teach ? 1 : Wave, WaveView::Type::wave);
   BattleTrace::stats.waves = Wave;
+  BattleTrace::WaveStarted(engine::Time::time);
   BattleTrace::Write("wave", {{"wave", Wave}});
 
   const double waveSecond = stageData.WaveSecond;
@@ -305,6 +310,7 @@ engine::Routine GamePlayManager::TimeCountBody(bool teach) {
       } else {
         Wave += 1;
         BattleTrace::stats.waves = Wave;
+        BattleTrace::WaveStarted(engine::Time::time);
         StartRoutine(CreateBoss(2));
       }
       waveTimecount_sec = 0;
@@ -430,6 +436,7 @@ void GamePlayManager::WaveUp() {
         std::to_string(Wave) + " / " + std::to_string(stageData.waveDate.size());
   if (WaveUpOver.HasSubscribers()) WaveUpOver.Invoke();
   if (waveManager) waveManager->SetWave(Wave, WaveView::Type::wave);
+  BattleTrace::WaveStarted(engine::Time::time);
   BattleTrace::Write("wave", {{"wave", Wave}});
 }
 
@@ -441,11 +448,15 @@ void GamePlayManager::EndBattle(const std::string& result) {
   endResult = result;
   engine::Time::timeScale = 0.f;
   BattleTrace::stats.result = result;
+  BattleTrace::WavesUpTo(engine::Time::time);
+  BattleRecords::Add(RecordAccount(), stageNO, BattleTrace::stats, std::exchange(recorded, true));
   if (result == "clear" && GameClear) GameClear->SetActive(true);
   if (result == "lose" && GameOver) GameOver->SetActive(true);
   BattleTrace::Write("end", {{"result", result}});
   if (onBattleEnd) onBattleEnd(result);
 }
+
+std::string GamePlayManager::RecordAccount() { return SaveManager::instance ? SaveManager::instance->account : std::string(); }
 
 // ---- buff draw sale ----
 
@@ -478,6 +489,7 @@ void GamePlayManager::BuyBuff() {
   if (skillPanel) skillPanel->SetActive(true);
   engine::Time::timeScale = 0.f;
   BattleTrace::stats.buffs_bought += 1;
+  BattleTrace::stats.mp_buffs += before - player->mp;
   BattleTrace::Write("buff_buy", {{"price", BuffCost}, {"mp", before}, {"mp_max", player->mpMax},
                                   {"count", buffCount + 1}});
   BuffUp();
@@ -508,7 +520,10 @@ void GamePlayManager::Resume() { engine::Time::timeScale = 1.f; }
 
 void GamePlayManager::OpenSetting(engine::GameObject* panel) {
   engine::Time::timeScale = 0.f;
-  if (panel) panel->SetActive(true);
+  if (!panel) return;
+  // The pause screen opens on its first page.
+  if (engine::Transform* page = panel->transform()->Find("StatsPage")) page->gameObject()->SetActive(false);
+  panel->SetActive(true);
 }
 
 void GamePlayManager::CloseSetting(engine::GameObject* panel) {

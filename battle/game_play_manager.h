@@ -5,10 +5,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "battle/battle_event.h"
+#include "battle/battle_records.h"
 #include "battle/rate_curves.h"
 #include "battle/buff_choice_panel.h"
 #include "battle/player.h"
@@ -165,6 +167,12 @@ class GamePlayManager : public engine::Behaviour {
   bool ended = false;
   // How the battle ended ("clear" or "lose"); empty while it runs.
   std::string endResult;
+  // The best of the player's earlier battles on this stage, read as the battle starts.
+  std::optional<StageBest> bestBefore;
+  // The battle is in the records (a revived battle that ends again only raises its figures).
+  bool recorded = false;
+  // The account the records are kept under ("" without a login).
+  static std::string RecordAccount();
   // Scaled item templates by item name (the free-standing copies the skill buttons make).
   std::map<std::string, engine::Ref<engine::GameObject>> itemTemplates;
 

@@ -106,8 +106,10 @@ void GamePlayManager::SetSkill() {
   obj->SetActive(true);
   battle_util::PlaySE("Weapon_" + std::to_string(saveIteam->ItemNo) + "_Throw");
   BattleTrace::stats.shots += 1;
+  const int slot = BattleTrace::stats.SlotOf(item->ItemNo);
+  BattleTrace::CountCast(slot, std::max(0.0, static_cast<double>(before) - player->mp));
   BattleTrace::Write("shot", {{"item", item->ItemNo}, {"lane", lane}, {"mp_before", before},
-                              {"mp_after", player->mp}});
+                              {"mp_after", player->mp}, {"slot", slot + 1}});
 }
 
 // ---- stage loading ----

@@ -78,13 +78,17 @@ void Stetas::ApplyHit(float e, bool show, const std::string& objParticle,
   }
   if (show && gm && gm->damageManager) gm->damageManager->Damage(gameObject(), static_cast<int>(e));
   Hp -= e;
-  if (enemySide) BattleTrace::stats.damage_dealt += e;
+  if (enemySide) {
+    BattleTrace::stats.damage_dealt += e;
+    lastHitSlot = BattleTrace::CountHit(damageObj, e);
+  }
   if (BattleTrace::IsOpen()) {
     nlohmann::ordered_json f;
     f["target"] = gameObject()->name;
     f["source"] = damageObj ? damageObj->name : std::string();
     f["damage"] = e;
     f["hp"] = Hp;
+    if (enemySide) f["slot"] = lastHitSlot + 1;
     BattleTrace::Write("hit", std::move(f));
   }
   if (!objParticle.empty())

@@ -42,6 +42,8 @@ class Stetas : public engine::Behaviour {
   float damageDown = 0;
   float temporaryAtkUp = 0;
   float BuffAtkUp = 0;
+  // The skill slot of the last hit taken (-1: none), so a kill is counted for the slot that made it.
+  int lastHitSlot = -1;
   std::string takeDamageParticle;  // effect template resource; empty: none
   // Content helper: a world-space HP bar whose width follows the HP, for objects outside the
   // canvas. (In files `type` is written "stetasType".)

@@ -24,6 +24,7 @@ struct SaveData {
   int32_t ClearStage = 0;
   int32_t HightStage = 0;
   ControlleMode controlleMode = ControlleMode::nothing;
+  int32_t gameSpeed = 1;  // the battle speed the player chose last (1-4)
 };
 
 struct DaySave {
@@ -95,7 +96,7 @@ inline void to_json(nlohmann::json& j, const SaveData& d) {
   j = nlohmann::json{{"skillItemList", d.skillItemList}, {"targetCharaterNo", d.targetCharaterNo},
                      {"coin", d.coin}, {"lanuageType", d.lanuageType}, {"BgmVolume", d.BgmVolume},
                      {"SEVolume", d.SEVolume}, {"ClearStage", d.ClearStage}, {"HightStage", d.HightStage},
-                     {"controlleMode", d.controlleMode}};
+                     {"controlleMode", d.controlleMode}, {"gameSpeed", d.gameSpeed}};
 }
 
 inline void from_json(const nlohmann::json& j, SaveData& d) {
@@ -110,6 +111,7 @@ inline void from_json(const nlohmann::json& j, SaveData& d) {
   Field(j, "ClearStage", d.ClearStage);
   Field(j, "HightStage", d.HightStage);
   Field(j, "controlleMode", d.controlleMode);
+  Field(j, "gameSpeed", d.gameSpeed);
 }
 
 inline void to_json(nlohmann::json& j, const DaySave& d) {

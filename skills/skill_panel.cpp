@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "battle/battle_keys.h"
+#include "battle/battle_trace.h"
 #include "battle/battle_util.h"
 #include "battle/buff_choice_panel.h"
 #include "engine/debug.h"
@@ -177,6 +178,7 @@ void SkillPanel::Choose(int index) {
   ISkill* s = tmpBuff[index];
   battle_util::PlaySE("Stage_Get_buff");
   Hide();
+  if (s) BattleTrace::CountBuffTaken(s->data.skillName);
   if (s && s->action) s->action();
   ClearButtons();
 }
@@ -192,8 +194,10 @@ void SkillPanel::TakeAll() {
   battle_util::PlaySE("Stage_Get_buff");
   const bool offered = !tmpBuff.empty();
   auto taken = tmpBuff;
-  for (ISkill* s : taken)
+  for (ISkill* s : taken) {
+    if (s) BattleTrace::CountBuffTaken(s->data.skillName);
     if (s && s->action) s->action();
+  }
   ClearButtons();
   Hide();
   // After Hide: the advert pauses the battle it finds running and starts it again on close.

@@ -210,34 +210,61 @@ def panel(name, title_key, buttons, comps=(), active=False, title_pos=(0, 160), 
     return ui(name, [rect([0, 0], [0, 0], (0, 0), (1, 1)), image('Image/UI/Panel', '#000000b0'), {'type': 'Modal'}] + list(comps),
               backing + [ui('Title', [rect([800, 80], list(title_pos))] + ltext(title_key, 56, '#f2d39b'))] + buttons, active)
 
-# The pause screen: the owned buffs, the volumes and give-up are added by its settings part.
-setting = panel('SettingPanel', 'Battle_paused', [button('Resume', [300, 80], [340, 150], None, key='Battle_resume')],
+# A battle's statistics: BattleStatsView builds its table from these parts (a row of cells, a
+# line, a title) when first shown, so the scene holds three small stubs instead of three tables.
+def stats_cell(name, w, x, align=5):
+    return ui(name, [rect([w, 26], [x, 0]), text('', 20, '#ffffff', align)])
+write('Perfab/Battle/StatsParts', node('StatsParts', [rect([620, 480], [0, 0])], [
+    ui('Row', [rect([600, 26], [0, 0])], [
+        stats_cell('Name', 290, -150, 3), stats_cell('Casts', 90, 50), stats_cell('Damage', 120, 160),
+        stats_cell('Kills', 90, 255), stats_cell('This', 150, 80), stats_cell('Best', 150, 230)]),
+    ui('Line', [rect([600, 26], [0, 0]), text('', 18, '#ffffff', 3)]),
+    ui('Title', [rect([600, 34], [0, 0]), text('', 26, '#f2d39b', 4)])]))
+
+def stats_block(pos):
+    return ui('Stats', [rect([620, 480], pos), {'type': 'BattleStatsView', 'parts': 'Perfab/Battle/StatsParts'}])
+
+# The pause screen: the owned buffs, the volumes and give-up are added by its settings part; its
+# statistics page covers them until its back button.
+stats_page = ui('StatsPage', [rect([0, 0], [0, 0], (0, 0), (1, 1)), image('Image/UI/Panel', '#000000f0')], [
+    ui('Box', [rect([700, 600], [0, 10]),
+               image({'shape': 'roundedRect', 'color': '#2a2438f0', 'radius': 24,
+                      'outline': {'color': '#f2d39b', 'width': 3}}, '#ffffff', raycastTarget=False)]),
+    stats_block([0, 40]),
+    button('StatsBack', [240, 60], [0, -250], None, key='Stats_back')], active=False)
+setting = panel('SettingPanel', 'Battle_paused', [button('Resume', [300, 80], [340, 150], None, key='Battle_resume'),
+                                                   button('StatsButton', [300, 56], [-310, -285], None, key='Stats_open'),
+                                                   stats_page],
                 title_pos=(0, 290))
 skill_panel = panel('SkillPanel', 'Buff_choose',
                     [button('Option%d' % i, [300, 200], [-340 + 340 * i, -20], '') for i in range(3)],
                     [{'type': 'BuffChoicePanel', 'options': [C + 'SkillPanel/Option%d' % i for i in range(3)],
                       'optionTexts': [C + 'SkillPanel/Option%d/Label' % i for i in range(3)]}])
-def coin_row(name, key, y):
+def coin_row(name, key, y, x=0):
     # A label of the text table and its number, side by side.
-    return ui(name, [rect([640, 60], [0, y])], [
-        ui('Label', [rect([360, 60], [-120, 0])] + ltext(key, 30, '#ffffff', 5)),
-        ui('Value', [rect([240, 60], [200, 0]), text('0', 36, '#f2d39b', 3)])])
+    return ui(name, [rect([580, 60], [x, y])], [
+        ui('Label', [rect([340, 60], [-110, 0])] + ltext(key, 30, '#ffffff', 5)),
+        ui('Value', [rect([220, 60], [180, 0]), text('0', 36, '#f2d39b', 3)])])
 
 # The end panels' layout; their components (coins through the account service) are the game
 # program's and are put on these objects when the scene loads, so the battle loads without them.
+# Both end panels: what the battle paid on the left, its statistics on the right.
+END_X, STATS_X = -320, 300
 game_over = panel('GameOver', 'Battle_game_over', [
-    coin_row('Reward', 'EndPanel_reward', 40),
-    button('Relive', [300, 80], [-340, -90], None, key='EndPanel_revive'),
-    button('Retry', [300, 80], [0, -90], None, key='EndPanel_retry'),
-    button('BackToStart', [300, 80], [340, -90], None, key='EndPanel_menu')], box=[1080, 430])
+    coin_row('Reward', 'EndPanel_reward', 110, END_X),
+    button('Relive', [280, 70], [END_X, 10], None, key='EndPanel_revive'),
+    button('Retry', [280, 70], [END_X, -80], None, key='EndPanel_retry'),
+    button('BackToStart', [280, 70], [END_X, -170], None, key='EndPanel_menu'),
+    stats_block([STATS_X, -20])], box=[1250, 640], title_pos=(0, 270))
 game_clear = panel('GameClear', 'Battle_clear', [
     # How well it went: three stars, tinted by the panel from the HP left.
-    ui('Stars', [rect([180, 44], [0, 100])], [
+    ui('Stars', [rect([180, 44], [END_X, 150])], [
         ui(f'Star{i + 1}', [rect([44, 44], [(i - 1) * 60, 0]), image('Image/UI/Star', '#ffffff40', raycastTarget=False)])
         for i in range(3)]),
-    coin_row('ClearBonus', 'EndPanel_clear_bonus', 50),
-    coin_row('FirstClear', 'EndPanel_first_clear', -15),
-    button('BackToStart', [300, 80], [0, -120], None, key='EndPanel_menu')], box=[860, 430])
+    coin_row('ClearBonus', 'EndPanel_clear_bonus', 70, END_X),
+    coin_row('FirstClear', 'EndPanel_first_clear', 5, END_X),
+    button('BackToStart', [280, 70], [END_X, -130], None, key='EndPanel_menu'),
+    stats_block([STATS_X, -20])], box=[1250, 640], title_pos=(0, 270))
 
 banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'WaveViewText': C + 'WaveManager/WaveBanner/Wave/Number',
                                                          'BossWave': C + 'WaveManager/WaveBanner/Boss/Picture',
@@ -263,6 +290,8 @@ canvas = node('Canvas', [{'type': 'RectTransform'}, {'type': 'Canvas', 'referenc
     buff,
     button('PauseButton', [70, 70], [-50, -45], 'II', (1, 1)),
     button('SettingButton', [70, 70], [-130, -45], '⚙', (1, 1)),
+    # The battle speed: shows it, and a click (or the speed key, Tab) takes the next one.
+    button('SpeedButton', [70, 70], [-210, -45], '1×', (1, 1)),
     ui('WaveManager', [rect([0, 0], [0, 0], (0, 0), (1, 1)), {'type': 'WaveManager', 'waveViewPerfab': C + 'WaveManager/WaveBanner'}], [banner]),
     skill_panel, setting, game_over, game_clear,
 ])
@@ -300,10 +329,13 @@ gpm = node('GamePlayManager', [
      'PlayerHpImage': C + 'HUD/HpFill', 'PlayerHpText': C + 'HUD/HpText', 'PlayerMpImage': C + 'HUD/MpFill',
      'PlayerMpText': C + 'HUD/MpText', 'BossHpImage': C + 'HUD/BossPanel/BossHpImage', 'BossHpText': C + 'HUD/BossPanel/BossHpText'},
     {'type': 'DamageManager', 'damageMonoTran': C + 'DamageHolder', 'textObj': 'DamageTextTemplate'},
-    {'type': 'BattleKeys', 'pausePanel': C + 'SettingPanel'},
+    {'type': 'BattleKeys', 'pausePanel': C + 'SettingPanel', 'speedButton': C + 'SpeedButton',
+     'speedText': C + 'SpeedButton/Label'},
     {'type': 'MouseManager'},
     {'type': 'BattleButtons', 'pauseButton': C + 'PauseButton', 'settingButton': C + 'SettingButton',
      'resumeButton': C + 'SettingPanel/Resume',
+     'statsButton': C + 'SettingPanel/StatsButton', 'statsBackButton': C + 'SettingPanel/StatsPage/StatsBack',
+     'statsPage': C + 'SettingPanel/StatsPage',
      'backButtons': []},
 ])
 # Damage numbers read on any backdrop: large, bold, with a dark outline.

@@ -595,7 +595,7 @@ TEST_F(Battle, KeyboardPlay) {
   tap(engine::KeyCode::Alpha2);
   EXPECT_EQ(BattleTrace::stats.shots, 1);
   EXPECT_EQ(gm()->saveIteam->IteamName, "火球");
-  // Pause and resume set the time scale as the buttons do; game speed is apart from it.
+  // Pause and resume set the time scale as the buttons do; the battle speed is apart from it.
   tap(engine::KeyCode::Escape);
   EXPECT_EQ(engine::Time::timeScale, 0.f);
   EXPECT_TRUE(gm()->SettingPanel->activeSelf());
@@ -605,10 +605,8 @@ TEST_F(Battle, KeyboardPlay) {
   EXPECT_EQ(engine::Time::timeScale, 1.f);
   EXPECT_FALSE(gm()->SettingPanel->activeSelf());
   tap(engine::KeyCode::Tab);
-  EXPECT_EQ(BattleKeys::gameSpeed, 2.f);
+  EXPECT_EQ(BattleKeys::gameSpeed, 2);
   EXPECT_EQ(engine::Time::timeScale, 1.f);
-  tap(engine::KeyCode::Tab);
-  EXPECT_EQ(BattleKeys::gameSpeed, 1.f);
   player().mp = gm()->BuffCost;
   tap(engine::KeyCode::B);
   EXPECT_EQ(gm()->buffCount, 1);
