@@ -110,9 +110,11 @@ void SkillPanel::OnDisable() { engine::Time::timeScale = 1.f; }
 void SkillPanel::Update() {
   using engine::Input;
   using engine::KeyCode;
-  static constexpr KeyCode kCard[] = {KeyCode::Alpha1, KeyCode::Alpha2, KeyCode::Alpha3};
+  // The cards take the keys of the first three skill slots.
+  static constexpr const char* kCard[] = {"skill1", "skill2", "skill3"};
+  engine::KeyBindings& keys = BattleKeys::Bindings();
   for (int i = 0; i < 3; ++i)
-    if (Input::GetKeyDown(kCard[i]) && i < static_cast<int>(buttons.size()) && buttons[i]) {
+    if (keys.Down(kCard[i]) && i < static_cast<int>(buttons.size()) && buttons[i]) {
       BattleKeys::keysTakenFrame = engine::Time::frameCount;
       if (auto* b = buttons[i]->GetComponent<engine::Button>(); b && b->interactable) b->onClick.Invoke();
       return;
@@ -120,8 +122,8 @@ void SkillPanel::Update() {
   auto press = [](engine::Button* b) {
     if (b && b->interactable && b->gameObject()->activeInHierarchy()) b->onClick.Invoke();
   };
-  const bool redraw = Input::GetKeyDown(KeyCode::R);
-  const bool takeAll = Input::GetKeyDown(KeyCode::T) || (tmpBuff.empty() && Input::GetKeyDown(KeyCode::Return));
+  const bool redraw = keys.Down("buff_redraw");
+  const bool takeAll = keys.Down("buff_take_all") || (tmpBuff.empty() && Input::GetKeyDown(KeyCode::Return));
   if (redraw || takeAll) BattleKeys::keysTakenFrame = engine::Time::frameCount;
   if (redraw) press(redrawButton.get());
   else if (takeAll) press(takeAllButton.get());

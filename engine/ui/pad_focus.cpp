@@ -1,0 +1,190 @@
+#include "engine/ui/pad_focus.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/engine.h"
+#include "engine/input.h"
+#include "engine/render.h"
+#include "engine/time.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/modal.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
+
+namespace engine {
+namespace detail_pad_focus {
+
+struct State {
+  Ref<Button> focused;
+  int claimedFrame = -10;
+  Ref<GameObject> overlay;  // a canvas above every other, with the four sides of the frame
+  Rect shown;
+};
+
+State& S() {
+  static State s;
+  return s;
+}
+
+Rect ScreenRectOf(Button* b) {
+  auto* rt = b->GetComponent<RectTransform>();
+  return rt ? rt->screenRect() : Rect{};
+}
+
+bool Reachable(Button* b) {
+  if (!b || b->isDestroying() || !b->isActiveAndEnabled() || !b->IsInteractable() ||
+      !b->gameObject()->activeInHierarchy() || Modal::Blocks(b->gameObject()))
+    return false;
+  const Rect r = ScreenRectOf(b);
+  const Vector2 c = r.center();
+  if (r.width <= 0.f || r.height <= 0.f || c.x < 0.f || c.y < 0.f || c.x > Screen::width || c.y > Screen::height)
+    return false;
+  // What a click on its middle would reach: covered buttons are left out.
+  Graphic* g = EventSystem::Raycast(c);
+  return g && EventSystem::FindHandler<Button>(g->gameObject()) == b;
+}
+
+// The nearest button in the direction, with sideways distance weighing double.
+Button* Nearest(const std::vector<Button*>& from, Button* current, Vector2 dir) {
+  const Vector2 at = ScreenRectOf(current).center();
+  Button* best = nullptr;
+  float bestScore = 0.f;
+  for (Button* b : from) {
+    if (b == current) continue;
+    const Vector2 d = ScreenRectOf(b).center() - at;
+    const float along = d.x * dir.x + d.y * dir.y;
+    if (along < 1.f) continue;
+    const float aside = std::fabs(d.x * dir.y - d.y * dir.x);
+    const float score = along + 2.f * aside;
+    if (!best || score < bestScore) {
+      best = b;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+// The first button in reading order: top row first, then left to right.
+Button* First(const std::vector<Button*>& from) {
+  Button* best = nullptr;
+  for (Button* b : from) {
+    if (!best) {
+      best = b;
+      continue;
+    }
+    const Vector2 c = ScreenRectOf(b).center(), o = ScreenRectOf(best).center();
+    if (c.y > o.y + 1.f || (std::fabs(c.y - o.y) <= 1.f && c.x < o.x)) best = b;
+  }
+  return best;
+}
+
+void ShowFrame(const Rect& r) {
+  State& s = S();
+  s.shown = r;
+  if (!s.overlay) {
+    if (r.width <= 0.f) return;
+    GameObject* root = GameObject::Create("PadFocus");
+    root->AddComponent<RectTransform>();
+    root->AddComponent<Canvas>()->sortingOrder = 30000;
+    DontDestroyOnLoad(root);
+    for (const char* side : {"Top", "Bottom", "Left", "Right"}) {
+      GameObject* g = GameObject::Create(side, root->transform());
+      auto* rt = g->AddComponent<RectTransform>();
+      rt->anchorMin = rt->anchorMax = rt->pivot = {0.f, 0.f};
+      auto* img = g->AddComponent<Image>();
+      img->color = Color(1.f, 0.85f, 0.2f, 1.f);
+      img->raycastTarget = false;
+    }
+    s.overlay = Ref<GameObject>(root);
+  }
+  GameObject* root = s.overlay.get();
+  root->SetActive(r.width > 0.f);
+  if (r.width <= 0.f) return;
+  const float k = root->GetComponent<Canvas>()->scaleFactor();
+  const float t = 4.f, pad = 4.f;  // thickness and gap, canvas units
+  const float x = r.x / k - pad, y = r.y / k - pad, w = r.width / k + 2 * pad, h = r.height / k + 2 * pad;
+  const Rect sides[] = {{x - t, y + h, w + 2 * t, t}, {x - t, y - t, w + 2 * t, t}, {x - t, y, t, h}, {x + w, y, t, h}};
+  for (int i = 0; i < 4; ++i) {
+    auto* rt = root->transform()->GetChild(i)->gameObject()->GetComponent<RectTransform>();
+    rt->anchoredPosition = {sides[i].x, sides[i].y};
+    rt->sizeDelta = {sides[i].width, sides[i].height};
+  }
+}
+
+}  // namespace detail_pad_focus
+
+using detail_pad_focus::S;
+
+void PadFocus::Install() { Engine::AddPhaseHook(FramePhase::Buttons, &PadFocus::Step); }
+
+void PadFocus::Claim() { S().claimedFrame = Time::frameCount; }
+
+Button* PadFocus::focused() { return S().focused.get(); }
+
+Rect PadFocus::shownRect() { return S().shown; }
+
+std::vector<Button*> PadFocus::Reachable() {
+  std::vector<Button*> out;
+  for (Button* b : FindObjectsOfType<Button>())
+    if (detail_pad_focus::Reachable(b)) out.push_back(b);
+  return out;
+}
+
+void PadFocus::Step() {
+  using detail_pad_focus::ShowFrame;
+  auto& s = S();
+  // Claimed in the last frame's updates: the game screen still has the controller.
+  if (s.claimedFrame >= Time::frameCount - 1 || Input::lastDevice() != InputDevice::Pad) {
+    ShowFrame({});
+    return;
+  }
+  const std::vector<Button*> reachable = Reachable();
+  Button* current = s.focused.get();
+  if (current && std::find(reachable.begin(), reachable.end(), current) == reachable.end()) current = nullptr;
+
+  static constexpr struct {
+    PadButton button;
+    Vector2 dir;
+  } kMoves[] = {{PadButton::DpadUp, {0.f, 1.f}},
+                {PadButton::DpadDown, {0.f, -1.f}},
+                {PadButton::DpadLeft, {-1.f, 0.f}},
+                {PadButton::DpadRight, {1.f, 0.f}}};
+  for (const auto& m : kMoves) {
+    if (!Input::GetPadButtonDown(m.button)) continue;
+    Input::UsePadButton(m.button);
+    // The first move shows the focus where reading starts; later ones move it.
+    if (!current) current = detail_pad_focus::First(reachable);
+    else if (Button* next = detail_pad_focus::Nearest(reachable, current, m.dir)) current = next;
+  }
+  if (!current && Input::GetPadButtonDown(PadButton::A)) {
+    Input::UsePadButton(PadButton::A);
+    current = detail_pad_focus::First(reachable);
+  } else if (current && Input::GetPadButtonDown(PadButton::A)) {
+    Input::UsePadButton(PadButton::A);
+    current->Press();
+  }
+  if (Input::GetPadButtonDown(PadButton::B)) {
+    Input::UsePadButton(PadButton::B);
+    for (Button* b : reachable)
+      if (std::find(backNames.begin(), backNames.end(), b->gameObject()->name) != backNames.end()) {
+        b->Press();
+        break;
+      }
+  }
+  s.focused = Ref<Button>(current);
+  // A press may have closed the screen the focus was on; the frame follows next frame.
+  ShowFrame(current && detail_pad_focus::Reachable(current) ? detail_pad_focus::ScreenRectOf(current) : Rect{});
+}
+
+void PadFocus::Reset() {
+  auto& s = S();
+  s.focused = nullptr;
+  s.claimedFrame = -10;
+  s.shown = {};
+  s.overlay = nullptr;
+}
+
+}  // namespace engine
