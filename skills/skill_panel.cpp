@@ -150,7 +150,9 @@ void SkillPanel::SkillSet(const std::vector<ISkill*>& list) {
     }
     if (auto* t = detail_skill_panel::Child<engine::Text>(b, 2))
       t->text = BuffInfoText(*s, s->buffLevel == 0 ? 0 : s->buffLevel + 1);
-    if (auto* t = detail_skill_panel::Child<engine::Text>(b, 3); t && i < 3) t->text = std::to_string(i + 1);  // its key
+    // Its key: the card takes the key of the skill slot with its number.
+    if (auto* t = detail_skill_panel::Child<engine::Text>(b, 3); t && i < 3)
+      t->text = engine::KeyName(BattleKeys::Bindings().Key("skill" + std::to_string(i + 1)));
     if (auto* btn = b->GetComponent<engine::Button>()) btn->onClick.AddListener([this, i] { Choose(i); });
     buttons.emplace_back(b);
   }

@@ -45,6 +45,7 @@ TEST(BattleKeyTexts, HintsShowTheBoundKeyOrTheControllerButton) {
     engine::Input::BeginFrame();
     EXPECT_EQ(BattleKeys::FillKeys(c.text), c.shown);
   }
+  BattleKeys::Bindings().Reset();
   engine::Input::Reset();
   engine::Storage::SetDataDir({});
   engine::Settings::Reload();
