@@ -119,11 +119,24 @@ void BattleKeys::PressLane(int lane) {
   detail_battle_keys::Press(gm->PlayerButtons[lane].get());
 }
 
+void BattleKeys::ShowKeyBadges(GamePlayManager& gm) {
+  std::string now;
+  for (int i = 1; i <= 5; ++i) now += Shown("skill" + std::to_string(i)) + "\n";
+  if (now == badges_) return;
+  badges_ = now;
+  for (size_t i = 0; i < gm.SkillButtonLists.size() && i < 5; ++i) {
+    if (!gm.SkillButtonLists[i]) continue;
+    if (engine::Transform* badge = gm.SkillButtonLists[i]->transform()->Find("Key"))
+      if (auto* t = badge->gameObject()->GetComponent<engine::Text>()) t->text = Shown("skill" + std::to_string(i + 1));
+  }
+}
+
 void BattleKeys::Update() {
   using engine::Input;
   using engine::KeyCode;
   GamePlayManager* gm = GamePlayManager::instance;
   if (!gm || !gm->ready || gm->ended) return;
+  ShowKeyBadges(*gm);
   if (keysTakenFrame == engine::Time::frameCount) return;
 
   engine::GameObject* panel = pausePanel ? pausePanel.get() : gm->SettingPanel.get();

@@ -16,6 +16,8 @@
 #include "engine/input_bindings.h"
 #include "engine/prefab_registry.h"
 
+class GamePlayManager;
+
 class BattleKeys : public engine::Behaviour {
  public:
   // Multiplies the frame time of a windowed battle; apart from the time scale, so pauses still
@@ -50,6 +52,9 @@ class BattleKeys : public engine::Behaviour {
 
  private:
   void PressLane(int lane);
+  // The key badges of the skill buttons follow the bindings and the device used last.
+  void ShowKeyBadges(GamePlayManager& gm);
+  std::string badges_;
 };
 
 REGISTER_COMPONENT(BattleKeys, "BattleKeys", pausePanel)

@@ -9,6 +9,7 @@
 #include "battle/player.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
+#include "engine/input.h"
 #include "engine/resources.h"
 #include "engine/time.h"
 #include "engine/ui/graphic.h"
@@ -234,6 +235,11 @@ void TeachManager::Update() {
   if (pointer_ && pointer_->activeSelf())
     if (auto* rt = pointer_->GetComponent<engine::RectTransform>())
       rt->anchoredPosition = {pointAt_.x + 8.f * std::sin(engine::Time::unscaledTime * 6.f), pointAt_.y};
+  const int device = static_cast<int>(engine::Input::lastDevice());
+  if (hintText_ && device != hintDevice_) {
+    hintDevice_ = device;
+    hintText_->text = BattleKeys::FillKeys(LanguageManager::Text(hintKey_));
+  }
 }
 
 void TeachManager::Detach() {
@@ -257,8 +263,12 @@ void TeachManager::ShowHint(int overlay, const std::string& key, bool last) {
   o->SetActive(true);
   o->transform()->SetAsLastSibling();
   if (o->transform()->childCount() > 0)
-    if (auto* t = o->transform()->GetChild(0)->gameObject()->GetComponent<engine::Text>())
+    if (auto* t = o->transform()->GetChild(0)->gameObject()->GetComponent<engine::Text>()) {
       t->text = BattleKeys::FillKeys(LanguageManager::Text(key));
+      hintText_ = engine::Ref<engine::Text>(t);
+      hintKey_ = key;
+      hintDevice_ = static_cast<int>(engine::Input::lastDevice());
+    }
   if (o->transform()->childCount() > 1) o->transform()->GetChild(1)->gameObject()->SetActive(last);
   ++hints;
   ++count;
