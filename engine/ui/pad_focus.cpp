@@ -18,7 +18,7 @@ namespace engine {
 namespace detail_pad_focus {
 
 struct State {
-  Ref<Button> focused;
+  Ref<Selectable> focused;
   int claimedFrame = -10;
   Ref<GameObject> overlay;  // a canvas above every other, with the four sides of the frame
   Rect shown;
@@ -29,12 +29,12 @@ State& S() {
   return s;
 }
 
-Rect ScreenRectOf(Button* b) {
+Rect ScreenRectOf(Selectable* b) {
   auto* rt = b->GetComponent<RectTransform>();
   return rt ? rt->screenRect() : Rect{};
 }
 
-bool Reachable(Button* b) {
+bool Reachable(Selectable* b) {
   if (!b || b->isDestroying() || !b->isActiveAndEnabled() || !b->IsInteractable() ||
       !b->gameObject()->activeInHierarchy() || Modal::Blocks(b->gameObject()))
     return false;
@@ -44,15 +44,15 @@ bool Reachable(Button* b) {
     return false;
   // What a click on its middle would reach: covered buttons are left out.
   Graphic* g = EventSystem::Raycast(c);
-  return g && EventSystem::FindHandler<Button>(g->gameObject()) == b;
+  return g && EventSystem::FindHandler<Selectable>(g->gameObject()) == b;
 }
 
-// The nearest button in the direction, with sideways distance weighing double.
-Button* Nearest(const std::vector<Button*>& from, Button* current, Vector2 dir) {
+// The nearest widget in the direction, with sideways distance weighing double.
+Selectable* Nearest(const std::vector<Selectable*>& from, Selectable* current, Vector2 dir) {
   const Vector2 at = ScreenRectOf(current).center();
-  Button* best = nullptr;
+  Selectable* best = nullptr;
   float bestScore = 0.f;
-  for (Button* b : from) {
+  for (Selectable* b : from) {
     if (b == current) continue;
     const Vector2 d = ScreenRectOf(b).center() - at;
     const float along = d.x * dir.x + d.y * dir.y;
@@ -67,10 +67,10 @@ Button* Nearest(const std::vector<Button*>& from, Button* current, Vector2 dir) 
   return best;
 }
 
-// The first button in reading order: top row first, then left to right.
-Button* First(const std::vector<Button*>& from) {
-  Button* best = nullptr;
-  for (Button* b : from) {
+// The first widget in reading order: top row first, then left to right.
+Selectable* First(const std::vector<Selectable*>& from) {
+  Selectable* best = nullptr;
+  for (Selectable* b : from) {
     if (!best) {
       best = b;
       continue;
@@ -122,14 +122,15 @@ void PadFocus::Install() { Engine::AddPhaseHook(FramePhase::Buttons, &PadFocus::
 
 void PadFocus::Claim() { S().claimedFrame = Time::frameCount; }
 
-Button* PadFocus::focused() { return S().focused.get(); }
+Selectable* PadFocus::focused() { return S().focused.get(); }
 
 Rect PadFocus::shownRect() { return S().shown; }
 
-std::vector<Button*> PadFocus::Reachable() {
-  std::vector<Button*> out;
-  for (Button* b : FindObjectsOfType<Button>())
-    if (detail_pad_focus::Reachable(b)) out.push_back(b);
+std::vector<Selectable*> PadFocus::Reachable() {
+  std::vector<Selectable*> out;
+  for (Selectable* b : FindObjectsOfType<Selectable>())
+    if ((dynamic_cast<Button*>(b) || dynamic_cast<Toggle*>(b) || dynamic_cast<Slider*>(b)) && detail_pad_focus::Reachable(b))
+      out.push_back(b);
   return out;
 }
 
@@ -141,8 +142,8 @@ void PadFocus::Step() {
     ShowFrame({});
     return;
   }
-  const std::vector<Button*> reachable = Reachable();
-  Button* current = s.focused.get();
+  const std::vector<Selectable*> reachable = Reachable();
+  Selectable* current = s.focused.get();
   if (current && std::find(reachable.begin(), reachable.end(), current) == reachable.end()) current = nullptr;
 
   static constexpr struct {
@@ -155,26 +156,31 @@ void PadFocus::Step() {
   for (const auto& m : kMoves) {
     if (!Input::GetPadButtonDown(m.button)) continue;
     Input::UsePadButton(m.button);
-    // The first move shows the focus where reading starts; later ones move it.
+    // The first move shows the focus where reading starts; later ones move it, except that
+    // left and right move a slider's value.
+    auto* slider = dynamic_cast<Slider*>(current);
     if (!current) current = detail_pad_focus::First(reachable);
-    else if (Button* next = detail_pad_focus::Nearest(reachable, current, m.dir)) current = next;
+    else if (slider && m.dir.y == 0.f) {
+      const float step = slider->wholeNumbers ? 1.f : (slider->maxValue - slider->minValue) / 10.f;
+      slider->SetValue(slider->value() + (m.dir.x > 0.f ? step : -step));
+    } else if (Selectable* next = detail_pad_focus::Nearest(reachable, current, m.dir)) current = next;
   }
-  if (!current && Input::GetPadButtonDown(PadButton::A)) {
+  if (Input::GetPadButtonDown(PadButton::A)) {
     Input::UsePadButton(PadButton::A);
-    current = detail_pad_focus::First(reachable);
-  } else if (current && Input::GetPadButtonDown(PadButton::A)) {
-    Input::UsePadButton(PadButton::A);
-    current->Press();
+    if (!current) current = detail_pad_focus::First(reachable);
+    else if (auto* b = dynamic_cast<Button*>(current)) b->Press();
+    else if (auto* t = dynamic_cast<Toggle*>(current)) t->SetIsOn(!t->isOn);
   }
   if (Input::GetPadButtonDown(PadButton::B)) {
     Input::UsePadButton(PadButton::B);
-    for (Button* b : reachable)
-      if (std::find(backNames.begin(), backNames.end(), b->gameObject()->name) != backNames.end()) {
+    for (Selectable* w : reachable)
+      if (auto* b = dynamic_cast<Button*>(w);
+          b && std::find(backNames.begin(), backNames.end(), b->gameObject()->name) != backNames.end()) {
         b->Press();
         break;
       }
   }
-  s.focused = Ref<Button>(current);
+  s.focused = Ref<Selectable>(current);
   // A press may have closed the screen the focus was on; the frame follows next frame.
   ShowFrame(current && detail_pad_focus::Reachable(current) ? detail_pad_focus::ScreenRectOf(current) : Rect{});
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Menus with a game controller: the d-pad (or the left stick) moves a visible focus between
-// the buttons a click could reach now, A presses the focused one and B presses the screen's
+// the buttons, toggles and sliders a click could reach now, A presses the focused button (or
+// flips the toggle), left and right move a focused slider a tenth, and B presses the screen's
 // way back (a button named as in backNames). The buttons of a modal screen are the only ones
 // while it is shown. A game screen that reads the controller itself (the battle) claims it
 // each frame, and the focus keeps still then. The focus shows only after a controller was used
@@ -13,6 +14,7 @@
 namespace engine {
 
 class Button;
+class Selectable;
 
 class PadFocus {
  public:
@@ -21,11 +23,11 @@ class PadFocus {
   static void Step();
   // This frame's and next frame's controller presses belong to a game screen.
   static void Claim();
-  static Button* focused();
+  static Selectable* focused();
   // Where the focus frame is drawn, screen pixels; empty when it is hidden.
   static Rect shownRect();
-  // The buttons the focus may reach now, in no set order.
-  static std::vector<Button*> Reachable();
+  // The widgets the focus may reach now, in no set order.
+  static std::vector<Selectable*> Reachable();
   static void Reset();
 
   static inline std::vector<std::string> backNames = {"CloseButton", "Close", "CancelButton", "Cancel",

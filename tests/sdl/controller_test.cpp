@@ -166,4 +166,52 @@ TEST_F(ControllerTest, TheDpadMovesAFocusThatAPressesAndBGoesBack) {
   EXPECT_EQ(engine::PadFocus::shownRect().width, 0.f);
 }
 
+TEST_F(ControllerTest, AFlipsAFocusedToggleAndLeftRightMoveAFocusedSlider) {
+  auto* canvas = engine::GameObject::Create("Canvas");
+  canvas->AddComponent<engine::RectTransform>();
+  canvas->AddComponent<engine::Canvas>();
+  auto widget = [&](const char* name, float y) {
+    auto* g = engine::GameObject::Create(name, canvas->transform());
+    auto* rt = g->AddComponent<engine::RectTransform>();
+    rt->sizeDelta = {300, 40};
+    rt->anchoredPosition = {0, y};
+    g->AddComponent<engine::Image>();
+    return g;
+  };
+  auto* sound = widget("Sound", 100)->AddComponent<engine::Toggle>();
+  auto* volume = widget("Volume", 0)->AddComponent<engine::Slider>();
+  volume->SetValueWithoutNotify(0.5f);
+  auto* steps = widget("Steps", -100)->AddComponent<engine::Slider>();
+  steps->maxValue = 5.f;
+  steps->wholeNumbers = true;
+
+  struct Step {
+    PadButton press;
+    bool soundOn;
+    float volume, steps;
+  };
+  const Step script[] = {
+      {PadButton::DpadDown, true, 0.5f, 0.f},   // shows the focus on Sound
+      {PadButton::A, false, 0.5f, 0.f},
+      {PadButton::A, true, 0.5f, 0.f},
+      {PadButton::DpadDown, true, 0.5f, 0.f},   // to Volume
+      {PadButton::DpadRight, true, 0.6f, 0.f},  // a tenth of the range
+      {PadButton::DpadLeft, true, 0.5f, 0.f},
+      {PadButton::DpadLeft, true, 0.4f, 0.f},
+      {PadButton::DpadDown, true, 0.4f, 0.f},   // to Steps: whole numbers go by one
+      {PadButton::DpadRight, true, 0.4f, 1.f},
+      {PadButton::DpadRight, true, 0.4f, 2.f},
+      {PadButton::DpadUp, true, 0.4f, 2.f},
+      {PadButton::DpadLeft, true, 0.3f, 2.f},
+  };
+  int n = 0;
+  for (const Step& s : script) {
+    SCOPED_TRACE("step " + std::to_string(n++));
+    Tap(s.press);
+    EXPECT_EQ(sound->isOn, s.soundOn);
+    EXPECT_NEAR(volume->value(), s.volume, 1e-4);
+    EXPECT_NEAR(steps->value(), s.steps, 1e-4);
+  }
+}
+
 }  // namespace
