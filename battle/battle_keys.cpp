@@ -31,9 +31,11 @@ constexpr ActionRow kActions[] = {
     {"skill1", KeyCode::Alpha1, PadButton::A},        {"skill2", KeyCode::Alpha2, PadButton::B},
     {"skill3", KeyCode::Alpha3, PadButton::X},        {"skill4", KeyCode::Alpha4, PadButton::Y},
     {"skill5", KeyCode::Alpha5, PadButton::RightShoulder},
-    {"lane1", KeyCode::Q, PadButton::None},           {"lane2", KeyCode::W, PadButton::None},
-    {"lane3", KeyCode::E, PadButton::None},           {"lane_up", KeyCode::UpArrow, PadButton::DpadUp},
-    {"lane_down", KeyCode::DownArrow, PadButton::DpadDown},
+    // The controller names the lanes outright (top, middle, bottom), so the lane the player
+    // stands in can be pressed too (a throw into it in mode B, the guide's first lane hint).
+    {"lane1", KeyCode::Q, PadButton::DpadUp},         {"lane2", KeyCode::W, PadButton::DpadRight},
+    {"lane3", KeyCode::E, PadButton::DpadDown},       {"lane_up", KeyCode::UpArrow, PadButton::None},
+    {"lane_down", KeyCode::DownArrow, PadButton::None},
     {"buff", KeyCode::B, PadButton::LeftShoulder},    {"buff_redraw", KeyCode::R, PadButton::None},
     {"buff_take_all", KeyCode::T, PadButton::None},   {"pause", KeyCode::P, PadButton::Start},
     {"speed", KeyCode::Tab, PadButton::Back},
@@ -90,7 +92,6 @@ std::string BattleKeys::Shown(std::string_view action) {
 }
 
 std::string BattleKeys::FillKeys(std::string text) {
-  const bool pad = engine::Input::lastDevice() == engine::InputDevice::Pad;
   auto join = [](std::initializer_list<const char*> actions) {
     std::string out;
     for (const char* a : actions)
@@ -101,7 +102,7 @@ std::string BattleKeys::FillKeys(std::string text) {
     for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + with.size()))
       text.replace(at, token.size(), with);
   };
-  replace("{lanes}", pad ? join({"lane_up", "lane_down"}) : join({"lane1", "lane2", "lane3"}));
+  replace("{lanes}", join({"lane1", "lane2", "lane3"}));
   replace("{skills}", join({"skill1", "skill2", "skill3", "skill4", "skill5"}));
   for (size_t at = text.find("{key:"); at != std::string::npos; at = text.find("{key:", at)) {
     const size_t end = text.find('}', at);

@@ -3,8 +3,9 @@
 // changes them; defaults: 1-5 the skill buttons, Q/W/E and the arrow keys the lane buttons, B
 // the buff button, P pause, Tab the game speed); Esc always pauses. The buff offer takes the
 // first three skill keys for its cards and its own redraw and take-all keys. A controller has
-// fixed buttons: A B X Y RB the skills, d-pad up/down the lanes, LB the buff button, Start
-// pause, Back the speed; on the screens over the battle it moves the focus (engine::PadFocus).
+// fixed buttons: A B X Y RB the skills, d-pad up/right/down the top/middle/bottom lane, LB the
+// buff button, Start pause, Back the speed; on the screens over the battle it moves the focus
+// (engine::PadFocus).
 // The developer keys (K) work only in developer mode.
 #include <functional>
 #include <string>

@@ -32,11 +32,11 @@ TEST(BattleKeyTexts, HintsShowTheBoundKeyOrTheControllerButton) {
        "Space pauses, Tab speeds up"},
       {engine::InputEvent::KeyDownEvent(engine::KeyCode::A), "{key:nothing}{key:unclosed", "{key:unclosed"},
       {engine::InputEvent::PadDownEvent(engine::PadButton::X), "press {lanes} to move",
-       "press D-pad Up/D-pad Down to move"},
+       "press D-pad Up/D-pad Right/D-pad Down to move"},
       {engine::InputEvent::PadDownEvent(engine::PadButton::X), "press {skills}", "press A/B/X/Y/RB"},
       {engine::InputEvent::PadDownEvent(engine::PadButton::X), "{key:pause} pauses", "Start pauses"},
       // Actions without a controller button keep showing their key.
-      {engine::InputEvent::PadDownEvent(engine::PadButton::X), "{key:buff_redraw}", "R"},
+      {engine::InputEvent::PadDownEvent(engine::PadButton::X), "{key:buff_redraw} {key:lane_up}", "R Up"},
       {engine::InputEvent::Down(1.f, 1.f), "press {skills}", "press 1/2/3/4/5"},
   };
   for (const Case& c : cases) {

@@ -594,6 +594,8 @@ TEST_F(Battle, ControllerPlay) {
   tap(engine::PadButton::DpadUp);
   EXPECT_EQ(player().Lane(), 0);
   tap(engine::PadButton::DpadDown);
+  EXPECT_EQ(player().Lane(), 2);
+  tap(engine::PadButton::DpadRight);  // the middle lane
   EXPECT_EQ(player().Lane(), 1);
   tap(engine::PadButton::B);  // the second slot
   EXPECT_EQ(BattleTrace::stats.shots, 1);

@@ -1,6 +1,7 @@
 // A game controller in a real window, driven through SDL's virtual controller (--pad): in the
 // menu the d-pad moves the focus to Settings, A opens it and B closes it again; in a battle A
-// throws the first slot's item and Start pauses.
+// throws the first slot's item and Start pauses; the tutorial's hints name the controller's
+// buttons once it is used, and its lane step is passed with the d-pad.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,6 +55,28 @@ TEST(Controller, InBattleAThrowsAndStartPauses) {
   }
   EXPECT_EQ(shots, 1) << r.output;
   EXPECT_TRUE(HasText(ShownTexts(r.output), "Paused")) << r.output;
+}
+
+TEST(Controller, TheTutorialNamesTheButtonsAndTakesTheDpad) {
+  const fs::path dir = Scratch("visual_pad_tutorial");
+  struct Case {
+    const char* pad;
+    int frames;
+    const char* hint;
+  };
+  // A starts the guide; its lane hint asks for the middle lane (d-pad right), then a weapon.
+  const Case cases[] = {
+      {"a@240,a@420", 500, "Click the marked lane button (or press D-pad Up/D-pad Right/D-pad Down) to move to the monster's lane"},
+      {"a@240,a@420,right@520", 700, "Click a weapon button (or press A/B/X/Y/RB) to attack the monster"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pad);
+    fs::remove_all(dir / "data");
+    Outcome r = WithPad(dir, "--battle tutorial --frames " + std::to_string(c.frames) + " --pad " + c.pad +
+                                 " --screenshot " + (dir / "tutorial.png").string());
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(HasText(ShownTexts(r.output), c.hint)) << r.output;
+  }
 }
 
 }  // namespace
