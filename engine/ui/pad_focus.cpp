@@ -137,8 +137,10 @@ std::vector<Selectable*> PadFocus::Reachable() {
 void PadFocus::Step() {
   using detail_pad_focus::ShowFrame;
   auto& s = S();
-  // Claimed in the last frame's updates: the game screen still has the controller.
-  if (s.claimedFrame >= Time::frameCount - 1 || Input::lastDevice() != InputDevice::Pad) {
+  // Claimed in the last frame's updates: the game screen still has the controller. (Equality,
+  // so a clock started again does not leave an old claim standing.)
+  const bool claimed = s.claimedFrame == Time::frameCount || s.claimedFrame == Time::frameCount - 1;
+  if (claimed || Input::lastDevice() != InputDevice::Pad) {
     ShowFrame({});
     return;
   }
