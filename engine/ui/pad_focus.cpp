@@ -47,24 +47,29 @@ bool Reachable(Selectable* b) {
   return g && EventSystem::FindHandler<Selectable>(g->gameObject()) == b;
 }
 
-// The nearest widget in the direction, with sideways distance weighing double.
+// The nearest widget in the direction, with sideways distance weighing double; those within
+// 45 degrees of the direction come first, so a wide row above does not beat the next button
+// along the same row.
 Selectable* Nearest(const std::vector<Selectable*>& from, Selectable* current, Vector2 dir) {
   const Vector2 at = ScreenRectOf(current).center();
-  Selectable* best = nullptr;
-  float bestScore = 0.f;
-  for (Selectable* b : from) {
-    if (b == current) continue;
-    const Vector2 d = ScreenRectOf(b).center() - at;
-    const float along = d.x * dir.x + d.y * dir.y;
-    if (along < 1.f) continue;
-    const float aside = std::fabs(d.x * dir.y - d.y * dir.x);
-    const float score = along + 2.f * aside;
-    if (!best || score < bestScore) {
-      best = b;
-      bestScore = score;
+  for (const bool inCone : {true, false}) {
+    Selectable* best = nullptr;
+    float bestScore = 0.f;
+    for (Selectable* b : from) {
+      if (b == current) continue;
+      const Vector2 d = ScreenRectOf(b).center() - at;
+      const float along = d.x * dir.x + d.y * dir.y;
+      const float aside = std::fabs(d.x * dir.y - d.y * dir.x);
+      if (along < 1.f || (inCone && aside > along)) continue;
+      const float score = along + 2.f * aside;
+      if (!best || score < bestScore) {
+        best = b;
+        bestScore = score;
+      }
     }
+    if (best) return best;
   }
-  return best;
+  return nullptr;
 }
 
 // The first widget in reading order: top row first, then left to right.

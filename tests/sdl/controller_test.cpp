@@ -108,10 +108,13 @@ TEST_F(ControllerTest, TheDpadMovesAFocusThatAPressesAndBGoesBack) {
     g->AddComponent<engine::Button>()->onClick.AddListener([&pressed, name] { pressed.push_back(name); });
     return g;
   };
-  // A grid: Play top left, Shop top right, Gacha below Play; a Close button at the bottom.
+  // A grid: Play top left, Shop top right, Gacha below Play and News along its row; a small
+  // Banner between the rows, near Gacha but steeply above it; a Close button at the bottom.
   button(canvas->transform(), "Play", {-200, 100});
   button(canvas->transform(), "Shop", {200, 100});
   button(canvas->transform(), "Gacha", {-200, 0});
+  button(canvas->transform(), "News", {150, 0});
+  button(canvas->transform(), "Banner", {-170, 50})->GetComponent<engine::RectTransform>()->sizeDelta = {20, 20};
   button(canvas->transform(), "CloseButton", {0, -200});
   auto focus = [] { return engine::PadFocus::focused() ? engine::PadFocus::focused()->gameObject()->name : std::string("-"); };
 
@@ -127,9 +130,11 @@ TEST_F(ControllerTest, TheDpadMovesAFocusThatAPressesAndBGoesBack) {
       {PadButton::DpadLeft, "Play", ""},
       {PadButton::DpadDown, "Gacha", ""},
       {PadButton::A, "Gacha", "Gacha"},
+      {PadButton::DpadRight, "News", "Gacha"},  // along the row, not up to the nearer Banner
+      {PadButton::DpadLeft, "Gacha", "Gacha"},
       {PadButton::DpadDown, "CloseButton", "Gacha"},
-      {PadButton::DpadUp, "Gacha", "Gacha"},
-      {PadButton::B, "Gacha", "CloseButton"},
+      {PadButton::DpadUp, "News", "Gacha"},
+      {PadButton::B, "News", "CloseButton"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(engine::PadButtonName(s.press));
