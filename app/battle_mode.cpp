@@ -102,7 +102,8 @@ void InstallBotBuffChoice() {
       return true;
     }
     engine::Button* first = sp->buttons[0]->GetComponent<engine::Button>();
-    if (BattleAutoplay::useKeys || !engine::ui_click::Click(first)) engine::ui_click::Tap(engine::KeyCode::Alpha1);
+    if (BattleAutoplay::useKeys || !engine::ui_click::Click(first))
+      engine::ui_click::Tap(BattleKeys::Bindings().Key("skill1"));  // the first card's key
     return true;
   };
 }

@@ -10,6 +10,7 @@
 
 #include "app/embedded_service.h"
 #include "app/key_script.h"
+#include "app/pad_script.h"
 
 namespace app {
 
@@ -77,6 +78,14 @@ void AddOptions(CLI::App& cli, Options& o) {
             return ParseKeyScript(s, presses, &why) ? "" : why;
           },
           "KEY@FRAME,..."));
+  cli.add_option("--pad", o.pad, "In the window: a virtual controller presses buttons at frames, e.g. down@60,a@80,start@300")
+      ->check(CLI::Validator(
+          [](std::string& s) -> std::string {
+            std::vector<PadPress> presses;
+            std::string why;
+            return ParsePadScript(s, presses, &why) ? "" : why;
+          },
+          "BUTTON@FRAME,..."));
   cli.add_option("--campaign", o.campaign,
                  "Play N battles as a player would, through login, tutorial and menu, one JSON line per step: in the "
                  "window (at the wall clock, --speed K to go faster) or --headless")

@@ -46,6 +46,7 @@ struct Options {
   std::string stepShots;        // windowed campaign: a picture of each moment of note goes into this folder
   bool bench = false;         // headless battle: add frame-time and memory figures to the summary
   std::string press;          // KEY@FRAME,...: keys pressed at those frames (app/key_script.h)
+  std::string pad;            // BUTTON@FRAME,...: a virtual controller's presses (app/pad_script.h)
   std::string service;        // HOST[:TCP[:HTTP]] of a remote account service; empty: settings, else built in
 };
 

@@ -1,5 +1,6 @@
 // Every component that a scene or prefab file names must be registered in the program: the
 // registration lives beside each class in its header, so the headers are gathered here.
+#include "app/controls_panel.h"
 #include "app/inter_panel.h"
 #include "app/login_manager.h"
 #include "app/mail_panel.h"

@@ -143,6 +143,7 @@ void SettingPanel::Awake() {
   instance = this;
   if (!MailPanel) MailPanel = engine::Ref<engine::GameObject>(SettingFindInScene("Canvas/Popups/MailPanel"));
   if (!SendMailPanel) SendMailPanel = engine::Ref<engine::GameObject>(SettingFindInScene("Canvas/Popups/SendMailPanel"));
+  if (!controlsPanel) controlsPanel = engine::Ref<engine::GameObject>(SettingFindInScene("Canvas/Popups/ControlsPanel"));
 }
 
 void SettingPanel::OnDestroy() {
@@ -220,6 +221,7 @@ void SettingPanel::Start() {
   show(mailBoxButton, [this] { return MailPanel.get(); });
   show(accountInfoButton, [this] { return accountInfoPanel.get(); });
   show(LanguageButton, [this] { return selectPanel.get(); });
+  show(controlsButton, [this] { return controlsPanel.get(); });
   if (DCButton)
     DCButton->onClick.AddListener([] {
       SettingSE("Home_page_button_Default");

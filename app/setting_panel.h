@@ -1,5 +1,5 @@
 #pragma once
-// The settings screen: the two volumes, the control mode, the language list, the account id
+// The settings screen: the two volumes, the control mode, the Controls page, the language list, the account id
 // and password for logging in elsewhere, the link to a platform account, the mail box and the
 // support form, the community page and web site, and the log-out that wipes the local data.
 #include <functional>
@@ -70,6 +70,9 @@ class SettingPanel : public BasePanel {
   engine::Ref<engine::Button> reportButton;
   engine::Ref<engine::Button> ModeButton;
   engine::Ref<engine::Text> ModeText;
+  // Opens the Controls page (the key of every battle action).
+  engine::Ref<engine::Button> controlsButton;
+  engine::Ref<engine::GameObject> controlsPanel;
   engine::Ref<engine::GameObject> selectPanel;
   engine::Ref<engine::GameObject> accountInfoPanel;
   engine::Ref<engine::GameObject> SendMailPanel;
@@ -120,4 +123,4 @@ REGISTER_COMPONENT(AccountInfoPanel, "AccountInfoPanel", IDText, PassText, Revea
 REGISTER_COMPONENT(SettingPanel, "SettingPanel", MailPanel, NickName, Language, mailBoxButton, GoogleAccessButton,
                    LogOut, DCButton, LanguageButton, ShareLink, accountInfoButton, reportButton, ModeButton, ModeText,
                    selectPanel, accountInfoPanel, SendMailPanel, seSlider, bgmSlider, logOutConfirmPanel,
-                   logOutIDText, logOutConfirmButton, logOutCancelButton)
+                   logOutIDText, logOutConfirmButton, logOutCancelButton, controlsButton, controlsPanel)

@@ -2,6 +2,7 @@
 #include "app/campaign.h"
 #include "app/embedded_service.h"
 #include "app/key_script.h"
+#include "app/pad_script.h"
 #include "app/startup_error.h"
 #include "app/system_object.h"
 #include "battle/battle_keys.h"
@@ -51,6 +52,7 @@ struct Session {
   engine::sdl::SdlAudioBackend audio;
 
   ~Session() {
+    StopPadScript();  // before the controller subsystem goes
     engine::RenderSystem::SetRenderer(nullptr);
     engine::Input::SetBackend(nullptr);
     engine::Audio::SetBackend(nullptr);
@@ -103,6 +105,7 @@ bool LoadStartScene(const Options& o, std::string& scene) {
                           ? BuildArtDemoScene()
                           : engine::SceneManager::LoadScene(scene);
   if (loaded) ScheduleKeyScript(o.press);
+  if (loaded && !o.pad.empty()) StartPadScript(o.pad);
   return loaded;
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "battle/battle_keys.h"
 #include "battle/buff_choice_panel.h"
 #include "battle/enemy.h"
 #include "battle/game_play_manager.h"
@@ -93,7 +94,7 @@ void BattleAutoplay::Update() {
   Player& p = *gm->player;
   const float maxThreat = std::max({threat[0], threat[1], threat[2]});
   if (p.mp >= gm->BuffCost && gm->BuffCost > 0 && maxThreat < 0.5f) {
-    if (useKeys) detail_autoplay::Key(engine::KeyCode::B);
+    if (useKeys) detail_autoplay::Key(BattleKeys::Bindings().Key("buff"));
     else detail_autoplay::Press(gm->BuffButton.get());
     return;
   }
@@ -126,13 +127,12 @@ void BattleAutoplay::Update() {
     slot = cheapest;
   }
   auto skill = [&](int i) {
-    if (useKeys) detail_autoplay::Key(static_cast<engine::KeyCode>(static_cast<int>(engine::KeyCode::Alpha1) + i));
+    if (useKeys) detail_autoplay::Key(BattleKeys::Bindings().Key("skill" + std::to_string(i + 1)));
     else detail_autoplay::Press(gm->SkillButtonLists[i]->IteanButton.get());
   };
   auto toLane = [&](int k) {
     if (k >= static_cast<int>(gm->PlayerButtons.size())) return;
-    static constexpr engine::KeyCode kLane[] = {engine::KeyCode::Q, engine::KeyCode::W, engine::KeyCode::E};
-    if (useKeys) detail_autoplay::Key(kLane[k]);
+    if (useKeys) detail_autoplay::Key(BattleKeys::Bindings().Key("lane" + std::to_string(k + 1)));
     else detail_autoplay::Press(gm->PlayerButtons[k].get());
   };
   if (mode == ControlleMode::modeB) {

@@ -1,15 +1,25 @@
 #pragma once
-// Keyboard play on a desktop: 1-5 press the skill buttons, Q/W/E and the arrow keys the lane
-// buttons, B the buff button (its offer takes 1-3, R and T), Esc or P pause, Tab (the "speed" action) cycles the
-// battle speed 1x-4x. The developer keys (K) work only in developer mode.
+// Keyboard and controller play. The keys come from the binding table (the Controls page
+// changes them; defaults: 1-5 the skill buttons, Q/W/E and the arrow keys the lane buttons, B
+// the buff button, P pause, Tab the game speed); Esc always pauses. The buff offer takes the
+// first three skill keys for its cards and its own redraw and take-all keys. A controller has
+// fixed buttons: A B X Y RB the skills, d-pad up/right/down the top/middle/bottom lane, LB the
+// buff button, Start pause, Back the speed; on the screens over the battle it moves the focus
+// (engine::PadFocus).
+// The developer keys (K) work only in developer mode.
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "engine/component.h"
 #include "engine/game_object.h"
 #include "engine/input.h"
+#include "engine/input_bindings.h"
 #include "engine/prefab_registry.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/selectable.h"
+
+class GamePlayManager;
 
 class BattleKeys : public engine::Behaviour {
  public:
@@ -18,8 +28,6 @@ class BattleKeys : public engine::Behaviour {
   // set the time scale to 0 and 1. The player's choice is kept in their save.
   static constexpr int kMaxSpeed = 4;
   static inline int gameSpeed = 1;
-  // The key of the "speed" action.
-  static inline engine::KeyCode speedKey = engine::KeyCode::Tab;
   static inline bool devKeys = false;
   // The buff handlers a developer shortcut runs (K); set by the buff effects.
   static inline std::function<void()> devBuffShortcut;
@@ -43,9 +51,27 @@ class BattleKeys : public engine::Behaviour {
   void Update() override;
   void OnDestroy() override { gameSpeed = 1; }
 
+  // The battle's actions and their keys, read from the settings file on first use (and again
+  // when the data dir changes).
+  static engine::KeyBindings& Bindings();
+  // The language key of an action's name on the Controls page ("Controls_skill1").
+  static std::string ActionLabelKey(std::string_view action);
+  // The controller button of an action; None when it has none.
+  static engine::PadButton PadButtonOf(std::string_view action);
+  // True in the frame the action's key or controller button went down.
+  static bool Pressed(std::string_view action);
+  // What to show for an action: its key, or its controller button after a controller was used
+  // last ("" when it has neither).
+  static std::string Shown(std::string_view action);
+  // A text with "{lanes}", "{skills}" and "{key:ACTION}" filled in as Shown says.
+  static std::string FillKeys(std::string text);
+
  private:
   void PressLane(int lane);
   void ShowSpeed();
+  // The key badges of the skill buttons follow the bindings and the device used last.
+  void ShowKeyBadges(GamePlayManager& gm);
+  std::string badges_;
 };
 
 REGISTER_COMPONENT(BattleKeys, "BattleKeys", pausePanel, speedButton, speedText)

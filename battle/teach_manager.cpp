@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "battle/battle_keys.h"
 #include "battle/battle_trace.h"
 #include "battle/game_play_manager.h"
 #include "battle/player.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
+#include "engine/input.h"
 #include "engine/resources.h"
 #include "engine/time.h"
 #include "engine/ui/graphic.h"
@@ -233,6 +235,11 @@ void TeachManager::Update() {
   if (pointer_ && pointer_->activeSelf())
     if (auto* rt = pointer_->GetComponent<engine::RectTransform>())
       rt->anchoredPosition = {pointAt_.x + 8.f * std::sin(engine::Time::unscaledTime * 6.f), pointAt_.y};
+  const int device = static_cast<int>(engine::Input::lastDevice());
+  if (hintText_ && device != hintDevice_) {
+    hintDevice_ = device;
+    hintText_->text = BattleKeys::FillKeys(LanguageManager::Text(hintKey_));
+  }
 }
 
 void TeachManager::Detach() {
@@ -256,8 +263,12 @@ void TeachManager::ShowHint(int overlay, const std::string& key, bool last) {
   o->SetActive(true);
   o->transform()->SetAsLastSibling();
   if (o->transform()->childCount() > 0)
-    if (auto* t = o->transform()->GetChild(0)->gameObject()->GetComponent<engine::Text>())
-      t->text = LanguageManager::Text(key);
+    if (auto* t = o->transform()->GetChild(0)->gameObject()->GetComponent<engine::Text>()) {
+      t->text = BattleKeys::FillKeys(LanguageManager::Text(key));
+      hintText_ = engine::Ref<engine::Text>(t);
+      hintKey_ = key;
+      hintDevice_ = static_cast<int>(engine::Input::lastDevice());
+    }
   if (o->transform()->childCount() > 1) o->transform()->GetChild(1)->gameObject()->SetActive(last);
   ++hints;
   ++count;
@@ -375,29 +386,25 @@ void TeachAutoplay::Update() {
   GamePlayManager* gm = GamePlayManager::instance;
   if (!t || !gm || engine::ui_click::Busy()) return;
   // The first button that a click reaches, or its key.
-  auto pressOne = [](std::vector<engine::Ref<engine::Button>>& buttons, const engine::KeyCode* keys) {
+  auto pressOne = [](std::vector<engine::Ref<engine::Button>>& buttons, const char* prefix) {
     for (size_t i = 0; i < buttons.size(); ++i) {
       engine::Button* b = buttons[i].get();
       if (!b || !b->IsInteractable() || !b->gameObject()->activeInHierarchy()) continue;
       if (useKeys) {
-        if (i < 5) engine::ui_click::Tap(keys[i]);
+        const engine::KeyCode k = BattleKeys::Bindings().Key(prefix + std::to_string(i + 1));
+        if (k != engine::KeyCode::None) engine::ui_click::Tap(k);
         return;
       }
       if (engine::ui_click::Click(b)) return;
     }
   };
-  static constexpr engine::KeyCode kLanes[] = {engine::KeyCode::Q, engine::KeyCode::W, engine::KeyCode::E,
-                                               engine::KeyCode::None, engine::KeyCode::None};
-  static constexpr engine::KeyCode kSkills[] = {engine::KeyCode::Alpha1, engine::KeyCode::Alpha2,
-                                                engine::KeyCode::Alpha3, engine::KeyCode::Alpha4,
-                                                engine::KeyCode::Alpha5};
   switch (t->waiting()) {
     case TeachManager::Wait::first:
       if (useKeys) engine::ui_click::Tap(engine::KeyCode::Return);
       else if (t->firstButton) engine::ui_click::Click(t->firstButton.get());
       break;
-    case TeachManager::Wait::lane: pressOne(t->wayButton, kLanes); break;
-    case TeachManager::Wait::skill: pressOne(t->skillsButton, kSkills); break;
+    case TeachManager::Wait::lane: pressOne(t->wayButton, "lane"); break;
+    case TeachManager::Wait::skill: pressOne(t->skillsButton, "skill"); break;
     case TeachManager::Wait::nothing: break;
   }
 }

@@ -74,6 +74,10 @@ class TeachManager : public engine::Behaviour {
   engine::ListenerId firstListener_ = 0;
   engine::Ref<engine::GameObject> pointer_;  // the arrow at the button a hint asks for
   engine::Vector2 pointAt_;
+  // The hint on screen, so its key names follow a switch between keyboard and controller.
+  engine::Ref<engine::Text> hintText_;
+  std::string hintKey_;
+  int hintDevice_ = 0;
   std::vector<std::pair<engine::Ref<engine::Image>, engine::Color>> dimmed_;  // lanes a hint does not ask for
 };
 

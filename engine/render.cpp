@@ -8,6 +8,7 @@
 #include "engine/prefab_scene.h"
 #include "engine/sprite.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/pad_focus.h"
 #include "engine/ui/ui_walk.h"
 
 namespace engine {
@@ -34,6 +35,7 @@ void Application::ResetQuit() { detail_render::Quit() = {}; }
 void InstallEngineServices() {
   Engine::AddPhaseHook(FramePhase::Input, &Input::BeginFrame);
   EventSystem::Install();
+  PadFocus::Install();
   RenderSystem::Install();
   Audio::Install();
   SceneManager::Install();

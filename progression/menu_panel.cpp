@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/ui/modal.h"
 #include "engine/ui/graphic.h"
 #include "engine/resources.h"
 #include "engine/input.h"
@@ -94,7 +95,8 @@ void PageView::GoTo(int page) {
 }
 
 void PageView::Update() {
-  if (!isDrag && !posList.empty() && !SpendConfirm::Shown()) {
+  // A screen over the menu (the Controls page waiting for a key) keeps the arrows.
+  if (!isDrag && !posList.empty() && !SpendConfirm::Shown() && !engine::Modal::KeysBlockedFor(gameObject())) {
     if (engine::Input::GetKeyDown(engine::KeyCode::LeftArrow)) GoTo(Page() - 1);
     if (engine::Input::GetKeyDown(engine::KeyCode::RightArrow)) GoTo(Page() + 1);
   }

@@ -111,9 +111,11 @@ void SkillPanel::OnDisable() { engine::Time::timeScale = 1.f; }
 void SkillPanel::Update() {
   using engine::Input;
   using engine::KeyCode;
-  static constexpr KeyCode kCard[] = {KeyCode::Alpha1, KeyCode::Alpha2, KeyCode::Alpha3};
+  // The cards take the keys of the first three skill slots.
+  static constexpr const char* kCard[] = {"skill1", "skill2", "skill3"};
+  engine::KeyBindings& keys = BattleKeys::Bindings();
   for (int i = 0; i < 3; ++i)
-    if (Input::GetKeyDown(kCard[i]) && i < static_cast<int>(buttons.size()) && buttons[i]) {
+    if (keys.Down(kCard[i]) && i < static_cast<int>(buttons.size()) && buttons[i]) {
       BattleKeys::keysTakenFrame = engine::Time::frameCount;
       if (auto* b = buttons[i]->GetComponent<engine::Button>(); b && b->interactable) b->onClick.Invoke();
       return;
@@ -121,8 +123,8 @@ void SkillPanel::Update() {
   auto press = [](engine::Button* b) {
     if (b && b->interactable && b->gameObject()->activeInHierarchy()) b->onClick.Invoke();
   };
-  const bool redraw = Input::GetKeyDown(KeyCode::R);
-  const bool takeAll = Input::GetKeyDown(KeyCode::T) || (tmpBuff.empty() && Input::GetKeyDown(KeyCode::Return));
+  const bool redraw = keys.Down("buff_redraw");
+  const bool takeAll = keys.Down("buff_take_all") || (tmpBuff.empty() && Input::GetKeyDown(KeyCode::Return));
   if (redraw || takeAll) BattleKeys::keysTakenFrame = engine::Time::frameCount;
   if (redraw) press(redrawButton.get());
   else if (takeAll) press(takeAllButton.get());
@@ -149,7 +151,9 @@ void SkillPanel::SkillSet(const std::vector<ISkill*>& list) {
     }
     if (auto* t = detail_skill_panel::Child<engine::Text>(b, 2))
       t->text = BuffInfoText(*s, s->buffLevel == 0 ? 0 : s->buffLevel + 1);
-    if (auto* t = detail_skill_panel::Child<engine::Text>(b, 3); t && i < 3) t->text = std::to_string(i + 1);  // its key
+    // Its key: the card takes the key of the skill slot with its number.
+    if (auto* t = detail_skill_panel::Child<engine::Text>(b, 3); t && i < 3)
+      t->text = engine::KeyName(BattleKeys::Bindings().Key("skill" + std::to_string(i + 1)));
     if (auto* btn = b->GetComponent<engine::Button>()) btn->onClick.AddListener([this, i] { Choose(i); });
     buttons.emplace_back(b);
   }

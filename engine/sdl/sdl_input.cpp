@@ -1,6 +1,7 @@
 #include "engine/sdl/sdl_input.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace engine::sdl {
 
@@ -34,6 +35,53 @@ engine::KeyCode MapKey(SDL_Keycode k) {
     case SDLK_KP_ENTER: return KeyCode::KeypadEnter;
     default: return KeyCode::None;
   }
+}
+
+engine::PadButton MapPadButton(Uint8 b) {
+  using engine::PadButton;
+  switch (b) {
+    case SDL_CONTROLLER_BUTTON_A: return PadButton::A;
+    case SDL_CONTROLLER_BUTTON_B: return PadButton::B;
+    case SDL_CONTROLLER_BUTTON_X: return PadButton::X;
+    case SDL_CONTROLLER_BUTTON_Y: return PadButton::Y;
+    case SDL_CONTROLLER_BUTTON_BACK: return PadButton::Back;
+    case SDL_CONTROLLER_BUTTON_START: return PadButton::Start;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return PadButton::LeftShoulder;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return PadButton::RightShoulder;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return PadButton::LeftStick;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return PadButton::RightStick;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return PadButton::DpadUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return PadButton::DpadDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return PadButton::DpadLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return PadButton::DpadRight;
+    default: return PadButton::None;
+  }
+}
+
+SdlInput::SdlInput(SdlWindow& window) : window_(window) {
+  // Without the subsystem the game still plays with keys and pointer.
+  controllers_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+SdlInput::~SdlInput() {
+  for (auto& [id, pad] : open_) SDL_GameControllerClose(pad);
+  if (controllers_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+void SdlInput::StickMoved(int axis, Sint16 value, std::vector<engine::InputEvent>& out) {
+  using engine::InputEvent;
+  using engine::PadButton;
+  // A push past half way is a press; it ends once the stick is back within a quarter, so a
+  // stick held near the line does not chatter.
+  int& dir = stick_[axis];
+  const int want = value > 16384 ? 1 : value < -16384 ? -1 : (std::abs(int(value)) < 8192 ? 0 : dir);
+  if (want == dir) return;
+  // SDL's y axis points down.
+  const PadButton neg = axis == 0 ? PadButton::DpadLeft : PadButton::DpadUp;
+  const PadButton pos = axis == 0 ? PadButton::DpadRight : PadButton::DpadDown;
+  if (dir != 0) out.push_back(InputEvent::PadUpEvent(dir < 0 ? neg : pos));
+  dir = want;
+  if (dir != 0) out.push_back(InputEvent::PadDownEvent(dir < 0 ? neg : pos));
 }
 
 PointF SdlInput::ToPointer(const Letterbox& box, float px, float py) {
@@ -117,6 +165,27 @@ void SdlInput::Translate(const SDL_Event& e, std::vector<engine::InputEvent>& ou
       }
       return;
     }
+    case SDL_CONTROLLERDEVICEADDED:
+      if (SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which))
+        open_[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))] = pad;
+      return;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      if (auto it = open_.find(e.cdevice.which); it != open_.end()) {
+        SDL_GameControllerClose(it->second);
+        open_.erase(it);
+      }
+      return;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: {
+      const engine::PadButton b = MapPadButton(e.cbutton.button);
+      if (b == engine::PadButton::None) return;
+      out.push_back(e.type == SDL_CONTROLLERBUTTONDOWN ? InputEvent::PadDownEvent(b) : InputEvent::PadUpEvent(b));
+      return;
+    }
+    case SDL_CONTROLLERAXISMOTION:
+      if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) StickMoved(0, e.caxis.value, out);
+      else if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) StickMoved(1, e.caxis.value, out);
+      return;
     default:
       window_.HandleEvent(e);
       return;

@@ -252,7 +252,9 @@ void EventSystem::ProcessPointer() {
           else if (!e.repeat && (e.key == KeyCode::Return || e.key == KeyCode::KeypadEnter)) f->HandleTyping({}, 0, true);
         }
         break;
-      case T::KeyUp: break;
+      case T::KeyUp:
+      case T::PadDown:
+      case T::PadUp: break;
     }
   }
 }

@@ -238,7 +238,7 @@ TEST_F(Battle, SpeedKeyCyclesOneToFourStepsThatManyFramesAndIsKeptInTheSave) {
     Frames(2);
   };
   for (int want : {2, 3, 4, 1, 2, 3}) {
-    tap(BattleKeys::speedKey);
+    tap(BattleKeys::Bindings().Key("speed"));
     EXPECT_EQ(BattleKeys::gameSpeed, want);
     EXPECT_EQ(BattleKeys::StepsPerFrame(), want);
     EXPECT_EQ(SaveManager::instance->saveData.gameSpeed, want);

@@ -4,6 +4,8 @@
 #include "battle/battle_util.h"
 #include "battle/enemy.h"
 #include "engine/input.h"
+#include "engine/ui/modal.h"
+#include "engine/ui/pad_focus.h"
 #include "battle/weapon_move_player.h"
 #include "battle_fixture.h"
 
@@ -577,6 +579,74 @@ TEST_F(Battle, UntouchedSpellRaisesMagicAction) {
     engine::Transform* pool = Pool(gm()->iteamGround_Player.get(), "火球");
     EXPECT_EQ(ActiveIn(pool), 0);
   }
+}
+
+// A controller's buttons play as the keys do; on the buff offer and the pause screen the d-pad
+// moves the focus, and the A that picks a card does not also fire the first skill slot.
+TEST_F(Battle, ControllerPlay) {
+  ASSERT_TRUE(Start({.stage = 2, .items = {"箭矢", "火球"}}));
+  auto tap = [&](engine::PadButton b) {
+    engine::Input::TapPad(b);
+    Frames(3);
+  };
+  player().mp = 100;
+  Frames(1);  // the battle holds the controller from its first update on
+  tap(engine::PadButton::DpadUp);
+  EXPECT_EQ(player().Lane(), 0);
+  tap(engine::PadButton::DpadDown);
+  EXPECT_EQ(player().Lane(), 2);
+  tap(engine::PadButton::DpadRight);  // the middle lane
+  EXPECT_EQ(player().Lane(), 1);
+  tap(engine::PadButton::B);  // the second slot
+  EXPECT_EQ(BattleTrace::stats.shots, 1);
+  EXPECT_EQ(gm()->saveIteam->IteamName, "火球");
+
+  player().mp = gm()->BuffCost + 100;
+  tap(engine::PadButton::LeftShoulder);
+  ASSERT_EQ(gm()->buffCount, 1);
+  ASSERT_TRUE(gm()->skillPanel->activeInHierarchy()) << "the offer is shown";
+  tap(engine::PadButton::DpadRight);  // the focus shows on the offer
+  ASSERT_NE(engine::PadFocus::focused(), nullptr);
+  EXPECT_TRUE(gm()->skillPanel->GetComponent<engine::Modal>()
+                  ? gm()->skillPanel->GetComponent<engine::Modal>()->Contains(engine::PadFocus::focused()->gameObject())
+                  : true);
+  const int shots = BattleTrace::stats.shots;
+  tap(engine::PadButton::A);
+  EXPECT_FALSE(gm()->skillPanel->activeInHierarchy()) << "A took the focused card";
+  EXPECT_EQ(BattleTrace::stats.shots, shots) << "and fired nothing";
+
+  tap(engine::PadButton::Start);
+  EXPECT_EQ(engine::Time::timeScale, 0.f);
+  ASSERT_TRUE(gm()->SettingPanel->activeSelf());
+  tap(engine::PadButton::DpadDown);
+  tap(engine::PadButton::B);  // back: the pause screen's Resume
+  EXPECT_FALSE(gm()->SettingPanel->activeSelf());
+  EXPECT_EQ(engine::Time::timeScale, 1.f);
+  tap(engine::PadButton::Back);
+  EXPECT_EQ(BattleKeys::gameSpeed, 2);
+  tap(engine::PadButton::Back);
+  EXPECT_EQ(BattleKeys::gameSpeed, 3);
+}
+
+// The keys come from the binding table: a rebound action answers to its new key only.
+TEST_F(Battle, ReboundKeysPlay) {
+  ASSERT_TRUE(Start({.stage = 2, .items = {"箭矢", "火球"}}));
+  ASSERT_TRUE(BattleKeys::Bindings().Bind("skill1", engine::KeyCode::Z).ok());
+  ASSERT_TRUE(BattleKeys::Bindings().Bind("lane1", engine::KeyCode::Alpha1).ok());
+  auto tap = [&](engine::KeyCode k) {
+    engine::Input::TapKey(k);
+    Frames(2);
+  };
+  player().mp = 100;
+  tap(engine::KeyCode::Alpha1);
+  EXPECT_EQ(player().Lane(), 0);
+  EXPECT_EQ(BattleTrace::stats.shots, 0) << "1 is a lane key now";
+  tap(engine::KeyCode::Q);
+  EXPECT_EQ(player().Lane(), 0) << "Q no longer moves";
+  tap(engine::KeyCode::Z);
+  EXPECT_EQ(BattleTrace::stats.shots, 1);
+  EXPECT_EQ(gm()->saveIteam->IteamName, "箭矢");
+  BattleKeys::Bindings().Reset();
 }
 
 TEST_F(Battle, KeyboardPlay) {

@@ -40,7 +40,9 @@ TEST_F(CharaterScreen, RankBonusesHaveOneDecimalAndTheBadgeFollowsTheRank) {
     EXPECT_EQ(chars->ATK->text, c.atk);
     EXPECT_EQ(chars->REC->text, c.rec);
     EXPECT_EQ(chars->RankUp->gameObject()->activeSelf(), !c.badge.empty());
-    if (!c.badge.empty()) EXPECT_EQ(chars->RankUp->UpcountText->text, c.badge);
+    if (!c.badge.empty()) {
+      EXPECT_EQ(chars->RankUp->UpcountText->text, c.badge);
+    }
     EXPECT_EQ(MainManager::instance->targetRank, c.rank);
   }
 }
@@ -99,7 +101,9 @@ TEST_F(CharaterScreen, LevelUpNeedsTheCostInCoinsAndALevelBelowFive) {
     const int before = Sent("charaLevelUp");
     chars->LevelUp();
     EXPECT_EQ(Sent("charaLevelUp") - before, c.possible ? 1 : 0);
-    if (!c.possible) EXPECT_TRUE(chars->cantLevelUp->activeSelf());
+    if (!c.possible) {
+      EXPECT_TRUE(chars->cantLevelUp->activeSelf());
+    }
   }
 }
 

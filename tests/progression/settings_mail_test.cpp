@@ -432,8 +432,9 @@ TEST_F(MenuScreens, LanguageListSendsTheServiceCodesAndSwitchesTexts) {
     // Labels filled in code follow at once, without a restart.
     EXPECT_EQ(sp->ModeText->text, SettingPanel::ModeLabel(save->saveData.controlleMode));
     if (auto* chars = MainManager::instance ? MainManager::instance->charaterPanel.get() : nullptr)
-      if (auto* cp = dynamic_cast<CharaterPanel*>(chars); cp && cp->Name && cp->OwnedCount() > 0)
+      if (auto* cp = dynamic_cast<CharaterPanel*>(chars); cp && cp->Name && cp->OwnedCount() > 0) {
         EXPECT_EQ(cp->Name->text, LanguageManager::Text("Character_name_" + std::to_string(cp->targetNo)));
+      }
     Deliver();
   }
 }

@@ -166,7 +166,9 @@ TEST_F(MenuScreensIT, MailFromTheOperatorIsListedCollectedOnceAndDeleted) {
       driverCoins = coins;
     });
     ASSERT_TRUE(Pump([&] { return driver; }));
-    if (run == 1) EXPECT_EQ(driverCoins, 0);
+    if (run == 1) {
+      EXPECT_EQ(driverCoins, 0);
+    }
     EXPECT_EQ(save->saveData.coin, localNow + driverCoins);
     EXPECT_EQ(std::stoi(Shown("coin")), serviceNow + driverCoins) << "the service credited what the screen added";
   }
