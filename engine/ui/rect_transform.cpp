@@ -22,9 +22,38 @@ Canvas* RectTransform::rootCanvas() const {
   return found;
 }
 
+namespace detail_rect {
+
+// The most a fixed-size element can keep of the UI scale so that its rectangle, offset from its
+// anchor point `ref`, stays inside the parent's rectangle P; never below 1 / UiScale::factor.
+float FitWithin(const Rect& P, Vector2 ref, Vector2 offset, const Rect& own) {
+  const float floor = 1.f / UiScale::factor;
+  float k = 1.f;
+  auto limit = [&](float room, float reach) {
+    // Room already used up by the unscaled layout is not this rule's business.
+    if (reach > 1e-3f && room > 0.f) k = std::fmin(k, room / reach);
+  };
+  limit(P.xMax() - ref.x, offset.x + own.xMax());
+  limit(ref.x - P.x, -(offset.x + own.x));
+  limit(P.yMax() - ref.y, offset.y + own.yMax());
+  limit(ref.y - P.y, -(offset.y + own.y));
+  return std::fmax(floor, k);
+}
+
+}  // namespace detail_rect
+
 RectTransform::Frame RectTransform::ComputeFrame() const {
   Frame parent;
-  if (RectTransform* p = parentRect()) {
+  RectTransform* p = parentRect();
+  Canvas* rootOfParent = p && !p->parentRect() ? p->gameObject()->GetComponent<Canvas>() : nullptr;
+  if (p && rootOfParent && !followsUiScale) {
+    // A layer that keeps in step with the world: the root canvas without the UI scale.
+    Vector2 size{Screen::width / rootOfParent->screenScaleFactor(), Screen::height / rootOfParent->screenScaleFactor()};
+    parent.origin = {Screen::width * 0.5f, Screen::height * 0.5f};
+    parent.scale = {rootOfParent->screenScaleFactor(), rootOfParent->screenScaleFactor()};
+    parent.local = Rect(-size.x * 0.5f, -size.y * 0.5f, size.x, size.y);
+    parent.wholeCanvas = true;
+  } else if (p) {
     parent = p->ComputeFrame();
   } else if (Canvas* c = gameObject()->GetComponent<Canvas>()) {
     // A root canvas covers the screen whatever its own layout fields say.
@@ -34,6 +63,7 @@ RectTransform::Frame RectTransform::ComputeFrame() const {
     float s = c->scaleFactor();
     f.scale = {s, s};
     f.local = Rect(-size.x * 0.5f, -size.y * 0.5f, size.x, size.y);
+    f.wholeCanvas = true;
     return f;
   } else {
     parent.origin = {0.f, 0.f};
@@ -45,13 +75,24 @@ RectTransform::Frame RectTransform::ComputeFrame() const {
   Vector2 size = (aMax - aMin) + sizeDelta;
   Vector2 ref{aMin.x + (aMax.x - aMin.x) * pivot.x, aMin.y + (aMax.y - aMin.y) * pivot.y};
   Vector3 lp = transform()->localPosition;
-  Vector2 pivotPos = ref + anchoredPosition + Vector2{lp.x, lp.y};
   Vector3 ls = transform()->localScale;
+  Rect local(-size.x * pivot.x, -size.y * pivot.y, size.x, size.y);
+  // Shrinks a fixed-size element of a canvas-wide layer back towards its unscaled size where
+  // the UI scale would push it past the screen (tweened offsets do not count).
+  const bool pointAnchors = anchorMin.x == anchorMax.x && anchorMin.y == anchorMax.y;
+  const float k = parent.wholeCanvas && pointAnchors && UiScale::factor > 1.f
+                      ? detail_rect::FitWithin(P, ref, anchoredPosition, Rect(local.x * ls.x, local.y * ls.y,
+                                                                                  local.width * ls.x, local.height * ls.y))
+                      : 1.f;
+  Vector2 pivotPos = ref + (anchoredPosition + Vector2{lp.x, lp.y}) * k;
 
   Frame f;
   f.origin = parent.origin + Vector2::Scale(parent.scale, pivotPos);
-  f.scale = Vector2::Scale(parent.scale, Vector2{ls.x, ls.y});
-  f.local = Rect(-size.x * pivot.x, -size.y * pivot.y, size.x, size.y);
+  f.scale = Vector2::Scale(parent.scale, Vector2{ls.x * k, ls.y * k});
+  f.local = local;
+  f.wholeCanvas = parent.wholeCanvas && anchorMin.x == 0.f && anchorMin.y == 0.f && anchorMax.x == 1.f &&
+                  anchorMax.y == 1.f && sizeDelta.x == 0.f && sizeDelta.y == 0.f && anchoredPosition.x == 0.f &&
+                  anchoredPosition.y == 0.f && ls.x == 1.f && ls.y == 1.f;
   return f;
 }
 
@@ -82,7 +123,15 @@ void RectTransform::SetSizeWithCurrentAnchors(bool horizontal, float size) {
   else sizeDelta.y = size - parentSize.y * (anchorMax.y - anchorMin.y);
 }
 
-float Canvas::scaleFactor() const {
+int UiScale::Valid(int percent) {
+  for (int p : kPercents)
+    if (p == percent) return p;
+  return 100;
+}
+
+float Canvas::scaleFactor() const { return screenScaleFactor() * UiScale::factor; }
+
+float Canvas::screenScaleFactor() const {
   if (referenceResolution.x <= 0.f || referenceResolution.y <= 0.f || Screen::width <= 0 || Screen::height <= 0)
     return 1.f;
   float lw = std::log2(Screen::width / referenceResolution.x);
