@@ -12,18 +12,19 @@ namespace engine {
 
 namespace detail_palette {
 
-constexpr Color Hex(unsigned rgb) {
-  return {((rgb >> 16) & 0xff) / 255.f, ((rgb >> 8) & 0xff) / 255.f, (rgb & 0xff) / 255.f, 1.f};
+constexpr Color Hex(unsigned rgb, float a = 1.f) {
+  return {((rgb >> 16) & 0xff) / 255.f, ((rgb >> 8) & 0xff) / 255.f, (rgb & 0xff) / 255.f, a};
 }
 
 constexpr std::size_t kCount = static_cast<std::size_t>(Meaning::Count);
 using Table = std::array<Color, kCount>;
 
-// Order of Meaning. The colour-blind tables keep to the Okabe-Ito colours.
-constexpr Table kNormal = {Hex(0xe04040), Hex(0x4080e0), Hex(0xe04040), Hex(0x2a2a2a), Hex(0x3f6b2a),
+// Order of Meaning. The colour-blind tables keep to the Okabe-Ito colours. Lane edges show in
+// high contrast only.
+constexpr Table kNormal = {Hex(0xe04040), Hex(0x4080e0), Hex(0xe04040), Hex(0x2a2a2a), Hex(0x3f6b2a, 0.f),
                            Hex(0xb8b8b8), Hex(0x4a90e2), Hex(0xa455e0), Hex(0xf2c230),
                            Hex(0xe05a4a), Hex(0x55c060), Hex(0x4a8ee8), Hex(0xf0d040)};
-constexpr Table kColourBlind = {Hex(0xe69f00), Hex(0x0072b2), Hex(0xe69f00), Hex(0x2a2a2a), Hex(0x3d3d3d),
+constexpr Table kColourBlind = {Hex(0xe69f00), Hex(0x0072b2), Hex(0xe69f00), Hex(0x2a2a2a), Hex(0x3d3d3d, 0.f),
                                 Hex(0xbbbbbb), Hex(0x56b4e9), Hex(0xcc79a7), Hex(0xf0e442),
                                 Hex(0xd55e00), Hex(0x009e73), Hex(0x0072b2), Hex(0xf0e442)};
 // High contrast: fuller colours on a black bar back, and lane borders that stand out.
@@ -85,13 +86,14 @@ void PaletteColor::Apply() {
   const std::optional<Meaning> m = Palette::Named(meaning);
   if (!m) return;
   Color c = Palette::Of(*m);
-  if (auto* g = gameObject()->GetComponent<Graphic>()) {
-    c.a = g->color.a;  // fades stay the owner's
-    g->color = c;
-  } else if (auto* sr = gameObject()->GetComponent<SpriteRenderer>()) {
-    c.a = sr->color.a;
-    sr->color = c;
-  }
+  Graphic* g = gameObject()->GetComponent<Graphic>();
+  SpriteRenderer* sr = g ? nullptr : gameObject()->GetComponent<SpriteRenderer>();
+  Color* target = g ? &g->color : sr ? &sr->color : nullptr;
+  if (!target) return;
+  // The owner's own alpha (a fade it was made with) times the palette's.
+  if (baseAlpha_ < 0) baseAlpha_ = target->a;
+  c.a *= baseAlpha_;
+  *target = c;
 }
 
 }  // namespace engine

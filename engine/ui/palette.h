@@ -63,6 +63,7 @@ class PaletteColor : public Behaviour {
 
  private:
   int applied_ = -1;
+  float baseAlpha_ = -1.f;
 };
 
 REGISTER_COMPONENT(PaletteColor, "PaletteColor", meaning)
