@@ -299,6 +299,7 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
     }
     SDL_SetTextureAlphaMod(t->texture, color.a);
     SDL_FRect at{x, y, w, hh};
+    drawnTexts_[g] = at;
     SDL_RenderCopyF(r_, t->texture, nullptr, &at);
     return;
   }
@@ -311,6 +312,7 @@ void SdlRenderer::Render(const engine::RenderList& list) {
   SDL_SetRenderTarget(r_, nullptr);
   SDL_SetRenderDrawColor(r_, 0, 0, 0, 255);
   SDL_RenderClear(r_);
+  drawnTexts_.clear();
 
   // Offscreen cameras first, so the raw images below show this frame's picture.
   for (const auto& pass : list.cameras) {
