@@ -44,9 +44,11 @@ class RectTransform : public Component {
     Vector2 origin;  // screen position of the pivot
     Vector2 scale{1.f, 1.f};
     Rect local;      // rectangle relative to the pivot, own units
-    // The rectangle covers the whole canvas (the root, or stretched over it without offsets):
-    // what sits in it is kept on screen when the UI scale grows it.
-    bool wholeCanvas = false;
+    // Set for the root canvas and what is stretched over its parent all the way up: the
+    // fixed-size parts in it are kept on screen when the UI scale grows them. `screen` is the
+    // canvas in this frame's units.
+    bool stretched = false;
+    Rect screen;
   };
   Frame ComputeFrame() const;
 };

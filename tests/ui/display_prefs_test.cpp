@@ -174,7 +174,9 @@ TEST_F(DisplayPrefsTest, TheUiScaleGrowsPanelsAsFarAsTheScreenHoldsThem) {
   };
   engine::GameObject* popups = layer("Popups", true);
   engine::RectTransform* box = child(popups, {0.5f, 0.5f}, {1000, 640}, {0, 0});
-  engine::RectTransform* corner = child(popups, {0, 1}, {200, 50}, {120, -40});
+  // A part of the same layer laid beside the box (as a panel's title or a row's next card).
+  engine::RectTransform* title = child(popups, {0.5f, 0.5f}, {400, 60}, {0, 250});
+  engine::RectTransform* corner = child(layer("Hud", true), {0, 1}, {200, 50}, {120, -40});
   engine::RectTransform* lane = child(layer("Lanes", false), {1, 0}, {110, 110}, {-70, 504});
   struct Case {
     int percent;
@@ -188,6 +190,9 @@ TEST_F(DisplayPrefsTest, TheUiScaleGrowsPanelsAsFarAsTheScreenHoldsThem) {
     EXPECT_GE(b.y, -0.5f);
     EXPECT_LE(b.yMax(), 720.5f);
     EXPECT_NEAR(b.width / b.height, 1000.f / 640.f, 0.01f) << "it keeps its shape";
+    const engine::Rect t = title->screenRect();
+    EXPECT_NEAR(t.width / b.width, 0.4f, 0.001f) << "the parts of a layer shrink together";
+    EXPECT_NEAR((t.center().y - 360) / b.height, 250.f / 640.f, 0.001f);
     EXPECT_NEAR(k.width, c.cornerWidth, 0.5f) << "what has room grows by the whole scale";
     EXPECT_NEAR(k.x, 20 * c.percent / 100.f, 0.5f) << "and stays at its corner";
     EXPECT_NEAR(l.center().y, 504, 0.5f) << "a layer over the field keeps its place";
