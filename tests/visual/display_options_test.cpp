@@ -1,6 +1,6 @@
 // The Display page in a real window: each UI scale chosen by clicks keeps every text of the
-// settings, the Display page, the menu's tabs, the mail, a battle, its buff offer and its pause
-// screen inside its parent and clear of the others;
+// settings, the Display page, the menu's tabs, the mail, a battle, its buff offer, its pause
+// screen and the login inside its parent and clear of the others;
 // high contrast and the colour-blind palette change the colours a battle is drawn in.
 #include <gtest/gtest.h>
 
@@ -55,8 +55,12 @@ std::string Faults(const std::vector<Box>& boxes) {
     if (b.x < -kSlack || b.y < -kSlack || b.x + b.w > 1280 + kSlack || b.y + b.h > 720 + kSlack)
       why += "\"" + b.words + "\" reaches past the screen\n";
   }
-  // A single pictograph (the padlock over a locked stage) is a mark laid over its card on purpose.
-  auto mark = [](const std::string& w) { return w.size() <= 4 && !w.empty() && static_cast<unsigned char>(w[0]) >= 0xF0; };
+  // A single pictograph (the padlock over a locked stage, the login's logo) is a mark laid over
+  // or beside its card on purpose.
+  auto mark = [](const std::string& w) {
+    const bool pictograph = !w.empty() && static_cast<unsigned char>(w[0]) >= 0xF0;
+    return pictograph && (w.size() == 4 || (w.size() == 7 && w.compare(4, 3, "\xEF\xB8\x8F") == 0));
+  };
   for (size_t i = 0; i < boxes.size(); ++i)
     for (size_t j = i + 1; j < boxes.size(); ++j) {
       const Box &a = boxes[i], &b = boxes[j];
@@ -151,6 +155,9 @@ TEST(DisplayPage, EveryUiScaleKeepsTheTextsWholeOnEveryScreen) {
                                              battle.string() + "@590," + offer.string() + "@1530 --screenshot " +
                                              pause.string());
     EXPECT_TRUE(HasText(ShownTexts(fight), "Choose a buff") && HasText(ShownTexts(fight), "Paused")) << fight;
+    const fs::path login = dir / ("login" + name + ".png");
+    const std::string entry = Play(data, "--scene Login --frames 120 --screenshot " + login.string());
+    check("login", c.percent, TextBoxes(entry, login.string()));
     for (const fs::path& shot : {battle, offer, pause}) {
       const std::vector<Box> boxes = TextBoxes(fight, shot.string());
       EXPECT_GT(boxes.size(), 3u) << shot << "\n" << fight;
