@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/inter_panel.h"
 #include "engine/component.h"
 #include "engine/prefab_registry.h"
 #include "engine/routine.h"
@@ -12,7 +13,6 @@
 #include "engine/ui/input_field.h"
 #include "engine/ui/selectable.h"
 
-class InterPanel;
 class CreatePanel;
 
 class LoginManager : public engine::Behaviour {

@@ -1,11 +1,13 @@
 // Every component that a scene or prefab file names must be registered in the program: the
 // registration lives beside each class in its header, so the headers are gathered here.
 #include "app/controls_panel.h"
+#include "app/display_panel.h"
 #include "app/inter_panel.h"
 #include "app/login_manager.h"
 #include "app/mail_panel.h"
 #include "app/setting_panel.h"
 #include "engine/ui/layout_group.h"
+#include "engine/ui/palette.h"
 #include "progression/base_panel.h"
 #include "progression/charater_panel.h"
 #include "progression/class_planel.h"

@@ -17,6 +17,7 @@
 #include "engine/render.h"
 #include "engine/resources.h"
 #include "engine/settings.h"
+#include "ui/display_prefs.h"
 #include "engine/storage.h"
 
 namespace app {
@@ -64,6 +65,7 @@ int StartUp(const Options& o) {
   // Read both stores now so an unreadable one is moved aside and reported at start-up.
   engine::Settings::All();
   engine::PlayerPrefs::HasKey("");
+  DisplayPrefs::ApplySaved();
   engine::Debug::Log("sandrift " + engine::Application::version + " starting; data " + data.string() + ", content " +
                      content.string());
   return 0;

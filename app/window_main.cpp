@@ -110,16 +110,42 @@ bool LoadStartScene(const Options& o, std::string& scene) {
 }
 
 // Every visible text of the frame, one per line: where it is and what it says, so a script
-// can check what a screenshot shows.
-void PrintTexts() {
+// can check what a screenshot shows. Then, for the texts on the top screen (drawn after the
+// last full-screen picture, which covers what is under it), where their lines were set and the
+// rectangle of their parent: "textbox X,Y WxH in X,Y WxH words" (pixels from the top left).
+void PrintTexts(const engine::sdl::SdlRenderer* renderer) {
   engine::RenderList list = engine::RenderSystem::BuildRenderList();
-  for (const engine::UiDrawItem& item : list.ui) {
+  const float H = float(engine::Screen::height);
+  auto flat = [](std::string t) {
+    std::replace(t.begin(), t.end(), '\n', ' ');
+    return t;
+  };
+  std::size_t top = 0;
+  for (std::size_t i = 0; i < list.ui.size(); ++i) {
+    const engine::UiDrawItem& item = list.ui[i];
+    const auto* text = dynamic_cast<const engine::Text*>(item.graphic);
+    if (!text && item.alpha > 0.f && item.graphic && item.graphic->color.a > 0.5f && item.screenRect.width >= engine::Screen::width - 1 &&
+        item.screenRect.height >= engine::Screen::height - 1)
+      top = i;
+    if (!text || text->text.empty() || item.alpha <= 0.f || text->color.a <= 0.f) continue;
+    std::printf("text %.0f,%.0f %.0fx%.0f %s\n", item.screenRect.x, H - item.screenRect.y - item.screenRect.height,
+                item.screenRect.width, item.screenRect.height, flat(text->text).c_str());
+  }
+  if (!renderer) return;
+  for (std::size_t i = top; i < list.ui.size(); ++i) {
+    const engine::UiDrawItem& item = list.ui[i];
     const auto* text = dynamic_cast<const engine::Text*>(item.graphic);
     if (!text || text->text.empty() || item.alpha <= 0.f || text->color.a <= 0.f) continue;
-    std::string flat = text->text;
-    std::replace(flat.begin(), flat.end(), '\n', ' ');
-    std::printf("text %.0f,%.0f %.0fx%.0f %s\n", item.screenRect.x, float(engine::Screen::height) - item.screenRect.y - item.screenRect.height,
-                item.screenRect.width, item.screenRect.height, flat.c_str());
+    auto drawn = renderer->drawnTexts().find(item.graphic);
+    if (drawn == renderer->drawnTexts().end()) continue;
+    engine::Rect parent(0, 0, float(engine::Screen::width), H);
+    if (auto* rt = text->gameObject()->GetComponent<engine::RectTransform>())
+      if (engine::RectTransform* p = rt->parentRect()) parent = p->screenRect();
+    // Inside a scroll view the viewport is what shows it.
+    if (item.clipped) parent = item.clip;
+    const SDL_FRect& d = drawn->second;
+    std::printf("textbox %.0f,%.0f %.0fx%.0f in %.0f,%.0f %.0fx%.0f %s\n", d.x, d.y, d.w, d.h, parent.x,
+                H - parent.y - parent.height, parent.width, parent.height, flat(text->text).c_str());
   }
 }
 
@@ -232,7 +258,7 @@ int WriteShot(Session& s, const std::string& file, std::int64_t frame) {
   }
   std::printf("wrote %s (%dx%d, frame %lld of scene %s)\n", file.c_str(), w, h, static_cast<long long>(frame),
               engine::SceneManager::GetActiveSceneName().c_str());
-  PrintTexts();
+  PrintTexts(s.renderer.get());
   std::fflush(stdout);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "engine/render.h"
 #include "engine/animator.h"
 #include "engine/sprite.h"
+#include "engine/ui/palette.h"
 
 namespace detail_stetas {
 
@@ -22,9 +23,11 @@ void FillBar(Stetas& s, float fill) {
   if (s.hpBar) s.hpBar->fillAmount = fill;
   if (s.hpBarSprite) {
     // The bar shrinks from its right end, like a horizontal fill; its back (a child) stays put.
-    static constexpr float kWidth = 0.9f;
+    // High contrast draws it taller on a black back; its colour is the palette's either way.
+    static constexpr float kWidth = 0.9f, kHeight = 0.16f, kBackHeight = 0.24f;
+    const bool strong = engine::Palette::highContrast;
     const float f = std::clamp(fill, 0.f, 1.f);
-    s.hpBarSprite->size.x = kWidth * f;
+    s.hpBarSprite->size = {kWidth * f, kHeight * (strong ? 1.5f : 1.f)};
     engine::Vector3 p = s.hpBarSprite->transform()->localPosition;
     p.x = -kWidth * (1.f - f) * 0.5f;
     s.hpBarSprite->transform()->localPosition = p;
@@ -32,6 +35,10 @@ void FillBar(Stetas& s, float fill) {
       engine::Vector3 b = back->localPosition;
       b.x = -p.x;
       back->localPosition = b;
+      if (auto* sr = back->gameObject()->GetComponent<engine::SpriteRenderer>()) {
+        sr->size.y = kBackHeight * (strong ? 1.5f : 1.f);
+        sr->color = strong ? engine::Palette::Of(engine::Meaning::HpBack) : engine::Color::white();
+      }
     }
   }
 }
@@ -96,7 +103,9 @@ void Stetas::ApplyHit(float e, bool show, const std::string& objParticle,
   // The figure (the sprite that is posed, not its bars) flashes and is pushed back as it is drawn.
   for (engine::SpriteRenderer* sr : gameObject()->GetComponentsInChildren<engine::SpriteRenderer>())
     if (sr->gameObject()->GetComponent<engine::Animator>()) sr->MarkHit(enemySide ? -1.f : 1.f);
-  if (BossHpBarFlag) engine::ScreenShake::Kick(0.12f, 0.2f);
+  // A boss's blow, given or taken, shakes the view (when the player has not turned it off).
+  const Stetas* by = damageObj ? damageObj->GetComponent<Stetas>() : nullptr;
+  if (BossHpBarFlag || (by && by->BossHpBarFlag)) engine::ScreenShake::Kick(0.12f, 0.2f);
   if ((hpBar || hpBarSprite) && Hp != HpMax) {
     detail_stetas::ShowBar(*this, true);
     detail_stetas::FillBar(*this, Hp / HpMax);

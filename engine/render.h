@@ -85,6 +85,9 @@ struct UiDrawItem {
   // Inside a scroll view only the part within its viewport shows (and takes the pointer).
   bool clipped = false;
   Rect clip;  // pixels, origin bottom left
+  // Screen pixels per canvas unit of the element (the canvas's scale, the UI scale, the
+  // element's own scale): font sizes, outline widths and radii grow by it.
+  float scale = 1.f;
 };
 
 struct RenderList {

@@ -178,7 +178,8 @@ way_points = [ui('WayPoint%d' % k, [rect([130, 130], [-70, 360 + LANE_Y[k] * 72]
 skill_buttons = []
 skill_points = []
 for i in range(5):
-    x = -300 + i * 130
+    # Right of the middle, so that at 150 % UI scale the row still clears the buff button.
+    x = -200 + i * 130
     skill_buttons.append(ui('Skill%d' % i, [rect([110, 110], [x, 70], (0.5, 0)), image('Image/UI/Button'),
                                            {'type': 'Button'},
                                            {'type': 'IteamUI', 'IteamImage': C + 'SkillButtons/Skill%d/Icon' % i,
@@ -280,11 +281,12 @@ banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'Wav
     active=False)
 
 canvas = node('Canvas', [{'type': 'RectTransform'}, {'type': 'Canvas', 'referenceResolution': [1280, 720]}], [
-    ui('DamageRoot', [rect([0, 0], [0, 0], (0, 0), (1, 1))]),
+    # Layers placed over the field (damage numbers, lane buttons) keep in step with it at any UI scale.
+    ui('DamageRoot', [dict(rect([0, 0], [0, 0], (0, 0), (1, 1)), followsUiScale=False)]),
     ui('DamageHolder', [rect([10, 10], [0, 0])]),
     hud,
-    ui('WayPoints', [rect([0, 0], [0, 0], (0, 0), (1, 1))], way_points),
-    ui('LaneButtons', [rect([0, 0], [0, 0], (0, 0), (1, 1))], lane_buttons),
+    ui('WayPoints', [dict(rect([0, 0], [0, 0], (0, 0), (1, 1)), followsUiScale=False)], way_points),
+    ui('LaneButtons', [dict(rect([0, 0], [0, 0], (0, 0), (1, 1)), followsUiScale=False)], lane_buttons),
     ui('SkillPoints', [rect([0, 0], [0, 0], (0, 0), (1, 1))], skill_points),
     ui('SkillButtons', [rect([0, 0], [0, 0], (0, 0), (1, 1))], skill_buttons),
     buff,
@@ -346,6 +348,10 @@ damage_text = node('DamageTextTemplate', [rect([170, 54], [0, 0], (0, 0)),
 scene = {'name': 'GamePlay', 'roots': [
     node('Main Camera', [{'type': 'Camera', 'orthographicSize': 5, 'backgroundColor': '#1b1d24'}], tag='MainCamera', position=[0, 0, -10]),
     node('Background', [sprite('Image/Battle/Background', [17.8, 10], -10)]),
+    # The lanes' edges, drawn only in high contrast (the palette's lane colour is clear otherwise).
+    node('LaneEdges', [], [node('Edge%d' % i, [sprite({'shape': 'roundedRect', 'color': '#ffffff'}, [17.8, 0.06], -9),
+                                                {'type': 'PaletteColor', 'meaning': 'lane'}],
+                                position=[0, LANE_Y[i // 2] + (0.94 if i % 2 == 0 else -0.94), 0]) for i in range(6)]),
     field, pools, canvas, gpm, damage_text]}
 write('Scenes/GamePlay', scene)
 print('content written')

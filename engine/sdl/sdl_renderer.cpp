@@ -8,6 +8,7 @@
 #include "engine/sprite.h"
 #include "engine/time.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/palette.h"
 
 namespace engine::sdl {
 
@@ -170,6 +171,10 @@ void SdlRenderer::DrawPass(const engine::CameraPass& pass, int w, int h) {
     d.angle = -item.rotationZ + pose.angle;
     d.flipX = flipX;
     d.flash = std::max(sr->flash, pose.flash);
+    // High contrast outlines the figures, shots and effects; backdrops (as wide as the view)
+    // and the shapes of bars stay as they are.
+    d.outlined = engine::Palette::highContrast && sw < w * 0.5f &&
+                 (style.kind == SpriteStyle::Kind::Svg || style.kind == SpriteStyle::Kind::Emoji);
     sprites_.Draw(r_, style, d);
     if (pose.dying >= 0 && pose.dying < 1) {
       // The death burst: sparks flying out from the middle and shrinking as they go.
@@ -207,7 +212,7 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
   if (auto* img = dynamic_cast<const engine::Image*>(g)) {
     SpriteDraw d;
     d.dst = dst;
-    d.unitScale = 1;
+    d.unitScale = item.scale;
     d.color = color;
     d.preserveAspect = img->preserveAspect || true;
     if (img->type == engine::Image::Type::Filled) {
@@ -257,7 +262,7 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
     int h = anchor % 3, v = anchor / 3;
     TextRequest req;
     req.text = txt->text;
-    req.px = std::max(1, int(std::lround(txt->fontSize * outputScale_)));
+    req.px = std::max(1, int(std::lround(txt->fontSize * item.scale * outputScale_)));
     req.script = ScriptFor(txt->text);
     req.wrapWidth = std::max(1, int(dst.w * outputScale_));
     req.align = h;
@@ -284,7 +289,7 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
       o.color = SDL_Color{oc.r, oc.g, oc.b, 255};
       if (const TextTexture* ot = text_.Text(r_, o)) {
         SDL_SetTextureAlphaMod(ot->texture, oc.a);
-        const float off = std::max(1.f, txt->fontSize / 16.f);
+        const float off = std::max(1.f, txt->fontSize * item.scale / 16.f);
         const float dirs[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
         for (const auto& dd : dirs) {
           SDL_FRect at{x + dd[0] * off, y + dd[1] * off, w, hh};
@@ -294,6 +299,7 @@ void SdlRenderer::DrawGraphic(const engine::UiDrawItem& item) {
     }
     SDL_SetTextureAlphaMod(t->texture, color.a);
     SDL_FRect at{x, y, w, hh};
+    drawnTexts_[g] = at;
     SDL_RenderCopyF(r_, t->texture, nullptr, &at);
     return;
   }
@@ -306,6 +312,7 @@ void SdlRenderer::Render(const engine::RenderList& list) {
   SDL_SetRenderTarget(r_, nullptr);
   SDL_SetRenderDrawColor(r_, 0, 0, 0, 255);
   SDL_RenderClear(r_);
+  drawnTexts_.clear();
 
   // Offscreen cameras first, so the raw images below show this frame's picture.
   for (const auto& pass : list.cameras) {

@@ -32,6 +32,9 @@ class SdlRenderer : public engine::Renderer {
   void SetOutputScale(float s) { outputScale_ = s > 0 ? s : 1; }
 
   TextCache& textCache() { return text_; }
+  // Where each text of the last frame was drawn: its set lines, in logical pixels from the top
+  // left (what a check of clipped or overlapping texts needs, beyond the text's rectangle).
+  const std::unordered_map<const engine::Graphic*, SDL_FRect>& drawnTexts() const { return drawnTexts_; }
   std::uint64_t frames() const { return frames_; }
 
   // The canvas of the last frame as RGBA rows (before present). False when it cannot be read.
@@ -55,6 +58,7 @@ class SdlRenderer : public engine::Renderer {
   // Inline descriptions share one path; they are cached by where they live, checked by value.
   std::unordered_map<const void*, std::pair<nlohmann::json, SpriteStyle>> inlineStyles_;
   std::unordered_map<std::uint64_t, SDL_Texture*> targets_;
+  std::unordered_map<const engine::Graphic*, SDL_FRect> drawnTexts_;
 };
 
 }  // namespace engine::sdl

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/sdl/png.h"
+#include "engine/ui/palette.h"
 
 namespace engine::sdl {
 
@@ -58,6 +59,7 @@ SpriteStyle ParseSprite(const nlohmann::json& d) {
   s.laneColor = ParseColor(d.value("laneColor", nlohmann::json()), Rgba{90, 140, 70, 255});
   s.laneColor2 = ParseColor(d.value("laneColor2", nlohmann::json()), s.laneColor);
   s.laneBorder = ParseColor(d.value("laneBorder", nlohmann::json()), Rgba{40, 60, 30, 255});
+  s.meaning = d.value("meaning", "");
   if (d.contains("outline") && d["outline"].is_object()) {
     s.outline = ParseColor(d["outline"].value("color", nlohmann::json("#000000")), Rgba{0, 0, 0, 255});
     s.outlineWidth = d["outline"].value("width", 2.0f);
@@ -105,8 +107,17 @@ SDL_Texture* SpriteDrawer::Silhouette(SDL_Renderer* r, const std::string& glyph)
   return t ? t->texture : nullptr;
 }
 
+Rgba TintOf(const SpriteStyle& style) {
+  if (style.meaning.empty()) return style.tint;
+  const std::optional<engine::Meaning> m = engine::Palette::Named(style.meaning);
+  if (!m) return style.tint;
+  const engine::Color c = engine::Palette::Of(*m);
+  auto ch = [](float v) { return Uint8(std::clamp(v, 0.f, 1.f) * 255 + 0.5f); };
+  return {ch(c.r), ch(c.g), ch(c.b), style.tint.a};
+}
+
 void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteDraw& d) {
-  Rgba c = Multiply(style.tint, d.color);
+  Rgba c = Multiply(TintOf(style), d.color);
   SDL_FRect dst = d.dst;
   // Scale about the centre.
   if (style.scale != 1) {
@@ -172,12 +183,17 @@ void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteD
         return;
       }
       if (style.outlineWidth > 0) {
-        float o = style.outlineWidth * d.unitScale;
+        // High contrast: panel outlines twice as wide and fully opaque.
+        const bool bold = engine::Palette::highContrast;
+        float o = style.outlineWidth * d.unitScale * (bold ? 2.f : 1.f);
         SDL_FRect out{dst.x - o, dst.y - o, dst.w + 2 * o, dst.h + 2 * o};
+        Rgba oc = style.outline;
+        if (bold) oc.a = 255;
+        oc = Multiply(oc, Rgba{255, 255, 255, d.color.a});
         if (style.kind == SpriteStyle::Kind::Circle)
-          FillCircle(r, out.x + out.w / 2, out.y + out.h / 2, radius + o, Multiply(style.outline, Rgba{255, 255, 255, d.color.a}));
+          FillCircle(r, out.x + out.w / 2, out.y + out.h / 2, radius + o, oc);
         else
-          FillRoundedRect(r, out, radius + o, Multiply(style.outline, Rgba{255, 255, 255, d.color.a}));
+          FillRoundedRect(r, out, radius + o, oc);
       }
       if (style.kind == SpriteStyle::Kind::Circle)
         FillCircle(r, dst.x + dst.w / 2, dst.y + dst.h / 2, radius, c);
@@ -209,13 +225,13 @@ void SpriteDrawer::Draw(SDL_Renderer* r, const SpriteStyle& style, const SpriteD
           SDL_RenderCopyExF(r, tex, nullptr, &at, d.angle, nullptr, SDL_RendererFlip(flip));
         }
       };
-      if (!picture && (style.outlineWidth > 0 || d.flash > 0)) {
+      if (!picture && (style.outlineWidth > 0 || d.flash > 0 || d.outlined)) {
         SDL_Texture* sil = Silhouette(r, style.glyph);
-        if (sil && style.outlineWidth > 0) {
-          float o = style.outlineWidth * d.unitScale;
+        if (sil && (style.outlineWidth > 0 || d.outlined)) {
+          float o = std::max(style.outlineWidth * d.unitScale, d.outlined ? 2.5f : 0.f);
           // Eight overlapping copies: each gets the alpha that makes them cover like one copy
           // at the sprite's alpha, so a fading sprite does not turn into a dark disc.
-          Rgba oc = Multiply(style.outline, Rgba{255, 255, 255, OverlapAlpha(d.color.a, 8)});
+          Rgba oc = Multiply(d.outlined ? Rgba{0, 0, 0, 255} : style.outline, Rgba{255, 255, 255, OverlapAlpha(d.color.a, 8)});
           for (int k = 0; k < 8; ++k) {
             float a = k * 3.14159265f / 4;
             SDL_FRect at{dst.x + std::cos(a) * o, dst.y + std::sin(a) * o, dst.w, dst.h};
@@ -257,10 +273,23 @@ void SpriteDrawer::DrawSvg(SDL_Renderer* r, const SpriteStyle& style, const Spri
   }
   const bool scaled = sx != 1 || sy != 1;
   if (scaled) SDL_RenderSetScale(r, 1, 1);
-  auto copy = [&](SDL_Texture* tex) {
-    if (d.angle == 0 && flip == 0) SDL_RenderCopy(r, tex, nullptr, &out);
-    else SDL_RenderCopyEx(r, tex, nullptr, &out, d.angle, nullptr, SDL_RendererFlip(flip));
+  auto copy = [&](SDL_Texture* tex, int dx = 0, int dy = 0) {
+    const SDL_Rect at{out.x + dx, out.y + dy, out.w, out.h};
+    if (d.angle == 0 && flip == 0) SDL_RenderCopy(r, tex, nullptr, &at);
+    else SDL_RenderCopyEx(r, tex, nullptr, &at, d.angle, nullptr, SDL_RendererFlip(flip));
   };
+  if (d.outlined) {
+    // High contrast: the white silhouette tinted black, copied around the picture in whole
+    // pixels (the cached texture is still copied unscaled).
+    if (SDL_Texture* sil = svg_.Get(r, style.file, out.w, out.h, PictureCache::Variant::Silhouette)) {
+      const int o = std::max(2, int(std::lround(2 * sx)));
+      SDL_SetTextureColorMod(sil, 0, 0, 0);
+      SDL_SetTextureAlphaMod(sil, OverlapAlpha(c.a, 8));
+      const int dirs[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+      for (const auto& dd : dirs) copy(sil, dd[0] * o, dd[1] * o);
+      SDL_SetTextureColorMod(sil, 255, 255, 255);
+    }
+  }
   copy(t);
   if (d.flash > 0) {
     if (SDL_Texture* white = svg_.Get(r, style.file, out.w, out.h, PictureCache::Variant::Silhouette)) {

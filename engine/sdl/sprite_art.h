@@ -29,6 +29,8 @@ struct SpriteStyle {
   int lanes = 3;              // battlefield: lane count
   float laneTop = 0.2f, laneBottom = 0.8f;  // fractions of the height, from the top
   Rgba laneColor{0, 0, 0, 0}, laneColor2{0, 0, 0, 0}, laneBorder{0, 0, 0, 0};
+  // A palette meaning ("hp", "mp", …): the tint follows the palette's options, not `tint`.
+  std::string meaning;
 };
 
 // "#rgb", "#rrggbb", "#rrggbbaa"; `fallback` for anything else.
@@ -48,7 +50,12 @@ struct SpriteDraw {
   bool flipX = false;        // on top of the sprite's own flip
   float flash = 0;           // 0..1 white overlay (hit flash)
   bool preserveAspect = true;
+  bool outlined = false;     // high contrast: a dark outline around the picture
 };
+
+// The tint a style draws with now: its palette meaning's colour (with the style's alpha), else
+// its own tint.
+Rgba TintOf(const SpriteStyle& style);
 
 class SpriteDrawer {
  public:

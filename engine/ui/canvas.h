@@ -1,7 +1,7 @@
 #pragma once
 // Top of a UI tree. A root canvas covers the screen; its units follow the reference
 // resolution, scaled to the screen by mixing the width and height ratios (matchWidthOrHeight:
-// 0 width, 1 height) in log space, like a canvas scaler.
+// 0 width, 1 height) in log space, like a canvas scaler. The player's UI scale multiplies it.
 #include "engine/component.h"
 #include "engine/math_types.h"
 #include "engine/prefab_registry.h"
@@ -14,9 +14,24 @@ class Canvas : public Behaviour {
   float matchWidthOrHeight = 0.5f;
   int sortingOrder = 0;
 
+  // The screen's scale times the UI scale.
   float scaleFactor() const;
+  // The screen's scale alone.
+  float screenScaleFactor() const;
   // Size of the canvas in canvas units.
   Vector2 size() const;
+};
+
+// The player's UI scale (1, 1.25 or 1.5) for every root canvas. Elements grow with it as far
+// as the screen holds them: a fixed-size element on a canvas-wide layer that would reach past
+// the screen is drawn smaller (never below its unscaled size), offset and all, so a panel made
+// for the whole screen stays whole.
+struct UiScale {
+  static inline float factor = 1.f;
+  static constexpr int kPercents[] = {100, 125, 150};
+  // `percent` when it is one of kPercents, else 100.
+  static int Valid(int percent);
+  static void SetPercent(int percent) { factor = Valid(percent) / 100.f; }
 };
 
 // Fades and blocks a subtree: alpha multiplies the drawn colour; interactable=false disables

@@ -47,6 +47,7 @@ void Walk(GameObject* g, float alpha, bool blocks, const Rect* clip, std::vector
   const Rect* childClip = clip;
   if (RectTransform* rt = g->GetComponent<RectTransform>()) {
     Rect r = rt->screenRect();
+    const float scale = std::fabs(rt->ComputeFrame().scale.y);
     const bool hidden = clip && !clip->Overlaps(r);
     for (Graphic* gr : g->GetComponents<Graphic>()) {
       if (hidden || !gr->isActiveAndEnabled() || gr->isDestroying()) continue;
@@ -54,6 +55,7 @@ void Walk(GameObject* g, float alpha, bool blocks, const Rect* clip, std::vector
       item.draw.graphic = gr;
       item.draw.screenRect = r;
       item.draw.alpha = alpha;
+      item.draw.scale = scale;
       if (clip) {
         item.draw.clipped = true;
         item.draw.clip = *clip;

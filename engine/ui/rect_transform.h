@@ -21,6 +21,9 @@ class RectTransform : public Component {
   Vector2 pivot{0.5f, 0.5f};
   Vector2 sizeDelta{100.f, 100.f};
   Vector2 anchoredPosition{0.f, 0.f};
+  // False for layers that must stay in step with the world (lane buttons over the lanes, damage
+  // numbers over their targets): they keep the canvas's own scale whatever the UI scale says.
+  bool followsUiScale = true;
 
   // The element's rectangle in its own units, relative to its pivot (like the local rect).
   Rect rect() const;
@@ -41,10 +44,15 @@ class RectTransform : public Component {
     Vector2 origin;  // screen position of the pivot
     Vector2 scale{1.f, 1.f};
     Rect local;      // rectangle relative to the pivot, own units
+    // Set for the root canvas and what is stretched over its parent all the way up: the
+    // fixed-size parts in it are kept on screen when the UI scale grows them. `screen` is the
+    // canvas in this frame's units.
+    bool stretched = false;
+    Rect screen;
   };
   Frame ComputeFrame() const;
 };
 
-REGISTER_COMPONENT(RectTransform, "RectTransform", anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition)
+REGISTER_COMPONENT(RectTransform, "RectTransform", anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition, followsUiScale)
 
 }  // namespace engine
