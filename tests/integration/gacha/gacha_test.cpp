@@ -488,6 +488,13 @@ TEST_F(GachaTest, EachCoinPackCardSheetAndGrantAgree) {
   auto& store = platform::StoreStandIn::instance();
   auto buttons = tab->GetComponentsInChildren<BuyButton>();
   ASSERT_EQ(buttons.size(), 6u);
+  // One pack carries the best-value tag: the one the product table gives the most coins per price.
+  const std::string best = BuyButton::BestValue(ReadCsv::CoinProducts());
+  EXPECT_EQ(best, "www.coin.06");
+  for (BuyButton* buy : buttons) {
+    ASSERT_TRUE(buy->bestTag) << buy->ProductId();
+    EXPECT_EQ(buy->bestTag->activeSelf(), buy->ProductId() == best) << buy->ProductId();
+  }
   for (BuyButton* buy : buttons) {
     const std::string card = buy->amountText->text;
     ASSERT_FALSE(card.empty()) << buy->ProductId();
