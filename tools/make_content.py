@@ -262,7 +262,8 @@ canvas = node('Canvas', [{'type': 'RectTransform'}, {'type': 'Canvas', 'referenc
     ui('SkillButtons', [rect([0, 0], [0, 0], (0, 0), (1, 1))], skill_buttons),
     buff,
     button('PauseButton', [70, 70], [-50, -45], 'II', (1, 1)),
-    button('SettingButton', [70, 70], [-130, -45], '⚙', (1, 1)),
+    button('SettingButton', [70, 70], [-130, -45], None, (1, 1),
+           children=[ui('Icon', [rect([44, 44], [0, 0]), image('Image/UI/Gear', raycastTarget=False, preserveAspect=True)])]),
     ui('WaveManager', [rect([0, 0], [0, 0], (0, 0), (1, 1)), {'type': 'WaveManager', 'waveViewPerfab': C + 'WaveManager/WaveBanner'}], [banner]),
     skill_panel, setting, game_over, game_clear,
 ])

@@ -939,16 +939,13 @@ def mask_icon():
                + path("M 82 80 Q 92 70 102 80", "none", 'stroke-width="4"'))
 
 
-def crown_icon():
-    return svg(poly([(16, 96), (22, 36), (46, 64), (64, 26), (82, 64), (106, 36), (112, 96)], "#ffd45e")
-               + f'<rect x="16" y="92" width="96" height="16" rx="4" fill="#e0b040"/>' + gem(64, 74, 9, "#e8454f"))
-
-
-def dice_icon():
-    s = f'<rect x="20" y="20" width="88" height="88" rx="16" fill="#f6e7c8"/>'
-    for x, y in ((42, 42), (86, 42), (64, 64), (42, 86), (86, 86)):
-        s += circ(x, y, 7, INK, 'stroke="none"')
-    return svg(s)
+def gear_icon():
+    pts = []
+    for i in range(32):
+        a = i * math.pi / 16
+        r = 54 if (i // 2) % 2 == 0 else 42
+        pts.append((round(64 + r * math.cos(a + math.pi / 16), 1), round(64 + r * math.sin(a + math.pi / 16), 1)))
+    return svg(poly(pts, "#c8ccd8") + circ(64, 64, 18, "#4a4262"))
 
 
 # The badge of each buff: the background says what it works on, the picture what it is, the
@@ -1029,7 +1026,7 @@ def gem_icon():
 def menu_art():
     ui = {"Map": map_icon(), "Hero": hero_icon(), "Sword": sword_icon(), "Gift": gift_icon(), "Lock": lock_icon(),
           "Mail": mail_icon(), "MailEmpty": mail_icon(empty=True), "Advert": advert_icon(), "Unknown": unknown_icon(),
-          "Emblem": emblem_icon(), "Mp": mp_icon(), "BestTag": best_tag()}
+          "Emblem": emblem_icon(), "Mp": mp_icon(), "BestTag": best_tag(), "Gear": gear_icon()}
     for name, text in ui.items():
         write(f"UI/{name}", text)
     for n in range(1, 7):
