@@ -75,7 +75,7 @@ void ShowResult(engine::GameObject* row, int n, const draw_reveal::Mark& mark,
   if (engine::Transform* badge = t->Find("Rarity"))
     if (auto* img = badge->gameObject()->GetComponent<engine::Image>()) img->color = colour;
   if (engine::Text* label = ChildText(t, "Rarity/Label")) label->text = draw_reveal::RarityName(rarity);
-  if (engine::Text* m = ChildText(t, "Mark")) {
+  if (engine::Text* m = ChildText(t, "Mark/Label")) {
     m->text = draw_reveal::MarkText(mark);
     m->color = mark.first ? engine::Color{1.f, 0.88f, 0.25f, 1.f} : engine::Color{0.78f, 0.9f, 1.f, 1.f};
   }

@@ -737,7 +737,7 @@ def nest(picture, x, y, size):
 def coin_at(cx, cy, r, tilt=1.0):
     """A coin seen a little from above (tilt < 1 squashes it into a stacked disc)."""
     ry = r * tilt
-    s = el(cx, cy + ry * 0.25, r, ry, "#b07a12") if tilt < 1 else ""
+    s = el(cx, cy + ry * 0.25, r, ry, "#d09a2a") if tilt < 1 else ""
     s += el(cx, cy, r, ry, "#f2b632") + el(cx, cy, r * 0.68, ry * 0.68, "#ffd45e", 'stroke-width="2.5"')
     return s
 
@@ -809,9 +809,10 @@ def pack(n):
 
 
 def best_tag():
-    """A ribbon for the pack that gives the most coins for its price; the label is drawn over it."""
-    return svg(path("M 6 20 L 122 20 L 110 44 L 122 68 L 6 68 L 18 44 Z", "#e8454f") +
-               path("M 14 26 L 114 26", "none", 'stroke="#ff9aa0" stroke-width="3"'), 128, 88)
+    """A ribbon for the pack that gives the most coins for its price; the label is drawn over it.
+    Drawn at the shape of the card's tag (the picture keeps its aspect when it is drawn)."""
+    return svg(path("M 6 8 L 230 8 L 214 40 L 230 72 L 6 72 L 22 40 Z", "#e8454f") +
+               path("M 20 16 L 216 16", "none", 'stroke="#ff9aa0" stroke-width="4"'), 236, 80)
 
 
 def map_icon():

@@ -237,7 +237,7 @@ TEST_F(GachaTest, PaidTenDrawAndFreeDrawChangeTheServiceExactlyAsShown) {
     const auto marks = draw_reveal::Marks(shown, before);
     for (int i = 0; i < shop->drawEndTran->childCount() && i < 10; ++i) {
       engine::Transform* row = shop->drawEndTran->GetChild(i);
-      auto* mark = row->Find("Mark")->gameObject()->GetComponent<engine::Text>();
+      auto* mark = row->Find("Mark/Label")->gameObject()->GetComponent<engine::Text>();
       auto* rarity = row->Find("Rarity/Label")->gameObject()->GetComponent<engine::Text>();
       EXPECT_EQ(mark->text, draw_reveal::MarkText(marks[size_t(i)])) << "row " << i << ": " << shown[size_t(i)];
       EXPECT_EQ(rarity->text, draw_reveal::RarityName(draw_reveal::RarityOf(shown[size_t(i)], shop->IteamLists)));
