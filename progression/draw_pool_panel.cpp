@@ -375,7 +375,7 @@ engine::Routine DrawPoolPanel::Results(std::vector<int> numbers) {
       draw_reveal::Marks(numbers, *heard ? draw_reveal::Before(**heard, numbers) : owned_);
   // One by one, slower for a single or ten-draw so that each result is seen; unscaled, so the
   // reveal keeps its pace whatever the game speed is.
-  const float pace = numbers.size() > 10 ? 0.05f : 0.22f;
+  const float pace = numbers.size() > 10 ? 0.05f : 0.08f;
   for (size_t i = 0; i < numbers.size(); ++i) {
     co_await engine::WaitRealtime(pace);
     s = shop.get();
