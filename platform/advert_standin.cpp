@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/resources.h"
 #include "engine/settings.h"
 #include "engine/time.h"
 #include "engine/ui/graphic.h"
@@ -102,8 +103,8 @@ void StandInAdvert::Show() {
     r->sizeDelta = {180, 180};
     r->anchoredPosition = {0, 50};
     auto* img = art->AddComponent<engine::Image>();
-    img->sprite.path = "platform/advert_art";
-    img->sprite.desc = {{"kind", "emoji"}, {"glyph", "🏜️"}};
+    // The game's own emblem stands for the advert's picture.
+    if (engine::Resources::Exists("Image/UI/Emblem")) img->sprite = engine::Resources::LoadSprite("Image/UI/Emblem");
     img->preserveAspect = true;
     img->raycastTarget = false;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "battle/battle_content.h"
 #include "engine/debug.h"
@@ -14,6 +15,7 @@
 #include "persistence/save_manager.h"
 #include "progression/affordance.h"
 #include "progression/draw_chance_panel.h"
+#include "progression/draw_reveal.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
 #include "progression/shop_panel.h"
@@ -30,6 +32,8 @@ using QuorvelLogin::Json;
 namespace {
 
 bool g_outstanding = false;
+// How long the results wait for the service's lists of what the player owns (real seconds).
+constexpr float kOwnedWait = 3.f;
 
 void PoolSE(const char* key) {
   if (AudioManager* am = AudioManager::Instance()) am->PlaySE(key);
@@ -50,6 +54,31 @@ std::vector<int> DrawnNumbers(const Json& reply) {
   if (!reply.is_object() || reply.empty() || !reply.begin()->is_array()) return out;
   for (const auto& v : *reply.begin()) out.push_back(r::ValueInt(v));
   return out;
+}
+
+engine::Text* ChildText(engine::Transform* row, const char* path) {
+  engine::Transform* t = row->Find(path);
+  return t ? t->gameObject()->GetComponent<engine::Text>() : nullptr;
+}
+
+// A result row: the picture and name, the rarity's badge and edge in its colour, and the mark of
+// a first copy or of what a duplicate raised.
+void ShowResult(engine::GameObject* row, int n, const draw_reveal::Mark& mark,
+                const std::vector<std::vector<std::string>>& iteamRows) {
+  engine::Transform* t = row->transform();
+  if (engine::Transform* pic = t->Find("Picture")) gacha_art::ShowEntry(pic->gameObject(), n, iteamRows);
+  if (engine::Text* name = ChildText(t, "Name")) name->text = LanguageManager::Text(gacha_art::NameKey(n));
+  const draw_reveal::Rarity rarity = draw_reveal::RarityOf(n, iteamRows);
+  const engine::Color colour = draw_reveal::RarityColour(rarity);
+  if (engine::Transform* edge = t->Find("Edge"))
+    if (auto* img = edge->gameObject()->GetComponent<engine::Image>()) img->color = colour;
+  if (engine::Transform* badge = t->Find("Rarity"))
+    if (auto* img = badge->gameObject()->GetComponent<engine::Image>()) img->color = colour;
+  if (engine::Text* label = ChildText(t, "Rarity/Label")) label->text = draw_reveal::RarityName(rarity);
+  if (engine::Text* m = ChildText(t, "Mark/Label")) {
+    m->text = draw_reveal::MarkText(mark);
+    m->color = mark.first ? engine::Color{1.f, 0.88f, 0.25f, 1.f} : engine::Color{0.78f, 0.9f, 1.f, 1.f};
+  }
 }
 
 }  // namespace
@@ -293,6 +322,7 @@ void DrawPoolPanel::PaidDraw(int draws) {
 
 void DrawPoolPanel::DrawFunction(int coinFlag, int DrawMax, const Json& p) {
   engine::Ref<DrawPoolPanel> self(this);
+  owned_ = draw_reveal::KnownOwned();
   GachaDraw::Send(r::Text(p, "Type"), DrawMax, coinFlag == 1,
                   [self](const std::string& err, const std::vector<int>& numbers) {
                     if (!self) return;
@@ -328,15 +358,32 @@ engine::Routine DrawPoolPanel::Results(std::vector<int> numbers) {
   if (s && s->DrawEndPanel) s->DrawEndPanel->SetActive(true);
   if (scrollRect) scrollRect->SetVerticalNormalizedPosition(1.f);
 
-  const std::vector<std::vector<std::string>> noRows;
-  for (int n : numbers) {
-    // Unscaled: the reveal keeps its pace whatever the game speed is.
-    co_await engine::WaitRealtime(0.05f);
+  // First copy or duplicate: the service's lists after the draw, less what it drew, say what
+  // the player had before; the menu's last lists stand in when the service does not answer.
+  auto heard = std::make_shared<std::optional<draw_reveal::Owned>>();
+  auto answered = std::make_shared<bool>(false);
+  draw_reveal::LoadOwned([heard, answered](std::optional<draw_reveal::Owned> owned) {
+    *heard = std::move(owned);
+    *answered = true;
+  });
+  const float askedAt = engine::Time::unscaledTime;
+  std::function<bool()> ready = [answered, askedAt] {
+    return *answered || engine::Time::unscaledTime - askedAt > kOwnedWait;
+  };
+  co_await engine::WaitUntil(ready);
+  const std::vector<draw_reveal::Mark> marks =
+      draw_reveal::Marks(numbers, *heard ? draw_reveal::Before(**heard, numbers) : owned_);
+  // One by one, slower for a single or ten-draw so that each result is seen; unscaled, so the
+  // reveal keeps its pace whatever the game speed is.
+  const float pace = numbers.size() > 10 ? 0.05f : 0.08f;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    co_await engine::WaitRealtime(pace);
     s = shop.get();
     if (!s || s->SkillFlag) {
       ClearRows(drawEndTran.get());
       break;
     }
+    const int n = numbers[i];
     const bool up = std::find(pickNOs.begin(), pickNOs.end(), std::to_string(n)) != pickNOs.end();
     const bool item = n > 1000;
     engine::Ref<engine::GameObject>& tmpl =
@@ -344,11 +391,7 @@ engine::Routine DrawPoolPanel::Results(std::vector<int> numbers) {
     if (tmpl && drawEndTran) {
       engine::GameObject* row = engine::Instantiate(tmpl.get(), drawEndTran.get());
       row->SetActive(true);
-      engine::Transform* t = row->transform();
-      if (t->childCount() > 1) gacha_art::ShowEntry(t->GetChild(1)->gameObject(), n, s->IteamLists);
-      if (t->childCount() > 2)
-        if (auto* name = t->GetChild(2)->gameObject()->GetComponent<engine::Text>())
-          name->text = LanguageManager::Text(gacha_art::NameKey(n));
+      ShowResult(row, n, marks[i], s->IteamLists);
     }
     if (!isScrolling) isScrolling = true;
     if (s->SkillFlag) {

@@ -12,6 +12,7 @@
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/selectable.h"
 #include "account_client/records.h"
+#include "progression/draw_reveal.h"
 
 class ShopPanel;
 
@@ -102,6 +103,7 @@ class DrawPoolPanel : public engine::Behaviour {
   void OnReply(const std::vector<int>& numbers);
   engine::Routine Results(std::vector<int> numbers);
   bool showing_ = false;
+  draw_reveal::Owned owned_;  // what the player had when the draw was sent
 };
 
 REGISTER_COMPONENT(DrawPoolPanel, "DrawPoolPanel", draw, chanceButton, TypeText, image, rawImage, AdCount, OneDraw,

@@ -1,6 +1,7 @@
 #include "progression/shop_panel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -243,9 +244,38 @@ std::string BuyButton::AmountText() const {
   return product ? std::to_string(product->coins) : std::string();
 }
 
+double BuyButton::PriceAmount(const std::string& price) {
+  std::string digits;
+  for (char c : price) {
+    if ((c >= '0' && c <= '9') || (c == '.' && !digits.empty())) digits += c;
+    else if (c == ',' && !digits.empty()) continue;
+    else if (!digits.empty()) break;
+  }
+  char* end = nullptr;
+  const double v = digits.empty() ? 0.0 : std::strtod(digits.c_str(), &end);
+  return v > 0.0 ? v : 0.0;
+}
+
+std::string BuyButton::BestValue(const std::vector<ReadCsv::CoinProduct>& products) {
+  std::string best;
+  double bestRate = 0.0;
+  for (const auto& p : products) {
+    const double amount = PriceAmount(p.price);
+    if (amount <= 0.0) continue;
+    const double rate = static_cast<double>(p.coins) / amount;
+    if (rate > bestRate) {
+      bestRate = rate;
+      best = p.id;
+    }
+  }
+  return best;
+}
+
 void BuyButton::Start() {
   if (text) text->text = PriceText();
   if (amountText) amountText->text = AmountText();
+  // From the table rather than the store's text: every pack is priced in one currency there.
+  if (bestTag) bestTag->SetActive(ProductId() == BestValue(ReadCsv::CoinProducts()));
   if (!button) return;
   button->onClick.AddListener([this] { Buy(); });
 }
@@ -260,4 +290,5 @@ bool BuyButton::Buy() {
   return true;
 }
 
-SANDRIFT_LANGUAGE_KEYS(coin_shop, "the coin shop", "Store_Product_coins", "shop_free_next", "shop_free_no_reply");
+SANDRIFT_LANGUAGE_KEYS(coin_shop, "the coin shop", "Store_Product_coins", "shop_free_next", "shop_free_no_reply",
+                       "shop_best_value");

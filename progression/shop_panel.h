@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/coin_products.h"
 #include "data/records.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/selectable.h"
@@ -109,6 +110,7 @@ class BuyButton : public engine::Behaviour {
   engine::Ref<engine::Button> button;
   engine::Ref<engine::Text> text;
   engine::Ref<engine::Text> amountText;  // the coins the pack holds, from the product table
+  engine::Ref<engine::GameObject> bestTag;  // shown on the pack with the most coins for its price
 
   // "www.coin.01" for key 0.
   std::string ProductId() const;
@@ -125,9 +127,15 @@ class BuyButton : public engine::Behaviour {
   std::string AmountText() const;
   // A tap: the purchase starts, or the notice that it cannot. False when it could not start.
   bool Buy();
+
+  // The amount of a price text: "US$4.99" -> 4.99, "NT$1,490" -> 1490; 0 when it has none.
+  static double PriceAmount(const std::string& price);
+  // The product with the most coins per unit of its table price (the first of equals); empty
+  // when no product has a price.
+  static std::string BestValue(const std::vector<ReadCsv::CoinProduct>& products);
 };
 
-REGISTER_COMPONENT(BuyButton, "BuyButton", iapKey, button, text, amountText)
+REGISTER_COMPONENT(BuyButton, "BuyButton", iapKey, button, text, amountText, bestTag)
 
 // The menu's notice banner, also when the menu has none (headless tests): the text is logged.
 void ShopNotice(const std::string& text);

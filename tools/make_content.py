@@ -291,7 +291,8 @@ canvas = node('Canvas', [{'type': 'RectTransform'}, {'type': 'Canvas', 'referenc
     ui('SkillButtons', [rect([0, 0], [0, 0], (0, 0), (1, 1))], skill_buttons),
     buff,
     button('PauseButton', [70, 70], [-50, -45], 'II', (1, 1)),
-    button('SettingButton', [70, 70], [-130, -45], '⚙', (1, 1)),
+    button('SettingButton', [70, 70], [-130, -45], None, (1, 1),
+           children=[ui('Icon', [rect([44, 44], [0, 0]), image('Image/UI/Gear', raycastTarget=False, preserveAspect=True)])]),
     # The battle speed: shows it, and a click (or the speed key, Tab) takes the next one.
     button('SpeedButton', [70, 70], [-210, -45], '1×', (1, 1)),
     ui('WaveManager', [rect([0, 0], [0, 0], (0, 0), (1, 1)), {'type': 'WaveManager', 'waveViewPerfab': C + 'WaveManager/WaveBanner'}], [banner]),

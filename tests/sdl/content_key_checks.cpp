@@ -56,7 +56,7 @@ TEST(ContentKeyChecks, MissingAndBrokenKeysAreReported) {
   fs::create_directories(dir / "Scenes");
   fs::copy(fs::path(SANDRIFT_CONTENT_DIR) / "Csv", dir / "Csv", fs::copy_options::recursive);
   fs::copy(fs::path(SANDRIFT_CONTENT_DIR) / "Image", dir / "Image", fs::copy_options::recursive);
-  fs::remove(dir / "Image/Buff/Buff_07.json");
+  fs::remove(dir / "Image/Buff/Buff_07.svg");
   EditLines(dir / "Csv/Language.csv", "Buff_5_info,", "");
   EditLines(dir / "Csv/Language.csv", "Character_name_3,", "");
   EditLines(dir / "Csv/Language.csv", "Character_skill_5_4,", "");

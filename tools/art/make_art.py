@@ -725,6 +725,322 @@ def effect(kind):
     raise ValueError(kind)
 
 
+# ---------------------------------------------------------------- menu icons, coin packs, buff badges
+
+def nest(picture, x, y, size):
+    """Another drawing placed inside this one, scaled to a size x size square at (x, y)."""
+    inner = picture.strip()
+    head_end = inner.index(">") + 1
+    return f'<svg x="{x}" y="{y}" width="{size}" height="{size}" viewBox="0 0 128 128">' + inner[head_end:]
+
+
+def coin_at(cx, cy, r, tilt=1.0):
+    """A coin seen a little from above (tilt < 1 squashes it into a stacked disc)."""
+    ry = r * tilt
+    s = el(cx, cy + ry * 0.25, r, ry, "#d09a2a") if tilt < 1 else ""
+    s += el(cx, cy, r, ry, "#f2b632") + el(cx, cy, r * 0.68, ry * 0.68, "#ffd45e", 'stroke-width="2.5"')
+    return s
+
+
+def coin_stack(cx, base, n, r=16):
+    s = ""
+    for i in range(n):
+        s += coin_at(cx, base - i * 7, r, 0.4)
+    return s
+
+
+def sack(cx, cy, w, h, c="#b98a4e"):
+    s = path(f"M {cx - w * 0.5} {cy + h * 0.45} Q {cx - w * 0.62} {cy - h * 0.1} {cx - w * 0.18} {cy - h * 0.3} "
+             f"L {cx + w * 0.18} {cy - h * 0.3} Q {cx + w * 0.62} {cy - h * 0.1} {cx + w * 0.5} {cy + h * 0.45} Z", c)
+    s += path(f"M {cx - w * 0.18} {cy - h * 0.3} L {cx - w * 0.26} {cy - h * 0.5} L {cx + w * 0.26} {cy - h * 0.5} "
+              f"L {cx + w * 0.18} {cy - h * 0.3} Z", shade(c, 0.15))
+    s += line(cx - w * 0.22, cy - h * 0.3, cx + w * 0.22, cy - h * 0.3, "#7a4e22", 5)
+    s += shine(cx - w * 0.22, cy + h * 0.02, w * 0.07, h * 0.12)
+    return s
+
+
+def chest(cx, cy, w, h, wood="#a0622d", band="#e0b040", open_lid=False):
+    s = ""
+    if open_lid:
+        s += path(f"M {cx - w / 2} {cy - h * 0.1} L {cx - w / 2 + 6} {cy - h * 0.75} L {cx + w / 2 - 6} {cy - h * 0.75} "
+                  f"L {cx + w / 2} {cy - h * 0.1} Z", shade(wood, -0.25))
+        for i, dx in enumerate((-0.3, -0.1, 0.1, 0.3, 0.0, -0.2, 0.2)):
+            s += coin_at(cx + dx * w, cy - h * (0.12 + 0.12 * (i // 4)), w * 0.11, 0.55)
+    else:
+        s += path(f"M {cx - w / 2} {cy - h * 0.05} Q {cx - w / 2} {cy - h * 0.6} {cx} {cy - h * 0.6} "
+                  f"Q {cx + w / 2} {cy - h * 0.6} {cx + w / 2} {cy - h * 0.05} Z", shade(wood, 0.1))
+    s += f'<rect x="{cx - w / 2}" y="{cy - h * 0.08}" width="{w}" height="{h * 0.58}" rx="5" fill="{wood}"/>'
+    s += f'<rect x="{cx - w / 2}" y="{cy + h * 0.1}" width="{w}" height="{h * 0.09}" fill="{band}" stroke-width="2.5"/>'
+    s += f'<rect x="{cx - 7}" y="{cy + h * 0.02}" width="14" height="{h * 0.24}" rx="3" fill="{band}" stroke-width="2.5"/>'
+    return s
+
+
+def gem(cx, cy, r, c="#5ad1ff"):
+    s = poly([(cx, cy - r), (cx + r, cy - r * 0.25), (cx, cy + r), (cx - r, cy - r * 0.25)], c)
+    s += poly([(cx, cy - r), (cx + r * 0.45, cy - r * 0.25), (cx, cy + r * 0.5), (cx - r * 0.45, cy - r * 0.25)],
+              shade(c, 0.45), 'stroke-width="2"')
+    return s
+
+
+def pack(n):
+    """Six coin packs, each a step up from the last: a pouch, a sack, coin towers, a chest, an
+    open chest, and a hoard with a crown."""
+    glow = ["#3a3350", "#3a3350", "#4a3a58", "#5a3f5a", "#6a4455", "#7a4a3a"][n - 1]
+    s = circ(64, 66, 56, glow, 'stroke="none" opacity="0.9"')
+    if n == 1:
+        s += sack(64, 76, 56, 64, "#c99a5e") + coin_at(92, 100, 11)
+    elif n == 2:
+        s += sack(58, 72, 76, 84) + coin_at(98, 100, 12) + coin_at(24, 104, 10)
+    elif n == 3:
+        s += coin_stack(34, 104, 4) + coin_stack(64, 104, 7, 17) + coin_stack(94, 104, 5)
+    elif n == 4:
+        s += chest(64, 82, 88, 64)
+    elif n == 5:
+        s += chest(64, 86, 96, 66, "#7a3f22", "#ffd45e", open_lid=True) + gem(96, 48, 10)
+    else:
+        s += path("M 10 112 Q 20 72 64 66 Q 108 72 118 112 Z", "#f2b632")
+        for x, y in ((30, 100), (50, 92), (74, 90), (96, 100), (62, 104), (40, 110), (86, 110)):
+            s += coin_at(x, y, 11, 0.55)
+        s += poly([(36, 66), (40, 34), (54, 50), (64, 26), (74, 50), (88, 34), (92, 66)], "#ffd45e")
+        s += gem(64, 54, 8, "#e8454f") + gem(44, 58, 5) + gem(84, 58, 5)
+    if n >= 4:
+        s += poly([(108, 20), (111, 28), (119, 30), (111, 33), (108, 42), (105, 33), (97, 30), (105, 28)], "#fff3a8", 'stroke-width="2"')
+    return svg(s)
+
+
+def best_tag():
+    """A ribbon for the pack that gives the most coins for its price; the label is drawn over it.
+    Drawn at the shape of the card's tag (the picture keeps its aspect when it is drawn)."""
+    return svg(path("M 6 8 L 230 8 L 214 40 L 230 72 L 6 72 L 22 40 Z", "#e8454f") +
+               path("M 20 16 L 216 16", "none", 'stroke="#ff9aa0" stroke-width="4"'), 236, 80)
+
+
+def map_icon():
+    s = poly([(14, 30), (46, 18), (82, 30), (114, 18), (114, 98), (82, 110), (46, 98), (14, 110)], "#e8d6a8")
+    s += poly([(46, 18), (82, 30), (82, 110), (46, 98)], "#d8c290")
+    s += path("M 28 88 Q 44 60 60 72 Q 78 84 90 52", "none", 'stroke="#c0392b" stroke-width="4" stroke-dasharray="7 6"')
+    s += line(88, 40, 100, 52, "#c0392b", 5) + line(100, 40, 88, 52, "#c0392b", 5)
+    return svg(s)
+
+
+def hero_icon():
+    s = path("M 24 118 Q 26 80 64 78 Q 102 80 104 118 Z", "#3a6fd8")
+    s += circ(64, 54, 26, "#f5cfa8")
+    s += path("M 36 50 Q 36 22 64 22 Q 92 22 92 50 Q 80 36 64 40 Q 48 36 36 50 Z", "#d9472b")
+    s += eyes(54, 74, 56, 4, 0)
+    return svg(s)
+
+
+def sword_icon():
+    s = poly([(58, 96), (58, 30), (64, 10), (70, 30), (70, 96)], "#d6dde6")
+    s += line(64, 24, 64, 90, "#ffffff", 2)
+    s += f'<rect x="34" y="92" width="60" height="12" rx="5" fill="#e0b040"/>'
+    s += f'<rect x="57" y="104" width="14" height="16" rx="3" fill="#6b4a2a"/>' + circ(64, 122, 5, "#e0b040")
+    return svg(s)
+
+
+def gift_icon():
+    s = f'<rect x="20" y="56" width="88" height="60" rx="6" fill="#e8454f"/>'
+    s += f'<rect x="14" y="40" width="100" height="22" rx="6" fill="#ff6b73"/>'
+    s += f'<rect x="56" y="40" width="16" height="76" fill="#ffd45e"/>'
+    s += path("M 64 40 Q 40 10 30 30 Q 30 42 64 40 Z", "#ffd45e") + path("M 64 40 Q 88 10 98 30 Q 98 42 64 40 Z", "#ffd45e")
+    return svg(s)
+
+
+def lock_icon():
+    s = path("M 40 58 L 40 40 Q 40 16 64 16 Q 88 16 88 40 L 88 58", "none", 'stroke-width="14"')
+    s += path("M 40 58 L 40 40 Q 40 16 64 16 Q 88 16 88 40 L 88 58", "none", 'stroke="#b8c2cc" stroke-width="7"')
+    s += f'<rect x="26" y="56" width="76" height="60" rx="10" fill="#e0b040"/>'
+    s += circ(64, 80, 8, INK, 'stroke="none"') + line(64, 84, 64, 100, INK, 7)
+    return svg(s)
+
+
+def mail_icon(empty=False):
+    if empty:  # an open tray with nothing in it
+        s = path("M 14 66 L 34 30 L 94 30 L 114 66 L 114 106 L 14 106 Z", "#8a7fa8")
+        s += path("M 14 66 L 44 66 L 52 80 L 76 80 L 84 66 L 114 66", "none", 'stroke-width="4"')
+        return svg(s)
+    s = f'<rect x="12" y="28" width="104" height="74" rx="8" fill="#f6e7c8"/>'
+    s += path("M 14 32 L 64 72 L 114 32", "none", 'stroke-width="4"')
+    s += circ(64, 72, 10, "#e8454f")
+    return svg(s)
+
+
+def advert_icon():
+    """A film clapper: the free coins come with an advert."""
+    s = f'<rect x="14" y="50" width="100" height="64" rx="8" fill="#2f2a40"/>'
+    s += poly([(14, 26), (108, 14), (112, 38), (18, 50)], "#f6e7c8")
+    for i in range(4):
+        x = 30 + i * 22
+        s += poly([(x, 24 - i * 2.8), (x + 12, 22 - i * 2.8), (x + 4, 46 - i * 3), (x - 8, 48 - i * 3)], INK, 'stroke="none"')
+    s += poly([(54, 64), (82, 82), (54, 100)], "#ffd45e")
+    return svg(s)
+
+
+def unknown_icon():
+    s = circ(64, 64, 50, "#4a4262")
+    s += path("M 46 50 Q 46 28 64 28 Q 84 28 84 48 Q 84 60 70 66 L 68 80", "none", 'stroke="#f6e7c8" stroke-width="10"')
+    s += circ(68, 98, 7, "#f6e7c8", 'stroke="none"')
+    return svg(s)
+
+
+def emblem_icon():
+    """The game's emblem on the login screen: a sun over drifting dunes."""
+    s = circ(64, 64, 58, "#ffb347")
+    s += circ(64, 52, 22, "#fff0a8", 'stroke-width="3"')
+    s += path("M 8 80 Q 40 62 70 78 Q 96 90 120 76 L 118 92 Q 90 122 64 122 Q 30 122 10 94 Z", "#e3a65b")
+    s += path("M 12 96 Q 46 84 78 98 Q 100 106 116 96", "none", 'stroke="#c98a3c" stroke-width="4"')
+    return svg(s)
+
+
+def mp_icon():
+    return svg(path("M 64 10 Q 104 64 100 84 Q 96 116 64 116 Q 32 116 28 84 Q 24 64 64 10 Z", "#6aa8ff")
+               + path("M 64 34 Q 88 68 86 84 Q 84 102 64 102", "none", 'stroke="#d8ecff" stroke-width="5" opacity="0.8"')
+               + shine(48, 84, 7, 12))
+
+
+def shield_icon(c="#7f9ab8"):
+    return svg(path("M 64 12 L 108 28 Q 108 90 64 118 Q 20 90 20 28 Z", c)
+               + path("M 64 24 L 96 36 Q 96 84 64 106 Z", shade(c, 0.35), 'stroke="none"'))
+
+
+def heart_icon(c="#e8454f"):
+    return svg(path("M 64 112 Q 14 78 14 46 Q 14 20 40 20 Q 56 20 64 38 Q 72 20 88 20 Q 114 20 114 46 Q 114 78 64 112 Z", c)
+               + shine(40, 42, 10, 7))
+
+
+def orb_icon(c="#a46bd8"):
+    return svg(circ(64, 60, 40, c) + circ(64, 60, 24, shade(c, 0.35), 'stroke="none" opacity="0.8"')
+               + poly([(40, 112), (88, 112), (80, 96), (48, 96)], "#6b4a2a") + shine(50, 46, 9, 6))
+
+
+def recycle_icon():
+    s = ""
+    for i in range(3):
+        a0 = i * 2 * math.pi / 3 - math.pi / 2
+        a1 = a0 + 1.6
+        x0, y0 = 64 + 40 * math.cos(a0), 64 + 40 * math.sin(a0)
+        x1, y1 = 64 + 40 * math.cos(a1), 64 + 40 * math.sin(a1)
+        s += path(f"M {x0:.1f} {y0:.1f} A 40 40 0 0 1 {x1:.1f} {y1:.1f}", "none", 'stroke-width="14"')
+        s += path(f"M {x0:.1f} {y0:.1f} A 40 40 0 0 1 {x1:.1f} {y1:.1f}", "none", 'stroke="#7ed957" stroke-width="7"')
+        tx, ty = -math.sin(a1), math.cos(a1)
+        nx, ny = math.cos(a1), math.sin(a1)
+        s += poly([(round(x1 + tx * 14, 1), round(y1 + ty * 14, 1)), (round(x1 + nx * 12, 1), round(y1 + ny * 12, 1)),
+                   (round(x1 - nx * 12, 1), round(y1 - ny * 12, 1))], "#7ed957", 'stroke-width="3"')
+    return svg(s)
+
+
+def mask_icon():
+    """Many faces: the buff that rewards changing items."""
+    return svg(path("M 12 34 Q 40 20 62 34 Q 64 80 38 98 Q 12 80 12 34 Z", "#f6e7c8")
+               + path("M 66 34 Q 88 20 116 34 Q 116 80 90 98 Q 64 80 66 34 Z", "#a46bd8")
+               + el(28, 52, 6, 4, INK, 'stroke="none"') + el(48, 52, 6, 4, INK, 'stroke="none"')
+               + path("M 28 74 Q 38 84 48 74", "none", 'stroke-width="4"')
+               + el(82, 52, 6, 4, INK, 'stroke="none"') + el(102, 52, 6, 4, INK, 'stroke="none"')
+               + path("M 82 80 Q 92 70 102 80", "none", 'stroke-width="4"'))
+
+
+def gear_icon():
+    pts = []
+    for i in range(32):
+        a = i * math.pi / 16
+        r = 54 if (i // 2) % 2 == 0 else 42
+        pts.append((round(64 + r * math.cos(a + math.pi / 16), 1), round(64 + r * math.sin(a + math.pi / 16), 1)))
+    return svg(poly(pts, "#c8ccd8") + circ(64, 64, 18, "#4a4262"))
+
+
+# The badge of each buff: the background says what it works on, the picture what it is, the
+# corner whether it raises (up), saves (down) or doubles.
+BUFF_KIND = {"atk": "#b8403a", "hp": "#4d6d8f", "weapon": "#b0702a", "magic": "#6b3fa0", "summon": "#3f8a4a",
+             "blade": "#6f7d8f", "blunt": "#8a6a4a", "fire": "#c0502a", "water": "#2f78b8", "wind": "#2f9a80",
+             "thunder": "#a88a1a", "mp": "#3f5ab0", "special": "#7a3a6a"}
+
+
+def buff_badge(kind, picture, corner=None, twice=False):
+    c = BUFF_KIND[kind]
+    s = f'<rect x="6" y="6" width="116" height="116" rx="26" fill="{c}"/>'
+    s += f'<rect x="14" y="14" width="100" height="100" rx="20" fill="{shade(c, 0.22)}" stroke="none"/>'
+    s += path("M 20 40 Q 22 20 42 18 L 86 18", "none", 'stroke="#ffffff" stroke-width="4" opacity="0.35"')
+    if twice:
+        s += nest(picture, 10, 12, 70) + nest(picture, 44, 40, 74)
+    else:
+        s += nest(picture, 18, 16, 92)
+    if corner == "up":
+        s += circ(102, 102, 20, "#4fcf6a") + poly([(102, 88), (114, 104), (106, 104), (106, 114), (98, 114), (98, 104), (90, 104)], "#ffffff", 'stroke-width="2.5"')
+    elif corner == "down":
+        s += circ(102, 102, 20, "#4aa3f0") + poly([(102, 116), (114, 100), (106, 100), (106, 90), (98, 90), (98, 100), (90, 100)], "#ffffff", 'stroke-width="2.5"')
+    return svg(s)
+
+
+def buff_badges():
+    knife, axe, hammer, stone = knife_icon(), axe_icon(), hammer_icon(), stone_icon()
+    fire, water, wind, thunder = fireball_icon(), water_spear_icon(), wind_icon(), thunder_icon()
+    slime_pic, shield, drop = summon("slime"), shield_icon(), mp_icon()
+    return {
+        2: buff_badge("atk", sword_icon(), "up"),
+        3: buff_badge("hp", shield, "up"),
+        4: buff_badge("weapon", shield_icon("#b8894a")),
+        5: buff_badge("magic", shield_icon("#a46bd8")),
+        6: buff_badge("summon", heart_icon("#7ed957"), "up"),
+        7: buff_badge("weapon", axe, "up"),
+        8: buff_badge("magic", orb_icon(), "up"),
+        9: buff_badge("summon", slime_pic, "up"),
+        10: buff_badge("blade", knife, "up"),
+        11: buff_badge("blade", shield_icon("#c8d0da")),
+        12: buff_badge("blunt", hammer, "up"),
+        13: buff_badge("blunt", stone),
+        14: buff_badge("fire", fire, "up"),
+        15: buff_badge("fire", fire, "down"),
+        16: buff_badge("water", water, "up"),
+        17: buff_badge("water", water, "down"),
+        18: buff_badge("wind", wind, "up"),
+        19: buff_badge("wind", wind, "down"),
+        20: buff_badge("thunder", thunder, "up"),
+        21: buff_badge("thunder", thunder, "down"),
+        22: buff_badge("magic", orb_icon(), twice=True),
+        23: buff_badge("weapon", knife, twice=True),
+        24: buff_badge("summon", slime_pic, twice=True),
+        25: buff_badge("special", mask_icon()),
+        26: buff_badge("mp", recycle_icon()),
+        27: buff_badge("mp", drop, "down"),
+        28: buff_badge("special", effect("blast")),
+        29: buff_badge("summon", effect("sprout")),
+        30: buff_badge("mp", gem_icon(), "up"),
+        31: buff_badge("summon", slime_pic),
+        32: buff_badge("summon", summon("bigslime")),
+        33: buff_badge("weapon", bow_icon()),
+        34: buff_badge("weapon", spear_icon()),
+        35: buff_badge("fire", fire),
+        36: buff_badge("water", water),
+        37: buff_badge("wind", wind),
+        38: buff_badge("thunder", bolt_arrow_icon()),
+        39: buff_badge("magic", effect("swirl")),
+        40: buff_badge("summon", heart_icon(), "up"),
+        41: buff_badge("special", effect("hit"), "up"),
+    }
+
+
+def gem_icon():
+    return svg(gem(64, 64, 46, "#5ad1ff"))
+
+
+def menu_art():
+    ui = {"Map": map_icon(), "Hero": hero_icon(), "Sword": sword_icon(), "Gift": gift_icon(), "Lock": lock_icon(),
+          "Mail": mail_icon(), "MailEmpty": mail_icon(empty=True), "Advert": advert_icon(), "Unknown": unknown_icon(),
+          "Emblem": emblem_icon(), "Mp": mp_icon(), "BestTag": best_tag(), "Gear": gear_icon()}
+    for name, text in ui.items():
+        write(f"UI/{name}", text)
+    for n in range(1, 7):
+        write(f"UI/Pack_{n}", pack(n))
+    for n, text in buff_badges().items():
+        write(f"Buff/Buff_{n:02d}", text)
+    # These were font glyphs; a description file of the same name would be found before the drawing.
+    for rel in ["UI/Mp"] + [f"Buff/Buff_{n:02d}" for n in range(2, 42)]:
+        old = os.path.join(ROOT, "Image", rel + ".json")
+        if os.path.exists(old):
+            os.remove(old)
+
+
 # ---------------------------------------------------------------- backdrops
 
 STAGES = {
@@ -876,6 +1192,7 @@ def main():
     write("UI/LaneGo", icon(poly([(36, 20), (108, 64), (36, 108)], "#ffd45e") + poly([(46, 40), (80, 62), (46, 62)], "#fff3c4", 'stroke="none"')))
     for n in STAGES:
         write(f"Battle/Stage_{n}", backdrop(n))
+    menu_art()
 
 
 if __name__ == "__main__":

@@ -58,7 +58,7 @@ SANDRIFT_CONTENT_CHECK(buff_table) {
     if (std::string bad = MarkerFault(row[1]); !bad.empty()) ctx.ReportAt("Csv/Buff", r, 1, bad);
     char icon[48];
     std::snprintf(icon, sizeof icon, "Image/Buff/Buff_%02d", r + 1);
-    if (!ctx.Resolve(icon, {".json", ".png"})) ctx.ReportAt("Csv/Buff", r, 0, std::string("no icon ") + icon);
+    if (!ctx.Resolve(icon, {".json", ".svg", ".png"})) ctx.ReportAt("Csv/Buff", r, 0, std::string("no icon ") + icon);
   }
   for (const auto& name : Handlers())
     if (!seen.count(name)) ctx.ReportAt("Csv/Buff", 0, 0, "buff \"" + name + "\" has no row");

@@ -9,7 +9,7 @@ SANDRIFT_CONTENT_CHECK(buff_icons) {
     // Buff numbers are the table row + 1, written with at least two digits.
     char name[48];
     std::snprintf(name, sizeof name, "Image/Buff/Buff_%02zu", r + 1);
-    if (!ctx.Resolve(name, {".json", ".png"}))
+    if (!ctx.Resolve(name, {".json", ".svg", ".png"}))
       ctx.ReportAt("Csv/Buff", int(r), 0, std::string("missing icon ") + name);
   }
 }

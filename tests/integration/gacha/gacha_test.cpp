@@ -29,6 +29,7 @@
 #include "persistence/save_manager.h"
 #include "progression/draw_chance_panel.h"
 #include "progression/draw_pool_panel.h"
+#include "progression/draw_reveal.h"
 #include "progression/menu_panel.h"
 #include "progression/affordance.h"
 #include "progression/shop_panel.h"
@@ -230,6 +231,18 @@ TEST_F(GachaTest, PaidTenDrawAndFreeDrawChangeTheServiceExactlyAsShown) {
   EXPECT_FALSE(card->draw[1]->Press());
   ASSERT_TRUE(Pump([&] { return shown.size() == 10; }));
   EXPECT_EQ(shop->drawEndTran->childCount(), 10) << "one row per drawn number";
+  {
+    // Each row is marked as the service applied it: a first copy "NEW", a duplicate with the
+    // level or rank it raised, from what the player owned before the draw.
+    const auto marks = draw_reveal::Marks(shown, before);
+    for (int i = 0; i < shop->drawEndTran->childCount() && i < 10; ++i) {
+      engine::Transform* row = shop->drawEndTran->GetChild(i);
+      auto* mark = row->Find("Mark/Label")->gameObject()->GetComponent<engine::Text>();
+      auto* rarity = row->Find("Rarity/Label")->gameObject()->GetComponent<engine::Text>();
+      EXPECT_EQ(mark->text, draw_reveal::MarkText(marks[size_t(i)])) << "row " << i << ": " << shown[size_t(i)];
+      EXPECT_EQ(rarity->text, draw_reveal::RarityName(draw_reveal::RarityOf(shown[size_t(i)], shop->IteamLists)));
+    }
+  }
   EXPECT_EQ(shop->coinText->text, "520");
   EXPECT_EQ(ServiceCoins(), 520);
 
@@ -475,6 +488,13 @@ TEST_F(GachaTest, EachCoinPackCardSheetAndGrantAgree) {
   auto& store = platform::StoreStandIn::instance();
   auto buttons = tab->GetComponentsInChildren<BuyButton>();
   ASSERT_EQ(buttons.size(), 6u);
+  // One pack carries the best-value tag: the one the product table gives the most coins per price.
+  const std::string best = BuyButton::BestValue(ReadCsv::CoinProducts());
+  EXPECT_EQ(best, "www.coin.06");
+  for (BuyButton* buy : buttons) {
+    ASSERT_TRUE(buy->bestTag) << buy->ProductId();
+    EXPECT_EQ(buy->bestTag->activeSelf(), buy->ProductId() == best) << buy->ProductId();
+  }
   for (BuyButton* buy : buttons) {
     const std::string card = buy->amountText->text;
     ASSERT_FALSE(card.empty()) << buy->ProductId();
