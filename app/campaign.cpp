@@ -1139,7 +1139,7 @@ int RunCampaign(const Options& o) {
   // to a grace of wall time, so that a reply from a service that answers lands on the same frame
   // whatever the machine's load; after that, frames take their slice of the wall clock at four
   // times real time, so that a slow or silent service meets the client's time-outs as before.
-  const auto grace = std::chrono::milliseconds(250);
+  const auto grace = std::chrono::milliseconds(1000);
   const auto pacedFrame = std::chrono::microseconds(16667 / 4);
   auto dueSince = std::chrono::steady_clock::time_point::max();
   long long begun = -1;
