@@ -46,6 +46,8 @@
 #include "progression/main_manager.h"
 #include "progression/menu_panel.h"
 #include "account_client/game_server.h"
+#include "net/in_flight.h"
+#include "net/tcp_network.h"
 #include "skills/skill_panel.h"
 #include "ui/main_ui_manager.h"
 #include "ui/scene_load_manager.h"
@@ -192,10 +194,19 @@ void CampaignDriver::Emit(const std::string& scene, const std::string& action, n
   j["ClearStage"] = ClearStage();
   j["waves"] = extra.contains("waves") ? extra["waves"] : nlohmann::ordered_json(nullptr);
   j["game_seconds"] = extra.contains("game_seconds") ? extra["game_seconds"] : nlohmann::ordered_json(nullptr);
-  // A menu that has just opened has not heard from the service yet: what was owned before counts.
+  // A panel that has not heard from the service yet since the menu opened counts none: what was
+  // owned before counts (each panel on its own, as they hear back one after the other).
   Owned o = OwnedNow();
-  if (o.items > 0 || o.characters > 0) LastOwned() = o;
-  else o = LastOwned();
+  Owned& last = LastOwned();
+  if (o.items > 0) last.items = o.items;
+  else o.items = last.items;
+  if (o.characters > 0) {
+    last.characters = o.characters;
+    last.level = o.level;
+  } else {
+    o.characters = last.characters;
+    o.level = last.level;
+  }
   j["items_owned"] = o.items < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.items);
   j["characters_owned"] = o.characters < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.characters);
   j["character_level"] = o.level < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.level);
@@ -247,9 +258,10 @@ C* Below(engine::GameObject* root, const std::string& name) {
   return g ? g->GetComponent<C>() : nullptr;
 }
 
-// The stand-ins' screens are roots of their own, named after the screen.
+// The stand-ins' screens are roots of their own, named after the screen: looked for among the
+// roots alone, as they are every frame.
 engine::GameObject* Screen(const char* name) {
-  engine::GameObject* g = engine::GameObject::Find(name);
+  engine::GameObject* g = engine::GameObject::Find("/" + std::string(name));
   return g && g->activeInHierarchy() && !g->isDestroying() ? g : nullptr;
 }
 
@@ -949,7 +961,7 @@ void CampaignDriver::OnBattle() {
   if (Scene() != "GamePlay") return;
   GamePlayManager* gm = GamePlayManager::instance;
   if (!gm) return;
-  if (battleStage_ != gm->stageNO || !engine::GameObject::Find("CampaignBot")) {
+  if (battleStage_ != gm->stageNO || !bot_) {
     battleStage_ = gm->stageNO;
     battleStartTime_ = engine::Time::time;
     retryNext_ = false;
@@ -958,6 +970,7 @@ void CampaignDriver::OnBattle() {
       battleCoins_ = save->saveData.coin;
     }
     engine::GameObject* bot = engine::GameObject::Create("CampaignBot");
+    bot_ = bot;
     // A battle to lose: the player stands and watches.
     if (loseBattle != played_ + 1 || battleStage_ == stageCount_ - 1) bot->AddComponent<BattleAutoplay>();
     bot->AddComponent<TeachAutoplay>();
@@ -1103,21 +1116,46 @@ int FinishCampaign(CampaignDriver* driver) {
   return code;
 }
 
+namespace {
+
+// Whether the game waits for a service's answer that is on its way: a worker thread's exchange,
+// or the socket channel's handshake or queries with no reply line read yet.
+bool ServiceAnswerDue() {
+  if (QuorvelConnection::InFlight::Count() > 0) return true;
+  const QuorvelConnection::TcpNetwork* tcp = QuorvelConnection::TcpNetwork::existing();
+  return tcp && tcp->socketReady && (tcp->keyLoading || !tcp->queryDict.empty()) && tcp->resBuffer.Empty();
+}
+
+}  // namespace
+
 int RunCampaign(const Options& o) {
   InstallHeadlessServices();
   int code = 0;
   CampaignDriver* driver = StartCampaign(o, code);
   if (!driver) return code;
   const double cap = 7200.0 * (driver->battles + 1);
-  // Paced frames run at four times the wall clock: the service's replies and time-outs are
-  // wall-clock things, while the screens' own waits need not be watched in real time.
+  // Frames go on simulated time as fast as they run: the screens' own waits need not be watched
+  // in real time. A service's answer on its way holds the next frame back until it is in, for up
+  // to a grace of wall time, so that a reply from a service that answers lands on the same frame
+  // whatever the machine's load; after that, frames take their slice of the wall clock at four
+  // times real time, so that a slow or silent service meets the client's time-outs as before.
+  const auto grace = std::chrono::milliseconds(1000);
   const auto pacedFrame = std::chrono::microseconds(16667 / 4);
-  auto next = std::chrono::steady_clock::now();
+  auto dueSince = std::chrono::steady_clock::time_point::max();
+  long long begun = -1;
   while (!driver->finished()) {
     engine::Engine::Step();
-    if (driver->paced()) {
-      next = std::max(next + pacedFrame, std::chrono::steady_clock::now() - pacedFrame);
-      std::this_thread::sleep_until(next);
+    if (!ServiceAnswerDue()) {
+      dueSince = std::chrono::steady_clock::time_point::max();
+    } else {
+      const auto now = std::chrono::steady_clock::now();
+      if (dueSince == std::chrono::steady_clock::time_point::max() || begun != QuorvelConnection::InFlight::Begun()) {
+        dueSince = now;
+        begun = QuorvelConnection::InFlight::Begun();
+      }
+      const auto until = std::max(dueSince + grace, now + pacedFrame);
+      while (ServiceAnswerDue() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     if (engine::Application::quitRequested()) break;
     if (StopSignalled()) {

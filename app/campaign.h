@@ -18,6 +18,8 @@
 #include "app/campaign_policy.h"
 #include "app/options.h"
 #include "engine/component.h"
+#include "engine/game_object.h"
+#include "engine/object.h"
 
 namespace app {
 
@@ -45,8 +47,6 @@ class CampaignDriver : public engine::Behaviour {
   void Update() override;
 
   bool finished() const { return finished_; }
-  // Outside a running battle the service is talked to, so frames keep pace with the wall clock.
-  bool paced() const { return phase_ != Phase::Battle; }
   int exitCode() const { return exitCode_; }
   int stepsPrinted() const { return step_; }
   // Ends the run with `why` as its last line.
@@ -159,6 +159,7 @@ class CampaignDriver : public engine::Behaviour {
   int cardClicks_ = 0;
   bool credentialsShot_ = false;
   CampaignPolicy policy_;
+  engine::Ref<engine::GameObject> bot_;     // the battle's bot, gone with the battle's scene
   std::vector<std::string> battleLoadout_;  // the slots a battle was entered with
   int battlesEntered_ = 0;
   int battleCoins_ = 0;                      // and the coins held then

@@ -92,10 +92,19 @@ struct LineLocator {
     if (!text) return std::string::npos;
     return text->find(token, std::min(from, text->size()));
   }
+  // Every field asks for its line: the line feeds are found once, and each line by halving.
   int LineAt(size_t pos) const {
     if (!text || pos == std::string::npos) return 0;
-    return 1 + int(std::count(text->begin(), text->begin() + std::min(pos, text->size()), '\n'));
+    if (indexed != text) {
+      indexed = text;
+      feeds.clear();
+      for (size_t at = text->find('\n'); at != std::string::npos; at = text->find('\n', at + 1)) feeds.push_back(at);
+    }
+    const size_t end = std::min(pos, text->size());
+    return 1 + int(std::lower_bound(feeds.begin(), feeds.end(), end) - feeds.begin());
   }
+  mutable const std::string* indexed = nullptr;
+  mutable std::vector<size_t> feeds;
 };
 
 struct Scope {

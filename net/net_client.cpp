@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "engine/debug.h"
+#include "net/in_flight.h"
 
 std::function<std::int64_t()> NetClient::WallClockMs = [] {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -18,7 +19,11 @@ void NetClient::Send(std::string ip, int port, std::string msg, int timeout) {
   sent_ = true;
   std::string line = Encrypt(std::move(msg));
   _Timeout = timeout;
-  _ConnThread = std::thread(&NetClient::Work, this, std::move(ip), port, std::move(line));
+  QuorvelConnection::InFlight::Begin();
+  _ConnThread = std::thread([this, ip = std::move(ip), port, line = std::move(line)]() mutable {
+    Work(std::move(ip), port, std::move(line));
+    QuorvelConnection::InFlight::End();
+  });
 }
 
 void NetClient::Finish(NetClientStatus s, std::string error) {

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include "net/in_flight.h"
+
 namespace QuorvelConnection {
 
 std::string WWWForm::Encoded() const {
@@ -32,7 +34,11 @@ std::string WWWForm::Encoded() const {
 }
 
 WWWRequest::WWWRequest(std::string u, bool post, std::string body, int timeout_seconds) : url(std::move(u)) {
-  worker_ = std::thread(&WWWRequest::Run, this, post, std::move(body), timeout_seconds);
+  InFlight::Begin();
+  worker_ = std::thread([this, post, body = std::move(body), timeout_seconds]() mutable {
+    Run(post, std::move(body), timeout_seconds);
+    InFlight::End();
+  });
 }
 
 WWWRequest::~WWWRequest() {

@@ -8,6 +8,7 @@
 #include "engine/resources.h"
 #include "engine/settings.h"
 #include "engine/time.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "platform/overlay_ui.h"
@@ -41,6 +42,9 @@ class AdvertOverlay : public engine::Behaviour {
 
   void Update() override {
     left = std::max(0.f, left - engine::Time::unscaledDeltaTime);
+    // What the game set meanwhile (a panel closed under the advert, a scene started) is what
+    // comes back when the advert closes, not the pause it was opened over.
+    if (engine::Time::timeScale != 0.f) savedTimeScale = engine::Time::timeScale;
     engine::Time::timeScale = 0.f;
     Refresh();
   }
@@ -94,6 +98,10 @@ void StandInAdvert::Show() {
   }
   loaded_ = false;  // an advert is shown once
   engine::GameObject* root = overlay::MakeRoot("AdvertStandIn");
+  // A platform's advert covers the whole window, the game's own loading screens too: under one
+  // (an interstitial on the way back to the menu) its close button could not be reached, and the
+  // game it pauses could not finish loading.
+  root->GetComponent<engine::Canvas>()->sortingOrder = overlay::kAdvertSortingOrder;
   engine::Transform* panel = overlay::MakePanel(root->transform(), {900, 520});
   overlay::MakeLabel(panel, "Title", overlay::Text("Advert_Title"), 34, {840, 60}, {0, 190},
                      engine::Color{0.95f, 0.83f, 0.61f, 1.f});

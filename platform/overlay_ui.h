@@ -20,6 +20,8 @@ namespace platform::overlay {
 
 // Sorting order of the overlays' canvas: above every screen the game builds.
 inline constexpr int kSortingOrder = 900;
+// Adverts: above everything the game shows (its loading screens sort at 1000).
+inline constexpr int kAdvertSortingOrder = 2000;
 
 // A root object kept across scene changes, with a full-screen canvas and the backdrop.
 engine::GameObject* MakeRoot(const std::string& name);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
 
 #include "accountd/draw.h"
+#include "accountd/store.h"
 
 namespace sandrift::server {
 namespace {
@@ -88,6 +90,40 @@ TEST(DrawOne, FollowsPublishedRatesChiSquare) {
   int drawn = 0;
   for (auto& [n, c] : seen) drawn += c;
   EXPECT_EQ(drawn, kDraws);
+}
+
+// The pools the game ships, drawn as the service draws them: every featured entry comes out at
+// its published share of its pool's draws, within four standard errors of 200,000 draws (a
+// fixed seed, so the check never flickers), and is published above the others of its kind.
+TEST(DrawOne, TheShippedPoolsGiveTheirFeaturedEntriesAtThePublishedRates) {
+  const Content content = LoadContent(SANDRIFT_CONTENT_DIR);
+  ASSERT_FALSE(content.pools.empty());
+  ASSERT_FALSE(content.catalogue.characters.empty());
+  int featured = 0;
+  for (const PoolDef& pool : content.pools) {
+    const auto rates = PublishedRates(pool, content.catalogue);
+    double total = 0;
+    for (const auto& e : rates) total += e.rate;
+    SeededDrawRandom rnd(20270103);
+    std::map<int, int> seen;
+    const int kDraws = 200000;
+    for (int i = 0; i < kDraws; ++i) ++seen[DrawOne(rates, rnd)];
+    auto kindOf = [](int n) { return n < 1000 ? 0 : n / 1000; };
+    for (int n : pool.pickup) {
+      if (n == 0) continue;
+      ++featured;
+      const double p = RateOf(rates, n) / total;
+      ASSERT_GT(p, 0) << pool.type << " " << n << " is not in its pool";
+      const double se = std::sqrt(p * (1 - p) / kDraws);
+      EXPECT_NEAR(static_cast<double>(seen[n]) / kDraws, p, 4 * se) << pool.type << " featured " << n;
+      for (const auto& e : rates)
+        if (kindOf(e.number) == kindOf(n) && e.rate >= RateOf(rates, n) &&
+            std::find(std::begin(pool.pickup), std::end(pool.pickup), e.number) == std::end(pool.pickup))
+          ADD_FAILURE() << pool.type << ": " << e.number << " is published at " << e.rate << " %, featured " << n
+                        << " at " << RateOf(rates, n) << " %";
+    }
+  }
+  EXPECT_GT(featured, 0) << "the shipped pools feature something";
 }
 
 TEST(DrawOne, EmptyPoolDrawsNothing) {

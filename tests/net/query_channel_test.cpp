@@ -1,5 +1,6 @@
 #include <httplib.h>
 
+#include "net/in_flight.h"
 #include "net/network_manager.h"
 #include "net/www_pool.h"
 #include "tests/net/channel_fixture.h"
@@ -264,6 +265,51 @@ TEST_F(QueryChannel, SendWithoutReplyGoesOutOnce) {
   EXPECT_TRUE(Logged("Clear"));
   std::lock_guard<std::mutex> lock(m);
   EXPECT_EQ(Decode(lines[0]), (Json{{"clear", 3}}));
+}
+
+// A headless run waits on the wall clock while an exchange is in flight: each one counts from
+// its Send until its worker has ended, whether it was answered, refused or torn down while it
+// waited, and never longer (a count left behind would pace a whole run).
+TEST_F(QueryChannel, AnExchangeIsInFlightFromItsSendToTheEndOfItsWorker) {
+  LoopbackServer answers([](Conn& c) {
+    std::string line;
+    if (c.ReadLine(line)) c.Write("pong\n");
+  });
+  LoopbackServer silent([](Conn& c) { c.Idle(3000); });
+  int refused = 0;
+  {
+    LoopbackServer gone([](Conn&) {});
+    refused = gone.port();
+  }
+  struct Case { const char* name; int port; bool reset; };
+  const Case cases[] = {{"answered", answers.port(), false}, {"refused", refused, false}, {"torn down", silent.port(), true}};
+  for (const auto& c : cases) {
+    const int before = InFlight::Count();
+    const long long begun = InFlight::Begun();
+    NetClient client;
+    client.Send("127.0.0.1", c.port, "ping\n", 2000);
+    EXPECT_EQ(InFlight::Begun(), begun + 1) << c.name;
+    EXPECT_EQ(InFlight::Count(), before + 1) << c.name;
+    if (c.reset) {
+      EXPECT_TRUE(WaitFor([&] { return InFlight::Count() == before + 1; }));
+      client.Reset();
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return client.Status() != NetClientStatus::None; })) << c.name;
+    }
+    EXPECT_TRUE(WaitFor([&] { return InFlight::Count() == before; })) << c.name << " still counted";
+  }
+  httplib::Server http;
+  http.Get("/pkey.php", [](const httplib::Request&, httplib::Response& res) { res.set_content("key", "text/plain"); });
+  const int port = http.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { http.listen_after_bind(); });
+  const int before = InFlight::Count();
+  const long long begun = InFlight::Begun();
+  auto get = WWWPool::Get("http://127.0.0.1:" + std::to_string(port) + "/pkey.php");
+  EXPECT_EQ(InFlight::Begun(), begun + 1);
+  EXPECT_TRUE(WaitFor([&] { return get->isDone() && InFlight::Count() == before; })) << "the HTTP request still counted";
+  EXPECT_EQ(get->text(), "key");
+  http.stop();
+  t.join();
 }
 
 TEST(WWWPoolTest, TenEntriesThenNoneUntilReleased) {

@@ -1,6 +1,8 @@
 // Rewarded adverts and the interstitial over the advert stand-in.
 #include <gtest/gtest.h>
 
+#include "engine/game_object.h"
+#include "engine/ui/canvas.h"
 #include "platform/advert_manager.h"
 #include "platform/advert_standin.h"
 #include "tests/platform/platform_fixture.h"
@@ -145,6 +147,27 @@ TEST_F(Adverts, TheReviveAdvertRevivesOnlyWhenWatched) {
   EXPECT_EQ(engine::Time::timeScale, 1.f) << "the revive's own time scale stays";
   EXPECT_EQ(save->daySave.AdCount, 1);
   AdvertManager::reviveAction = nullptr;
+}
+
+// The interstitial on the way from the game-over panel to the menu: opened over the panel's
+// pause, which the panel lifts as the menu loads under the advert. Closing it gives the game its
+// running time back, and it covers the game's loading screens, so its close button is reachable.
+TEST_F(Adverts, AnInterstitialOverAPauseLiftedMeanwhileLeavesTheGameRunning) {
+  AdvertManager* m = Start();
+  save->daySave.AdCount = 0;  // the interstitial comes on every second return
+  engine::Time::timeScale = 0.f;
+  m->InterstitialToWatchAd();
+  m->InterstitialToWatchAd();
+  ASSERT_TRUE(AdvertStandIn::instance().Showing());
+  engine::GameObject* screen = engine::GameObject::Find("/AdvertStandIn");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_GT(screen->GetComponent<engine::Canvas>()->sortingOrder, 1000) << "above the loading screens";
+  engine::Time::timeScale = 1.f;  // the panel closes, the menu starts
+  Seconds(1.f);
+  EXPECT_EQ(engine::Time::timeScale, 0.f) << "still paused under the advert";
+  AdvertStandIn::instance().WatchToEnd();
+  AdvertStandIn::instance().Close();
+  EXPECT_EQ(engine::Time::timeScale, 1.f) << "the menu's time runs after the advert";
 }
 
 }  // namespace

@@ -118,6 +118,13 @@ TEST(BalanceReport, FiguresFromStepLines) {
   EXPECT_EQ(draws.at("Weapon,1004")[2], "1") << "featured";
   EXPECT_EQ(draws.at("Weapon,1004")[4], "3");
   EXPECT_EQ(draws.at("Weapon,1004")[5], "10");
+
+  // The collection is the pools' whole catalogue, not the most some run came to own: these short
+  // runs own a few items and one character, so duplicates cannot be judged after it yet.
+  const std::string checks = ReadText(out / "checks.json");
+  const auto at = checks.find("draws still raise levels once the collection is complete");
+  ASSERT_NE(at, std::string::npos) << checks;
+  EXPECT_NE(checks.find("no run completed its collection", at), std::string::npos) << checks;
   fs::remove_all(out);
 }
 

@@ -499,8 +499,9 @@ TEST_F(PlayedDir, SettingsNamingARemoteServiceThatCannotBeUsedAreAnErrorAndNothi
     if (c.says) {
       EXPECT_EQ(rc, 1) << out;
       EXPECT_NE(out.find(c.says), std::string::npos) << out;
-      if (!c.loggedInRemotely)
+      if (!c.loggedInRemotely) {
         EXPECT_NE(out.find("moved aside to "), std::string::npos) << "where the file is now: " << out;
+      }
       EXPECT_NE(log.find(c.says), std::string::npos) << log;
       EXPECT_EQ(log.find("built-in account service on"), std::string::npos) << "no other service in its place";
       EXPECT_EQ(ReadText(dir / "Save" / "TEST.es3"), save);
@@ -689,9 +690,10 @@ TEST(CampaignRun, FiveBattlesFromAnEmptyDataDirComplete) {
   fs::remove_all(dir);
 }
 
-// A seed repeats the campaign: the same steps with the same draws, coins, levels and slots. Only
-// the account's own numbers differ (they come from the system's random source), and a battle's
-// game length, which service replies landing during the battle can still move by a few seconds.
+// A seed repeats the campaign: the same steps with the same draws, coins, levels and slots, and
+// battles of the same game length (headless frames wait for the service's replies, so a reply
+// lands on the same frame however busy the machine is). Only the account's own numbers differ:
+// they come from the system's random source.
 TEST(CampaignRun, ASeedRepeatsTheCampaignLineForLine) {
   auto run = [](const std::string& tag) {
     const fs::path dir = FreshDir("seeded-" + tag);
@@ -703,7 +705,7 @@ TEST(CampaignRun, ASeedRepeatsTheCampaignLineForLine) {
   ASSERT_EQ(a.code, 0) << a.Dump();
   ASSERT_EQ(b.code, 0) << b.Dump();
   auto comparable = [](Json l) {
-    for (const char* k : {"pid", "account_id", "game_seconds", "shown_after_s"}) l.erase(k);
+    for (const char* k : {"pid", "account_id"}) l.erase(k);
     return l;
   };
   ASSERT_EQ(a.lines.size(), b.lines.size()) << a.Dump() << b.Dump();
