@@ -99,10 +99,7 @@ class Service {
   std::optional<LineResult> QuickLine(std::string_view line, const std::string& peer);
 
   // One deciphered request. `key_idx` and `digest` name it for the retry memory (0: none).
-  // `next_turn`: the client's request number has come round again since a line like this one
-  // was remembered, so it is a new request and never gets that old reply.
-  Json HandleRequest(const Json& req, std::int64_t key_idx, const std::string& digest, const std::string& peer,
-                     bool next_turn = false);
+  Json HandleRequest(const Json& req, std::int64_t key_idx, const std::string& digest, const std::string& peer);
 
   // HTTP bodies.
   std::string PublicKeyBody() const;
@@ -159,10 +156,7 @@ class Service {
 
   std::optional<std::pair<std::string, std::string>> SessionKey(std::int64_t idx);
   Json Dispatch(const Route& route, const std::string& action, const Json& req, std::int64_t key_idx,
-                const std::string& digest, const std::string& peer, bool next_turn);
-  // Where a request number stands against the ones this key sent lately.
-  enum class Turn { Unknown, Recent, Next, Far };
-  Turn TrackRequest(std::int64_t key_idx, const Json& req);
+                const std::string& digest, const std::string& peer);
   // A line for a live key that did not decipher to a request: counted against the key and the
   // address; the key is revoked at its limit.
   void LineFailed(std::int64_t key_idx, const std::string& peer);
@@ -247,11 +241,6 @@ class Service {
     std::string key, iv;
     std::int64_t touched;  // last time written to the store
     bool used = true;      // the store knows the key has served a query
-    // The request numbers this key sent lately (newest at `ring[(n - 1) % size]`) and the
-    // furthest one, to tell a resend from a new request after the client's counter wraps.
-    std::array<std::int16_t, 32> ring{};
-    int n = 0;
-    int last = 0;
   };
   std::mutex keys_mu_;
   std::unordered_map<std::int64_t, CachedKey> key_cache_;

@@ -146,6 +146,14 @@ CREATE TABLE battle_rewards(pid BIGINT NOT NULL, battle TEXT NOT NULL, coin BIGI
   stage BIGINT NOT NULL, created BIGINT NOT NULL, PRIMARY KEY (pid, battle));
 CREATE INDEX players_device ON players(device, last_login);
 )SQL",
+    // 8: where each session key's request numbers stand, kept by the store so that every
+    // process sharing it tells a resend from the request after the client's counter came round:
+    // the furthest position seen (laps of 999 numbers and the number), and each remembered
+    // reply's position (0: from before positions were kept)
+    R"SQL(
+ALTER TABLE session_keys ADD COLUMN req_pos BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE replies ADD COLUMN req_pos BIGINT NOT NULL DEFAULT 0;
+)SQL",
 };
 
 }  // namespace detail_store

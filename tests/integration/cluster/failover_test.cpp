@@ -191,8 +191,6 @@ struct Player {
   std::string pid;
   int credits = 0, draws = 0;     // acknowledged
   int open_credits = 0, open_draws = 0;  // given up on without an answer: stored or not
-  // Answered only after a resend while a process was dying: see the ledger check.
-  int crossed_credits = 0, crossed_draws = 0;
   long last_coin = -1;
   double last_write = 0;  // seconds since the start of the last acknowledged write
   std::mutex mu;
@@ -253,7 +251,6 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
   std::vector<Player> players(kClients);
   std::atomic<bool> stop{false};
   std::atomic<int> answers{0};
-  std::atomic<bool> process_fault{false};
   const auto t0 = Clock::now();
   auto since = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
   std::vector<std::thread> threads;
@@ -271,10 +268,11 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
     threads.emplace_back([&, i] {
       Player& p = players[i];
       WireClient c(lb.tcp(), lb.http(), keys);
+      // Half the clients mark their lines as the game does; the others' lines repeat byte for
+      // byte once their request numbers come round, and the store tells those apart by number.
+      c.set_nonce(i % 2 == 0);
       // Sends one line until it gets an answer that is not "try again", as the game does.
-      bool crossed = false;
       auto send = [&](const std::string& line, double give_up) -> Json {
-        crossed = false;
         const auto until = Clock::now() + std::chrono::duration<double>(give_up);
         while (Clock::now() < until) {
           Json r;
@@ -287,7 +285,6 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
             p.served.push_back(since());
             return r;
           }
-          crossed = crossed || process_fault;
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return Json();
@@ -324,7 +321,6 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
           continue;
         }
         (draw ? p.draws : p.credits)++;
-        if (crossed) (draw ? p.crossed_draws : p.crossed_credits)++;
         {
           std::lock_guard lk(p.mu);
           p.last_write = since();
@@ -356,7 +352,6 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
 
   // A process dies: HAProxy stops sending to it, its clients move on, and it comes back.
   const double kill_at = since();
-  process_fault = true;
   procs[1]->Kill();
   const double marked_down = SecondsUntil([&] { return lb.Shows("DOWN", "accountd2"); }, 5);
   EXPECT_GE(marked_down, 0) << "HAProxy still sends to the dead process";
@@ -365,7 +360,6 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
   const double marked_up = SecondsUntil([&] { return lb.Shows("UP", "accountd2"); }, 5);
   EXPECT_GE(marked_up, 0) << "HAProxy did not take the restarted process back";
   EXPECT_TRUE(wait_answers(300));
-  process_fault = false;
   const double process_recovery = recovery(kill_at);
 
   // The primary dies: every /healthz says so and HAProxy sends nobody until the standby takes over.
@@ -438,30 +432,23 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
   // The ledgers, read from the promoted standby: every acknowledged change is there, none twice.
   server::SqlPool pool(url_, 1);
   auto l = pool.acquire();
-  int playing = 0, twice_after_process_kill = 0;
+  // A line resent while its process dies reaches another process, which must answer it from
+  // the store's memory: nothing runs twice, across a process or a store failover.
+  int playing = 0, twice = 0;
   for (const auto& a : players) {
     if (a.pid.empty()) continue;
     ++playing;
     SCOPED_TRACE(a.pid);
-    const std::int64_t pid = std::stoll(a.pid);
-    const auto stored = sandrift::it_common::ReadStoredChanges(*l, pid);
+    const auto stored = sandrift::it_common::ReadStoredChanges(*l, std::stoll(a.pid));
     ASSERT_TRUE(stored.found);
-    const std::int64_t coin = stored.coin;
-    const int credits = stored.credits;
-    const std::int64_t draws = stored.draws;
-    EXPECT_GE(credits, a.credits) << "an acknowledged coin grant is lost";
-    EXPECT_GE(draws, a.draws) << "an acknowledged draw is lost";
-    // KNOWN FAULT, left visible: a process keeps the order of a key's request numbers in its
-    // memory only, and a line resent while its process dies may be taken by another process as
-    // the key's next request and run again. Counted and printed; a failover of the store must not.
-    const int extra = std::max(0, credits - a.credits - a.open_credits) + static_cast<int>(std::max<std::int64_t>(0, draws - a.draws - a.open_draws));
-    twice_after_process_kill += extra;
-    EXPECT_LE(credits, a.credits + a.open_credits + a.crossed_credits) << "a coin grant counted twice";
-    EXPECT_LE(draws, a.draws + a.open_draws + a.crossed_draws) << "a draw counted twice";
-    if (a.open_credits + a.open_draws == 0 && extra == 0) EXPECT_EQ(coin, a.last_coin);
+    const int extra = sandrift::it_common::CheckChanges(stored, {a.credits, a.draws, a.open_credits, a.open_draws});
+    twice += extra;
+    if (a.open_credits + a.open_draws == 0 && extra == 0) {
+      EXPECT_EQ(stored.coin, a.last_coin);
+    }
   }
   EXPECT_EQ(playing, kClients);
-  std::printf("requests run twice after a resend across the process kill: %d\n", twice_after_process_kill);
+  std::printf("requests run twice: %d\n", twice);
   procs.clear();
   std::filesystem::remove_all(dir);
 }
