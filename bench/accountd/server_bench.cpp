@@ -405,7 +405,12 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
       dir, db, std::vector<std::string>{"--new-accounts-per-addr", "0", "--handshakes-per-addr-minute", "0",
                                         "--log-level", "error"});
   const sw::Json keys = svc->KeysFile();
-  auto client = [&] { return std::make_unique<sw::WireClient>(svc->tcp(), svc->http(), keys); };
+  // Lines marked with a nonce, as the game's are.
+  auto client = [&] {
+    auto c = std::make_unique<sw::WireClient>(svc->tcp(), svc->http(), keys);
+    c->set_nonce(true);
+    return c;
+  };
   const std::string t = tag;
   std::fprintf(g_out, "\n%s (service with its default worker threads: %u cores)\n", name,
                std::thread::hardware_concurrency());
