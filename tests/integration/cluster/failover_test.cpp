@@ -15,165 +15,16 @@
 
 #include "accountd/sql.h"
 #include "tests/integration/accountd/wire.h"
+#include "tests/integration/common/cluster.h"
 #include "tests/integration/common/ledger_check.h"
 
 namespace sandrift::wiretest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The children the test starts die with it, even when it is killed.
-const char* const kWithTest[] = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// The status line of a plain HTTP GET ("" when nothing answered).
-std::string Get(int port, const std::string& path, std::string* body = nullptr) {
-  int fd = Connect(port);
-  if (fd < 0) return "";
-  SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  std::string text;
-  char buf[8192];
-  const auto deadline = Clock::now() + std::chrono::seconds(3);
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (body) {
-    auto at = text.find("\r\n\r\n");
-    *body = at == std::string::npos ? "" : text.substr(at + 4);
-  }
-  return text.substr(0, text.find("\r\n"));
-}
-
-// One service process on fixed ports, so that HAProxy finds it again after a restart.
-class Process {
- public:
-  Process(std::string dir, std::string db) : dir_(std::move(dir)), db_(std::move(db)), tcp_(FreePort()), http_(FreePort()) {}
-  ~Process() { Kill(); }
-  void Start() {
-    auto child = it_common::Spawn({kWithTest[0], kWithTest[1], kWithTest[2], kWithTest[3], Binary(), "--data", dir_, "--db", db_, "--bind", "127.0.0.1", "--tcp-port",
-                                   std::to_string(tcp_), "--http-port", std::to_string(http_), "--content",
-                                   SANDRIFT_CONTENT_DIR, "--log-level", "error", "--threads", "4", "--idle-ms", "5000",
-                                   // Behind the balancer every client has its address: its limits are HAProxy's.
-                                   "--max-conn-per-addr", "20000", "--http-max-conn-per-addr", "20000",
-                                   "--new-accounts-per-addr", "0", "--handshakes-per-addr-minute", "0"});
-    pid_ = child.pid;
-    out_ = child.out;
-    int t = 0, h = 0;
-    if (!it_common::WaitForPorts(out_, t, h, 30000)) {
-      Kill();
-      throw std::runtime_error("sandrift-accountd did not start");
-    }
-  }
-  void Kill() {
-    it_common::KillProcess(pid_);
-    pid_ = -1;
-    if (out_ >= 0) ::close(out_);
-    out_ = -1;
-  }
-  int tcp() const { return tcp_; }
-  int http() const { return http_; }
-
- private:
-  std::string dir_, db_;
-  int tcp_, http_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
-// HAProxy with deploy/haproxy.cfg, its addresses from the environment as on a real machine.
-class Balancer {
- public:
-  Balancer(const std::vector<Process*>& procs) : tcp_(FreePort()), http_(FreePort()), stats_(FreePort()) {
-    auto set = [](const std::string& k, const std::string& v) { ::setenv(k.c_str(), v.c_str(), 1); };
-    set("SANDRIFT_LB_TCP", "127.0.0.1:" + std::to_string(tcp_));
-    set("SANDRIFT_LB_HTTP", "127.0.0.1:" + std::to_string(http_));
-    set("SANDRIFT_LB_STATS", "127.0.0.1:" + std::to_string(stats_));
-    set("SANDRIFT_LB_CONN_PER_ADDR", "1000");
-    for (std::size_t i = 0; i < procs.size(); ++i) {
-      const std::string n = "SANDRIFT_ACCOUNTD" + std::to_string(i + 1);
-      set(n + "_TCP", "127.0.0.1:" + std::to_string(procs[i]->tcp()));
-      set(n + "_HTTP", "127.0.0.1:" + std::to_string(procs[i]->http()));
-      set(n + "_HTTP_PORT", std::to_string(procs[i]->http()));
-    }
-    auto child = it_common::Spawn({kWithTest[0], kWithTest[1], kWithTest[2], kWithTest[3], "/usr/sbin/haproxy", "-db", "-f", std::string(SANDRIFT_SOURCE_DIR) + "/deploy/haproxy.cfg"});
-    pid_ = child.pid;
-    out_ = child.out;
-    // Its log lines are read away so that the pipe never fills.
-    drain_ = std::thread([fd = out_] {
-      char buf[4096];
-      while (::read(fd, buf, sizeof buf) > 0) {
-      }
-    });
-  }
-  ~Balancer() {
-    it_common::KillProcess(pid_);
-    drain_.join();
-    ::close(out_);
-  }
-  // Server name → HAProxy's status of it ("UP", "DOWN", …) in `backend`.
-  std::map<std::string, std::string> Status(const std::string& backend) const {
-    std::string csv;
-    std::map<std::string, std::string> out;
-    if (Get(stats_, "/;csv", &csv) != "HTTP/1.1 200 OK") return out;
-    std::istringstream in(csv);
-    std::string line;
-    int status_col = -1;
-    while (std::getline(in, line)) {
-      std::vector<std::string> f;
-      std::stringstream ls(line);
-      for (std::string cell; std::getline(ls, cell, ',');) f.push_back(cell);
-      if (f.empty()) continue;
-      if (f[0] == "# pxname") {
-        status_col = static_cast<int>(std::find(f.begin(), f.end(), "status") - f.begin());
-        continue;
-      }
-      if (status_col > 0 && f.size() > static_cast<std::size_t>(status_col) && f[0] == backend && f[1] != "BACKEND" && f[1] != "FRONTEND")
-        out[f[1]] = f[static_cast<std::size_t>(status_col)];
-    }
-    return out;
-  }
-  std::string Dump() const {
-    std::string out;
-    for (const char* b : {"accountd_lines", "accountd_http"})
-      for (const auto& [name, st] : Status(b)) out += std::string(b) + "/" + name + "=" + st + " ";
-    return out;
-  }
-  // Every server of both backends shows `want`, or only `server` does when named.
-  bool Shows(const std::string& want, const std::string& server = "", const std::string& only = "") const {
-    for (const std::string b : {"accountd_lines", "accountd_http"}) {
-      if (!only.empty() && b != only) continue;
-      auto s = Status(b);
-      if (s.empty()) return false;
-      for (const auto& [name, st] : s)
-        if ((server.empty() || name == server) && st.rfind(want, 0) != 0) return false;
-    }
-    return true;
-  }
-  int tcp() const { return tcp_; }
-  int http() const { return http_; }
-
- private:
-  int tcp_, http_, stats_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::thread drain_;
-};
+using it_common::Balancer;
+using it_common::Get;
+using Process = it_common::ServiceProcess;
 
 // Seconds until `ok` holds, polled every 50 ms; a negative number when it did not within `limit`.
 template <class Fn>
@@ -240,7 +91,7 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
   // Every process shares the data folder's keys; the first one writes them.
   std::vector<std::unique_ptr<Process>> procs;
   for (int i = 0; i < 3; ++i) {
-    procs.push_back(std::make_unique<Process>(dir, url_));
+    procs.push_back(std::make_unique<Process>(dir, url_, std::vector<std::string>{"--threads", "4"}));
     procs.back()->Start();
   }
   Balancer lb({procs[0].get(), procs[1].get(), procs[2].get()});
