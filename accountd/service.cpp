@@ -505,10 +505,8 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
         // A resent login gets its first answer, whatever the limits say now.
         auto rows = lease->query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ? AND created >= ?",
                                  {key_idx, *req_idx, digest, ctx.now - cfg_.reply_keep_seconds});
-        if (!rows.empty() && !rows[0].str(0).empty()) {
-          Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
-          if (!stored.is_discarded()) return stored;
-        }
+        if (!rows.empty() && !rows[0].str(0).empty())
+          if (auto stored = OpenReply(rows[0].str(0))) return *stored;
       }
       (this->*route.plan)(ctx, plan);
       // On SQLite through the single writer, whose lock a write beside it would wait for.
@@ -560,10 +558,8 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     if (!claimed) {
       // A line seen before gets the reply it got then, and once that is forgotten it never
       // runs again while its session key lives (a captured line replayed).
-      if (!stored_rows.empty() && !stored_rows[0].str(0).empty()) {
-        Json stored = Json::parse(OpenSecret(stored_rows[0].str(0), keys_), nullptr, false);
-        if (!stored.is_discarded()) return stored;
-      }
+      if (!stored_rows.empty() && !stored_rows[0].str(0).empty())
+        if (auto stored = OpenReply(stored_rows[0].str(0))) return *stored;
       return detail_service::Err(stored_rows.empty() ? errors::kServerBusy : errors::kAlreadyHandled);
     }
     if (route.access != Access::None) {
@@ -586,6 +582,8 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     return reply;
   };
 
+  if (write && remember && !ordered && route.fn == &Service::Draw && pool_.postgres())
+    if (auto reply = PaidDrawAtOnce(req, key_idx, *req_idx, digest, peer)) return *reply;
   for (int attempt = 0;; ++attempt) {
     if (write && group_) {
       try {
@@ -659,6 +657,19 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
       return StoreFailed(action, what);
     }
   }
+}
+
+std::optional<Json> Service::OpenReply(const std::string& stored) const {
+  Json j;
+  try {
+    // Replies that hold nothing secret are kept as they are.
+    j = stored.rfind("json:", 0) == 0 ? Json::parse(stored.substr(5), nullptr, false)
+                                      : Json::parse(OpenSecret(stored, keys_), nullptr, false);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (j.is_discarded()) return std::nullopt;
+  return j;
 }
 
 void Service::ForgetOldReplies(SqlConn& c) {

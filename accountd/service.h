@@ -209,6 +209,13 @@ class Service {
   std::string SenderText(const std::string& stored, std::int64_t sender_id) const;
   void PlanLogin(Ctx& x, LoginPlan& plan);
   static SqlStatement DrawLockStatement(SqlConn& c, std::int64_t pid, const std::string& pool_type);
+  // A paid draw in one round trip on PostgreSQL, through the store's function, drawn from the
+  // pool as the last draw read it; nullopt when the general path has to run it (a pool not yet
+  // read or changed since, a lost connection).
+  std::optional<Json> PaidDrawAtOnce(const Json& req, std::int64_t key_idx, std::int64_t req_idx,
+                                     const std::string& digest, const std::string& peer);
+  // A remembered reply as the store holds it; nullopt when it does not open.
+  std::optional<Json> OpenReply(const std::string& stored) const;
   // The catalogue account's characters and items, which the draw rates are made from.
   std::shared_ptr<const Catalogue> DrawCatalogue(SqlConn& c);
   std::optional<Json> NewAccountRefused(Ctx& x);
@@ -236,6 +243,8 @@ class Service {
 
   std::mutex rnd_mu_;
   std::unique_ptr<DrawRandom> rnd_;
+  std::mutex pools_mu_;
+  std::map<std::string, PoolDef> draw_pools_;  // by type, as the last draw read them
 
   struct CachedKey {
     std::string key, iv;
