@@ -85,7 +85,7 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
       {"saveStage", {&Service::SaveStage, A::TokenPid, W::Always}},
       {"addCoin", {&Service::AddCoin, A::TokenPid, W::Always}},
       {"charaLevelUp", {&Service::CharaLevelUp, A::TokenPid, W::Always}},
-      {"Draw", {&Service::Draw, A::TokenPid, W::Always, nullptr, nullptr, nullptr, true}},
+      {"Draw", {&Service::Draw, A::TokenPid, W::Always, nullptr, nullptr, nullptr, true, true}},
       {"coinUpDate", {&Service::CoinUpDate, A::TokenPid, W::Always}},
       {"drawHistory", {&Service::DrawHistory, A::TokenPid, W::Never}},
       {"googleIDUpDate", {&Service::GoogleIdUpdate, A::TokenPid, W::Always}},
@@ -573,10 +573,11 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     if (draw_reads) ctx.locked = std::move(rows[next++]);
     Json reply = (this->*route.fn)(ctx);
     if (write && !reply.contains("error")) {
-      if (remember)
+      if (remember) {
+        const std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
         c.exec("UPDATE replies SET reply = ?, req_pos = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
-                {SealSecret(reply.dump(-1, ' ', false, Json::error_handler_t::replace), keys_), pos, key_idx,
-                 *req_idx, digest});
+               {route.plain_reply ? "json:" + text : SealSecret(text, keys_), pos, key_idx, *req_idx, digest});
+      }
       keep = true;
     }
     return reply;

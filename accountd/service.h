@@ -151,6 +151,9 @@ class Service {
     QuickHandler quick = nullptr;
     Planner plan = nullptr;
     bool locks_player_with_pool = false;  // its player's row and its pool are read with the token
+    // Its reply holds nothing secret (no token, no password): remembered as it is, unsealed,
+    // which keeps the cipher off the single writer.
+    bool plain_reply = false;
     bool WritesFor(const Json& req) const;
   };
 
