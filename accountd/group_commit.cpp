@@ -107,7 +107,19 @@ void GroupCommit::RunGroup(std::deque<Pending*>& group) {
       try { c.rollback(); } catch (...) {}
     }
   };
-  for (auto* p : group) {
+  // Requests that arrive while the group runs join it before its commit: the sync of the log
+  // is what costs, and they would otherwise wait for it and then pay one of their own.
+  auto more = [&] {
+    std::lock_guard lk(mu_);
+    const std::size_t before = group.size();
+    while (!queue_.empty() && group.size() < max_group_) {
+      group.push_back(queue_.front());
+      queue_.pop_front();
+    }
+    return group.size() > before;
+  };
+  for (std::size_t i = 0; i < group.size() || (c.in_tx() && more()); ++i) {
+    Pending* p = group[i];
     try {
       if (!c.in_tx()) c.begin();
     } catch (...) {
