@@ -7,6 +7,7 @@ namespace sandrift::server {
 GroupCommit::GroupCommit(std::unique_ptr<SqlConn> conn, std::size_t max_group)
     : conn_(std::move(conn)), max_group_(std::max<std::size_t>(1, max_group)) {
   thread_ = std::thread([this] { Loop(); });
+  waker_ = std::thread([this] { WakeLoop(); });
 }
 
 GroupCommit::~GroupCommit() {
@@ -16,6 +17,12 @@ GroupCommit::~GroupCommit() {
   }
   work_cv_.notify_all();
   thread_.join();
+  {
+    std::lock_guard lk(wake_mu_);
+    writer_done_ = true;
+  }
+  wake_cv_.notify_all();
+  waker_.join();
 }
 
 bool GroupCommit::Run(const Job& job) {
@@ -27,7 +34,7 @@ bool GroupCommit::Run(const Job& job) {
     queue_.push_back(&p);
   }
   work_cv_.notify_one();
-  std::unique_lock lk(mu_);
+  std::unique_lock lk(wake_mu_);
   p.cv.wait(lk, [&] { return p.done; });
   lk.unlock();
   if (p.error) std::rethrow_exception(p.error);
@@ -46,12 +53,32 @@ void GroupCommit::Loop() {
     }
     lk.unlock();
     RunGroup(group);
+    {
+      std::lock_guard wl(wake_mu_);
+      to_wake_.insert(to_wake_.end(), group.begin(), group.end());
+    }
+    wake_cv_.notify_one();
     lk.lock();
-    // With the lock held, so no caller returns (and takes its condition along) before its wake.
-    for (auto* p : group) {
+  }
+}
+
+void GroupCommit::WakeLoop() {
+  std::vector<Pending*> batch;
+  std::unique_lock lk(wake_mu_);
+  for (;;) {
+    wake_cv_.wait(lk, [&] { return writer_done_ || !to_wake_.empty(); });
+    if (to_wake_.empty()) return;
+    batch.swap(to_wake_);
+    lk.unlock();
+    for (auto* p : batch) {
+      // With the lock held, so that the caller cannot return (and take its condition along)
+      // before its wake; one at a time, so that the writer hands over the next group meanwhile.
+      std::lock_guard one(wake_mu_);
       p->done = true;
       p->cv.notify_one();
     }
+    batch.clear();
+    lk.lock();
   }
 }
 
@@ -80,7 +107,19 @@ void GroupCommit::RunGroup(std::deque<Pending*>& group) {
       try { c.rollback(); } catch (...) {}
     }
   };
-  for (auto* p : group) {
+  // Requests that arrive while the group runs join it before its commit: the sync of the log
+  // is what costs, and they would otherwise wait for it and then pay one of their own.
+  auto more = [&] {
+    std::lock_guard lk(mu_);
+    const std::size_t before = group.size();
+    while (!queue_.empty() && group.size() < max_group_) {
+      group.push_back(queue_.front());
+      queue_.pop_front();
+    }
+    return group.size() > before;
+  };
+  for (std::size_t i = 0; i < group.size() || (c.in_tx() && more()); ++i) {
+    Pending* p = group[i];
     try {
       if (!c.in_tx()) c.begin();
     } catch (...) {

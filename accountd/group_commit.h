@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "accountd/sql.h"
 
@@ -43,14 +44,20 @@ class GroupCommit {
   };
   void Loop();
   void RunGroup(std::deque<Pending*>& group);
+  // Wakes the callers of committed groups, so that the writer starts the next group at once.
+  void WakeLoop();
 
   std::unique_ptr<SqlConn> conn_;
   const std::size_t max_group_;
-  std::mutex mu_;
+  std::mutex mu_;  // the queue
   std::condition_variable work_cv_;
   std::deque<Pending*> queue_;
   bool stop_ = false;
-  std::thread thread_;
+  std::mutex wake_mu_;  // what follows, and every caller's `done`
+  std::condition_variable wake_cv_;
+  std::vector<Pending*> to_wake_;  // committed, not yet told
+  bool writer_done_ = false;
+  std::thread thread_, waker_;
 };
 
 }  // namespace sandrift::server

@@ -15,6 +15,33 @@
 
 namespace sandrift::server {
 
+namespace detail_request_order {
+// The client numbers its requests 1…999 and then 1 again, a few in flight at once. The store
+// keeps per session key the furthest position seen (999 per turn of the counter, plus the
+// number); a number at most kAhead past it moves it on, any other is an earlier request.
+constexpr I kCycle = 999;
+constexpr I kAhead = 16;
+
+// Moves the key's mark for request number `n` (0: leaves it) and returns it.
+SqlStatement Advance(I key_idx, I n) {
+  static const std::string step = "((CAST(? AS BIGINT) - 1 - (req_pos - 1) % 999) % 999 + 999) % 999";
+  static const std::string sql = "UPDATE session_keys SET req_pos = CASE WHEN CAST(? AS BIGINT) = 0 THEN req_pos "
+                                 "WHEN req_pos <= 0 THEN CAST(? AS BIGINT) WHEN " + step + " BETWEEN 1 AND " +
+                                 std::to_string(kAhead) + " THEN req_pos + " + step +
+                                 " ELSE req_pos END WHERE idx = ? RETURNING req_pos";
+  return {sql, {n, n, n, n, key_idx}};
+}
+
+// The position of request number `n` from the mark `Advance` returned: the mark itself when it
+// moved to `n`, else the last time the counter stood at `n` (0: the key is not in the store).
+I Position(const SqlRows& mark, I n) {
+  if (mark.empty() || mark[0].i64(0) <= 0) return 0;
+  const I m = mark[0].i64(0);
+  const I at = (m - 1) % kCycle + 1;
+  return m - ((at - n) % kCycle + kCycle) % kCycle;
+}
+}  // namespace detail_request_order
+
 namespace detail_service_time {
 std::string LocalText(I t, const char* format) {
   std::time_t tt = static_cast<std::time_t>(t);
@@ -58,7 +85,7 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
       {"saveStage", {&Service::SaveStage, A::TokenPid, W::Always}},
       {"addCoin", {&Service::AddCoin, A::TokenPid, W::Always}},
       {"charaLevelUp", {&Service::CharaLevelUp, A::TokenPid, W::Always}},
-      {"Draw", {&Service::Draw, A::TokenPid, W::Always, nullptr, nullptr, nullptr, true}},
+      {"Draw", {&Service::Draw, A::TokenPid, W::Always, nullptr, nullptr, nullptr, true, true}},
       {"coinUpDate", {&Service::CoinUpDate, A::TokenPid, W::Always}},
       {"drawHistory", {&Service::DrawHistory, A::TokenPid, W::Never}},
       {"googleIDUpDate", {&Service::GoogleIdUpdate, A::TokenPid, W::Always}},
@@ -244,7 +271,6 @@ std::optional<std::pair<std::string, std::string>> Service::SessionKey(I idx) {
   Write([&](SqlConn& c) { c.query("UPDATE session_keys SET last_used = ?, used = 1 WHERE idx = ?", {now, idx}); });
   std::lock_guard lk(keys_mu_);
   if (key_cache_.size() > 100000) key_cache_.clear();
-  // The request numbers seen so far stay with the refreshed entry.
   CachedKey& e = key_cache_[idx];
   e.key = key;
   e.iv = iv;
@@ -321,40 +347,11 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
     out.outcome = LineOutcome::NoReply;  // the persistent channel's acknowledgement
     return out;
   }
-  const Turn turn = TrackRequest(idx, req);
-  Json reply = HandleRequest(req, idx, Sha256Hex(line), peer, turn == Turn::Next);
+  Json reply = HandleRequest(req, idx, Sha256Hex(line), peer);
   out.outcome = LineOutcome::Reply;
   out.line = gs::NodeEncrypt::EncryptWith(reply.dump(-1, ' ', false, Json::error_handler_t::replace), sk->first,
                                           sk->second);
   return out;
-}
-
-Service::Turn Service::TrackRequest(I key_idx, const Json& req) {
-  auto n = detail_service::Int(req, "idx");
-  if (!n || *n < 1 || *n > 999) return Turn::Unknown;
-  const int i = static_cast<int>(*n);
-  std::lock_guard lk(keys_mu_);
-  auto it = key_cache_.find(key_idx);
-  if (it == key_cache_.end()) return Turn::Unknown;
-  CachedKey& k = it->second;
-  auto push = [&] { k.ring[static_cast<std::size_t>(k.n++) % k.ring.size()] = static_cast<std::int16_t>(i); };
-  if (k.n == 0) {
-    push();
-    k.last = i;
-    return Turn::Unknown;
-  }
-  const int seen = std::min<int>(k.n, static_cast<int>(k.ring.size()));
-  for (int j = 0; j < seen; ++j)
-    if (k.ring[static_cast<std::size_t>(j)] == i) return Turn::Recent;
-  // The client counts 1…999 and starts again at 1; a few requests may be in flight at once.
-  const int ahead = ((i - k.last) % 999 + 999) % 999;
-  push();
-  if (ahead >= 1 && ahead <= 8) {
-    k.last = i;
-    return Turn::Next;
-  }
-  // Far from where the client stands: an old line again, which never moves the mark.
-  return Turn::Far;
 }
 
 bool Service::AddressSilenced(const std::string& peer) {
@@ -443,7 +440,6 @@ std::optional<LineResult> Service::QuickLine(std::string_view line, const std::s
   if (!req.is_object()) return std::nullopt;
   auto route = routes_.find(detail_service::Text(req, "url"));
   if (route == routes_.end() || !route->second.quick) return std::nullopt;
-  TrackRequest(idx, req);
   Json reply = HandleRequest(req, idx, "", peer);
   LineResult out;
   out.outcome = LineOutcome::Reply;
@@ -453,8 +449,7 @@ std::optional<LineResult> Service::QuickLine(std::string_view line, const std::s
 
 // ---------------------------------------------------------------- dispatch
 
-Json Service::HandleRequest(const Json& req, I key_idx, const std::string& digest, const std::string& peer,
-                            bool next_turn) {
+Json Service::HandleRequest(const Json& req, I key_idx, const std::string& digest, const std::string& peer) {
   auto t0 = std::chrono::steady_clock::now();
   std::string action = detail_service::Text(req, "url");
   std::string label = "unknown";
@@ -463,7 +458,7 @@ Json Service::HandleRequest(const Json& req, I key_idx, const std::string& diges
   if (it != routes_.end()) {
     label = action;
     reply = it->second.quick ? it->second.quick(req, Now())
-                             : Dispatch(it->second, action, req, key_idx, digest, peer, next_turn);
+                             : Dispatch(it->second, action, req, key_idx, digest, peer);
   } else if (detail_service::kUnsupported.count(action)) {
     label = action;
     reply = detail_service::Err(errors::kUnsupported);
@@ -478,10 +473,16 @@ Json Service::HandleRequest(const Json& req, I key_idx, const std::string& diges
 }
 
 Json Service::Dispatch(const Route& route, const std::string& action, const Json& req, I key_idx,
-                       const std::string& digest, const std::string& peer, bool next_turn) {
+                       const std::string& digest, const std::string& peer) {
   auto req_idx = detail_service::Int(req, "idx");
+  if (req_idx && (*req_idx < 1 || *req_idx > detail_request_order::kCycle)) req_idx.reset();
   const bool write = route.WritesFor(req);
   const bool remember = write && key_idx > 0 && req_idx && !digest.empty();
+  // A line with the game's nonce is never the same bytes as another request, so a line seen
+  // before is a resend whenever it comes. Without one, the very same request comes back as the
+  // very same line once the counter came round: where the key's numbers stand tells them apart.
+  const bool ordered = key_idx > 0 && req_idx && !digest.empty() && !detail_service::Has(req, "nonce");
+  const SqlStatement mark = detail_request_order::Advance(key_idx, ordered ? *req_idx : 0);
   auto run_after = [](SqlConn& c, Ctx& ctx) {
     for (auto& fn : ctx.after) {
       try {
@@ -500,14 +501,12 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     try {
       auto lease = pool_.acquire();
       Ctx ctx{*lease, req, peer, Now()};
-      if (remember && !next_turn) {
+      if (remember) {
         // A resent login gets its first answer, whatever the limits say now.
         auto rows = lease->query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ? AND created >= ?",
                                  {key_idx, *req_idx, digest, ctx.now - cfg_.reply_keep_seconds});
-        if (!rows.empty() && !rows[0].str(0).empty()) {
-          Json stored = Json::parse(OpenSecret(rows[0].str(0), keys_), nullptr, false);
-          if (!stored.is_discarded()) return stored;
-        }
+        if (!rows.empty() && !rows[0].str(0).empty())
+          if (auto stored = OpenReply(rows[0].str(0))) return *stored;
       }
       (this->*route.plan)(ctx, plan);
       // On SQLite through the single writer, whose lock a write beside it would wait for.
@@ -526,6 +525,9 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     // The statements that open a request go out together (one round trip on PostgreSQL): the
     // claim of this line, the token, and for a draw its player's row with the pool.
     std::vector<SqlStatement> first;
+    // A read moves the mark too, on SQLite through the single writer before it starts.
+    const bool mark_here = ordered && (write || !group_);
+    if (mark_here) first.push_back(mark);
     const SqlStatement claim{"INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (?, ?, ?, '', ?) "
                              "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx",
                              {key_idx, req_idx.value_or(0), digest, ctx.now}};
@@ -540,21 +542,24 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     if (draw_reads) first.push_back(DrawLockStatement(c, named, detail_service::Text(req, "PoolType")));
     auto rows = c.query_all(first);
     std::size_t next = 0;
+    const I pos = mark_here && write ? detail_request_order::Position(rows[next], *req_idx) : 0;
+    if (mark_here) ++next;
     bool claimed = !remember || !rows[next++].empty();
-    if (!claimed && next_turn) {
-      // What was remembered for this line belongs to the client's previous turn of numbers.
-      c.exec("DELETE FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?", {key_idx, *req_idx, digest});
-      claimed = !c.query(claim.sql, claim.params).empty();
+    SqlRows stored_rows;
+    if (!claimed) {
+      stored_rows = c.query("SELECT reply, req_pos FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+                            {key_idx, *req_idx, digest});
+      if (pos > 0 && !stored_rows.empty() && stored_rows[0].i64(1) > 0 && stored_rows[0].i64(1) < pos) {
+        // Remembered a whole turn of the client's numbers ago: this is the next request.
+        c.exec("DELETE FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?", {key_idx, *req_idx, digest});
+        claimed = !c.query(claim.sql, claim.params).empty();
+      }
     }
     if (!claimed) {
       // A line seen before gets the reply it got then, and once that is forgotten it never
       // runs again while its session key lives (a captured line replayed).
-      auto stored_rows = c.query("SELECT reply FROM replies WHERE key_idx = ? AND req_idx = ? AND digest = ?",
-                                 {key_idx, *req_idx, digest});
-      if (!stored_rows.empty() && !stored_rows[0].str(0).empty()) {
-        Json stored = Json::parse(OpenSecret(stored_rows[0].str(0), keys_), nullptr, false);
-        if (!stored.is_discarded()) return stored;
-      }
+      if (!stored_rows.empty() && !stored_rows[0].str(0).empty())
+        if (auto stored = OpenReply(stored_rows[0].str(0))) return *stored;
       return detail_service::Err(stored_rows.empty() ? errors::kServerBusy : errors::kAlreadyHandled);
     }
     if (route.access != Access::None) {
@@ -568,15 +573,18 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
     if (draw_reads) ctx.locked = std::move(rows[next++]);
     Json reply = (this->*route.fn)(ctx);
     if (write && !reply.contains("error")) {
-      if (remember)
-        c.exec("UPDATE replies SET reply = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
-                {SealSecret(reply.dump(-1, ' ', false, Json::error_handler_t::replace), keys_), key_idx, *req_idx,
-                 digest});
+      if (remember) {
+        const std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+        c.exec("UPDATE replies SET reply = ?, req_pos = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+               {route.plain_reply ? "json:" + text : SealSecret(text, keys_), pos, key_idx, *req_idx, digest});
+      }
       keep = true;
     }
     return reply;
   };
 
+  if (write && remember && !ordered && route.fn == &Service::Draw && pool_.postgres())
+    if (auto reply = PaidDrawAtOnce(req, key_idx, *req_idx, digest, peer)) return *reply;
   for (int attempt = 0;; ++attempt) {
     if (write && group_) {
       try {
@@ -608,6 +616,14 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
                          what.find("busy") != std::string::npos;
         if (transient && attempt < 3) continue;
         return StoreFailed(action, what);
+      }
+    }
+    if (ordered && !write && group_ && attempt == 0) {
+      try {
+        Write([&](SqlConn& w) { w.query(mark.sql, mark.params); });
+      } catch (const std::exception& e) {
+        // Only a nonce-less line repeated a whole turn later leans on it: the read goes on.
+        spdlog::warn("request order of key {}: {}", key_idx, e.what());
       }
     }
     auto lease = pool_.acquire();
@@ -642,6 +658,19 @@ Json Service::Dispatch(const Route& route, const std::string& action, const Json
       return StoreFailed(action, what);
     }
   }
+}
+
+std::optional<Json> Service::OpenReply(const std::string& stored) const {
+  Json j;
+  try {
+    // Replies that hold nothing secret are kept as they are.
+    j = stored.rfind("json:", 0) == 0 ? Json::parse(stored.substr(5), nullptr, false)
+                                      : Json::parse(OpenSecret(stored, keys_), nullptr, false);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (j.is_discarded()) return std::nullopt;
+  return j;
 }
 
 void Service::ForgetOldReplies(SqlConn& c) {

@@ -99,10 +99,7 @@ class Service {
   std::optional<LineResult> QuickLine(std::string_view line, const std::string& peer);
 
   // One deciphered request. `key_idx` and `digest` name it for the retry memory (0: none).
-  // `next_turn`: the client's request number has come round again since a line like this one
-  // was remembered, so it is a new request and never gets that old reply.
-  Json HandleRequest(const Json& req, std::int64_t key_idx, const std::string& digest, const std::string& peer,
-                     bool next_turn = false);
+  Json HandleRequest(const Json& req, std::int64_t key_idx, const std::string& digest, const std::string& peer);
 
   // HTTP bodies.
   std::string PublicKeyBody() const;
@@ -154,15 +151,15 @@ class Service {
     QuickHandler quick = nullptr;
     Planner plan = nullptr;
     bool locks_player_with_pool = false;  // its player's row and its pool are read with the token
+    // Its reply holds nothing secret (no token, no password): remembered as it is, unsealed,
+    // which keeps the cipher off the single writer.
+    bool plain_reply = false;
     bool WritesFor(const Json& req) const;
   };
 
   std::optional<std::pair<std::string, std::string>> SessionKey(std::int64_t idx);
   Json Dispatch(const Route& route, const std::string& action, const Json& req, std::int64_t key_idx,
-                const std::string& digest, const std::string& peer, bool next_turn);
-  // Where a request number stands against the ones this key sent lately.
-  enum class Turn { Unknown, Recent, Next, Far };
-  Turn TrackRequest(std::int64_t key_idx, const Json& req);
+                const std::string& digest, const std::string& peer);
   // A line for a live key that did not decipher to a request: counted against the key and the
   // address; the key is revoked at its limit.
   void LineFailed(std::int64_t key_idx, const std::string& peer);
@@ -215,6 +212,13 @@ class Service {
   std::string SenderText(const std::string& stored, std::int64_t sender_id) const;
   void PlanLogin(Ctx& x, LoginPlan& plan);
   static SqlStatement DrawLockStatement(SqlConn& c, std::int64_t pid, const std::string& pool_type);
+  // A paid draw in one round trip on PostgreSQL, through the store's function, drawn from the
+  // pool as the last draw read it; nullopt when the general path has to run it (a pool not yet
+  // read or changed since, a lost connection).
+  std::optional<Json> PaidDrawAtOnce(const Json& req, std::int64_t key_idx, std::int64_t req_idx,
+                                     const std::string& digest, const std::string& peer);
+  // A remembered reply as the store holds it; nullopt when it does not open.
+  std::optional<Json> OpenReply(const std::string& stored) const;
   // The catalogue account's characters and items, which the draw rates are made from.
   std::shared_ptr<const Catalogue> DrawCatalogue(SqlConn& c);
   std::optional<Json> NewAccountRefused(Ctx& x);
@@ -242,16 +246,13 @@ class Service {
 
   std::mutex rnd_mu_;
   std::unique_ptr<DrawRandom> rnd_;
+  std::mutex pools_mu_;
+  std::map<std::string, PoolDef> draw_pools_;  // by type, as the last draw read them
 
   struct CachedKey {
     std::string key, iv;
     std::int64_t touched;  // last time written to the store
     bool used = true;      // the store knows the key has served a query
-    // The request numbers this key sent lately (newest at `ring[(n - 1) % size]`) and the
-    // furthest one, to tell a resend from a new request after the client's counter wraps.
-    std::array<std::int16_t, 32> ring{};
-    int n = 0;
-    int last = 0;
   };
   std::mutex keys_mu_;
   std::unordered_map<std::int64_t, CachedKey> key_cache_;

@@ -103,6 +103,10 @@ Json Service::Draw(Ctx& x) {
   for (int i = 0; i < 3; ++i) pool.pickup[i] = static_cast<int>(row.i64(4 + i));
   pool.round1 = row.dbl(7);
   pool.round2 = row.dbl(8);
+  {
+    std::lock_guard lk(pools_mu_);
+    draw_pools_[pool.type] = pool;
+  }
   const auto rates = PublishedRates(pool, *DrawCatalogue(x.c));
   const std::string day = DayText(x.now);
   const std::string free_key = "freedraw:" + pool.type;
@@ -143,6 +147,77 @@ Json Service::Draw(Ctx& x) {
   Json arr = Json::array();
   for (int v : got) arr.push_back(v);
   return Json{{"array", arr}, {"coin", coin}};
+}
+
+std::optional<Json> Service::PaidDrawAtOnce(const Json& req, I key_idx, I req_idx, const std::string& digest,
+                                            const std::string& peer) {
+  auto n = detail_service::Int(req, "drawMax");
+  const I pid = detail_service::Pid(detail_service::Text(req, "pid")).value_or(-1);
+  const std::string token = detail_service::Text(req, "accessToken");
+  if (detail_service::Int(req, "upDataCoin") != 1 || !n || pid < 0 || token.empty() ||
+      detail_service::Text(req, "targetID") != std::to_string(kCatalogueId))
+    return std::nullopt;
+  const I price = *n == 1 ? 100 : *n == 10 ? 980 : *n == 100 ? 9500 : 0;
+  if (price == 0) return std::nullopt;
+  PoolDef pool;
+  {
+    std::lock_guard lk(pools_mu_);
+    auto it = draw_pools_.find(detail_service::Text(req, "PoolType"));
+    if (it == draw_pools_.end()) return std::nullopt;
+    pool = it->second;
+  }
+  try {
+    auto lease = pool_.acquire();
+    const auto rates = PublishedRates(pool, *DrawCatalogue(*lease));
+    std::vector<int> got;
+    {
+      std::lock_guard lk(rnd_mu_);
+      for (I i = 0; i < *n; ++i) {
+        const int v = DrawOne(rates, *rnd_);
+        if (v == 0) return std::nullopt;
+        got.push_back(v);
+      }
+    }
+    std::string picks = "{";
+    for (int v : got) picks += (picks.size() > 1 ? "," : "") + std::to_string(v);
+    picks += "}";
+    Json arr = Json::array();
+    for (int v : got) arr.push_back(v);
+    const I now = Now();
+    // One statement on its own: its commit goes with it, in the same round trip.
+    auto rows = lease->query(
+        "SELECT status, reply FROM sandrift_paid_draw(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "CAST(? AS INTEGER[]), ?, ?, ?)",
+        {key_idx, req_idx, digest, now, Sha256Hex(token), pid, pool.type, I{pool.pickup[0]}, I{pool.pickup[1]},
+         I{pool.pickup[2]}, pool.round1, pool.round2, *n, price, picks,
+         "draw " + std::to_string(*n) + " " + pool.type, detail_service::Join(got), arr.dump()});
+    if (rows.empty()) return std::nullopt;
+    const std::string status = rows[0].str(0);
+    NoteWrite(true);
+    if (status == "ok") {
+      Json reply = Json::parse(rows[0].str(1), nullptr, false);
+      if (!reply.is_discarded()) return reply;
+      return detail_service::Err(errors::kServerBusy);
+    }
+    if (status == "seen") {
+      // A line seen before gets the reply it got then; none yet: its first run is under way.
+      if (rows[0].is_null(1)) return detail_service::Err(errors::kServerBusy);
+      if (rows[0].str(1).empty()) return detail_service::Err(errors::kAlreadyHandled);
+      return OpenReply(rows[0].str(1));
+    }
+    if (status == "token") return detail_service::Err(errors::kInvalidToken);
+    if (status == "denied") return detail_service::Err(errors::kAccessDenied);
+    if (status == "coins") return detail_service::Err(errors::kNotEnoughCoins);
+    {
+      // The pool changed since it was read: the general path reads it again.
+      std::lock_guard lk(pools_mu_);
+      draw_pools_.erase(pool.type);
+    }
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    spdlog::debug("draw in one round trip from {}: {}", peer, e.what());
+    return std::nullopt;
+  }
 }
 
 namespace detail_service_coins {

@@ -146,6 +146,80 @@ CREATE TABLE battle_rewards(pid BIGINT NOT NULL, battle TEXT NOT NULL, coin BIGI
   stage BIGINT NOT NULL, created BIGINT NOT NULL, PRIMARY KEY (pid, battle));
 CREATE INDEX players_device ON players(device, last_login);
 )SQL",
+    // 8: where each session key's request numbers stand, kept by the store so that every
+    // process sharing it tells a resend from the request after the client's counter came round:
+    // the furthest position seen (laps of 999 numbers and the number), and each remembered
+    // reply's position (0: from before positions were kept)
+    R"SQL(
+ALTER TABLE session_keys ADD COLUMN req_pos BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE replies ADD COLUMN req_pos BIGINT NOT NULL DEFAULT 0;
+)SQL",
+    // 9: a paid draw in one round trip on PostgreSQL: the line's claim, the token, the player's
+    // row and the pool as the service drew from it, the draw's writes and its remembered reply
+    // (a draw's reply holds nothing secret, so it is kept as its JSON text after "json:"). Every
+    // refusal takes back the claim, so a refused draw changes nothing.
+    R"SQL(-- postgresql only
+CREATE FUNCTION sandrift_paid_draw(p_key BIGINT, p_req BIGINT, p_digest TEXT, p_now BIGINT, p_token TEXT,
+    p_pid BIGINT, p_pool TEXT, p_pickup1 INTEGER, p_pickup2 INTEGER, p_pickup3 INTEGER,
+    p_round1 DOUBLE PRECISION, p_round2 DOUBLE PRECISION, p_n INTEGER, p_price BIGINT, p_picks INTEGER[],
+    p_reason TEXT, p_results TEXT, p_array TEXT, OUT status TEXT, OUT reply TEXT)
+LANGUAGE plpgsql AS $fn$
+DECLARE
+  t_pid BIGINT;
+  t_expires BIGINT;
+  bal BIGINT;
+  v INTEGER;
+  made TEXT;
+BEGIN
+  INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (p_key, p_req, p_digest, '', p_now)
+    ON CONFLICT (key_idx, req_idx, digest) DO NOTHING;
+  IF NOT FOUND THEN
+    status := 'seen';
+    SELECT r.reply INTO reply FROM replies r WHERE r.key_idx = p_key AND r.req_idx = p_req AND r.digest = p_digest;
+    RETURN;
+  END IF;
+  SELECT k.pid, k.expires INTO t_pid, t_expires FROM tokens k WHERE k.token_hash = p_token;
+  IF NOT FOUND OR t_expires < p_now THEN
+    status := 'token';
+  ELSIF t_pid <> p_pid THEN
+    status := 'denied';
+  ELSE
+    SELECT p.coin INTO bal FROM players p WHERE p.pid = p_pid FOR UPDATE;
+    IF NOT FOUND THEN
+      status := 'denied';
+    ELSIF NOT EXISTS (SELECT 1 FROM pools q WHERE q.type = p_pool AND q.pickup1 = p_pickup1 AND q.pickup2 = p_pickup2
+                        AND q.pickup3 = p_pickup3 AND q.round1 = p_round1 AND q.round2 = p_round2) THEN
+      status := 'pool';
+    ELSIF bal < p_price THEN
+      status := 'coins';
+    END IF;
+  END IF;
+  IF status IS NOT NULL THEN
+    DELETE FROM replies r WHERE r.key_idx = p_key AND r.req_idx = p_req AND r.digest = p_digest;
+    RETURN;
+  END IF;
+  FOREACH v IN ARRAY p_picks LOOP
+    -- A duplicate raises what the player has: an item one level, a character one rank.
+    IF v >= 1000 THEN
+      INSERT INTO items(pid, item_no, level) VALUES (p_pid, v, 1)
+        ON CONFLICT (pid, item_no) DO UPDATE SET level = items.level + 1;
+    ELSE
+      INSERT INTO characters(pid, chara_no, level, chara_rank) VALUES (p_pid, v, 0, 1)
+        ON CONFLICT (pid, chara_no) DO UPDATE SET chara_rank = characters.chara_rank + 1;
+    END IF;
+  END LOOP;
+  UPDATE players SET coin = bal - p_price WHERE pid = p_pid;
+  INSERT INTO ledger(pid, delta, bal_before, bal_after, reason, created)
+    VALUES (p_pid, -p_price, bal, bal - p_price, p_reason, p_now);
+  INSERT INTO draws(pid, pool, n_draws, paid, cost, results, created)
+    VALUES (p_pid, p_pool, p_n, 1, p_price, p_results, p_now);
+  made := '{"array":' || p_array || ',"coin":' || (bal - p_price) || '}';
+  UPDATE replies r SET reply = 'json:' || made WHERE r.key_idx = p_key AND r.req_idx = p_req AND r.digest = p_digest;
+  reply := made;
+  status := 'ok';
+END
+$fn$;
+)SQL",
 };
 
 }  // namespace detail_store
@@ -257,7 +331,9 @@ void Migrate(SqlConn& c) {
       if (c.postgres()) c.query("SELECT pg_advisory_xact_lock(7241001)");
       auto have = c.query("SELECT 1 FROM schema_migrations WHERE version = ?", {std::int64_t{v}});
       if (!have.empty()) return true;
-      c.script(Dialect(kMigrations[v - 1], c.postgres()));
+      const std::string script = kMigrations[v - 1];
+      // What only PostgreSQL has is still counted as applied on SQLite.
+      if (c.postgres() || script.rfind("-- postgresql only", 0) != 0) c.script(Dialect(script, c.postgres()));
       c.query("INSERT INTO schema_migrations(version, applied) VALUES (?, ?)",
               {std::int64_t{v}, static_cast<std::int64_t>(std::time(nullptr))});
       return true;

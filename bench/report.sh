@@ -139,9 +139,16 @@ fig() {  # per second of the service benchmark's figure KEY
   [ -z "${why[server]:-}" ] || return 0
   jq -r --arg k "$1" '.figures[$k].per_second // empty' "$tmp/server.json"
 }
-pg_skip=""
-[ -z "${why[server]:-}" ] && pg_skip=$(jq -r '.skipped.pg // empty' "$tmp/server.json")
+skipped() {  # why the service benchmark left out the figures of KEY ("" when it did not)
+  [ -z "${why[server]:-}" ] || return 0
+  jq -r --arg k "$1" '.skipped[$k] // empty' "$tmp/server.json"
+}
+pg_skip=$(skipped pg)
 [ -n "$pg_skip" ] && pg_skip="PostgreSQL rows skipped: $pg_skip"
+pgbench_skip=$pg_skip
+[ -z "$pgbench_skip" ] && [ -n "$(skipped pgbench)" ] && pgbench_skip="pgbench rows skipped: $(skipped pgbench)"
+cluster_skip=$pgbench_skip
+[ -z "$cluster_skip" ] && [ -n "$(skipped cluster)" ] && cluster_skip="HAProxy rows skipped: $(skipped cluster)"
 
 row "figure" "measured" "held against"
 row "--------------------------------------------------------" "--------------------------" "------------------------"
@@ -172,6 +179,12 @@ ratio_row "SQLite handshakes / RSA-2048 private ops, 16 threads" ">= 0.6" \
   "$(fig sqlite/handshake)" "$(fig rsa2048_private/16)" server
 ratio_row "PostgreSQL paid draws / 1-row durable writes, 16" "reference, below 1" \
   "$(fig pg/draw)" "$(fig pg/floor)" server "$pg_skip"
+ratio_row "PostgreSQL paid draws / pgbench, same statements" ">= 0.85" \
+  "$(fig pg/draw)" "$(fig pg/pgbench_draw)" server "$pgbench_skip"
+for n in 1 2 3; do
+  ratio_row "paid draws via HAProxy, $n process(es) / pgbench" "share, same database" \
+    "$(fig pg/cluster_draw/$n)" "$(fig pg/pgbench_draw)" server "$cluster_skip"
+done
 ratio_row "PostgreSQL handshakes / RSA-2048 private ops, 16 thr" ">= 0.6" \
   "$(fig pg/handshake)" "$(fig rsa2048_private/16)" server "$pg_skip"
 for i in "${!notes[@]}"; do echo "[$((i + 1))] ${notes[$i]}"; done

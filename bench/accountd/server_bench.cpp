@@ -4,8 +4,10 @@
 // many threads as there are handshaking clients, and the paid draw's own statements run straight
 // on a copy of the service's SQLite store. Runs on SQLite, and on PostgreSQL too when
 // SANDRIFT_TEST_PG_URL names a cluster (a fresh database is made on it).
+// On PostgreSQL the paid draw is also held against pgbench running the draw's statements (one
+// round trip per draw), and measured through HAProxy with 1, 2 and 3 service processes.
 //   server_bench [--json] [seconds per figure, default 2] [figures: a comma list of
-//                serverTime,draw,floor,account,handshake,sqlite,pg; default all]
+//                serverTime,draw,floor,account,handshake,cluster,sqlite,pg; default all]
 // --json prints one JSON object with every figure on stdout and the table on stderr.
 #include <libpq-fe.h>
 #include <openssl/evp.h>
@@ -24,6 +26,7 @@
 
 #include "security/ciphers.h"
 #include "security/crypto.h"
+#include "tests/integration/common/cluster.h"
 #include "wire.h"
 
 namespace sw = sandrift::wiretest;
@@ -35,6 +38,7 @@ double g_seconds = 2.0;
 std::string g_only;  // empty: every figure
 FILE* g_out = stdout;  // the table
 sw::Json g_figures = sw::Json::object();  // what --json prints
+sw::Json g_skipped = sw::Json::object();  // figures left out, and why
 
 bool Wanted(const char* figure) {
   if (g_only.empty()) return true;
@@ -205,7 +209,28 @@ struct Player {
     }
     return r.is_object() && !r.contains("error");
   }
+  bool Draw() {
+    return query("Draw", {{"targetID", "100000001"}, {"pid", c->pid()}, {"drawMax", 1}, {"PoolType", "Charater"},
+                          {"upDataCoin", 1}},
+                 true);
+  }
 };
+
+// Logs the player in as a new account on `device` and gives it coins for every draw it will
+// make: the operator mails them (on the store of `dir`, or `db`) and the player collects them.
+void Drawer(Player& p, const std::string& device, const std::string& dir, const std::string& db) {
+  p.c->Handshake();
+  p.c->Login(device);
+  std::vector<std::string> args = {sw::Binary(), "admin", "--data", dir};
+  if (!db.empty()) args.insert(args.end(), {"--db", "'" + db + "'"});
+  std::string cmd;
+  for (auto& a : args) cmd += a + " ";
+  cmd += "mail send --to " + p.c->pid() + " --subject Bench --message Coins --coins 100000000 >/dev/null";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "admin mail failed\n");
+  auto mail = p.c->Query("getMail");
+  for (auto& m : mail["array"])
+    p.c->Query("updateMail", {{"mid", std::to_string(m["mid"].get<long>())}, {"action", "CollectAttachment"}});
+}
 
 // Whether one step of the SQLite store succeeded, as the service's connection reports it.
 bool SqliteOk(int rc) { return rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW; }
@@ -386,6 +411,123 @@ Rate StoreFloor(const std::string& db, const std::string& dir) {
   return r;
 }
 
+void Row(const std::string& key, const char* what, Rate r, int clients, double base);
+
+// The first line `command` prints ("" when it prints none or fails).
+std::string FirstLine(const std::string& command) {
+  std::string out;
+  if (FILE* f = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    if (std::fgets(buf, sizeof buf, f)) out = buf;
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// The paid single draw's statements as the service sends them, run by pgbench on the service's
+// database with as many clients, each on a player of its own, each draw in one round trip (a
+// pipeline) and one durable commit: what the database itself does for this work. 0 with
+// `why` set when pgbench is missing or fails.
+Rate PgbenchDraw(const std::string& db, const std::string& dir, int clients, std::string* why) {
+  const std::string pgbench = FirstLine("ls /usr/lib/postgresql/*/bin/pgbench 2>/dev/null | tail -n 1");
+  if (pgbench.empty()) {
+    *why = "pgbench is not installed (postgresql's server package)";
+    return {};
+  }
+  const std::int64_t base = 800000000;
+  PGconn* c = PQconnectdb(db.c_str());
+  const std::string setup =
+      "INSERT INTO players(pid, pass_hash, pass_sealed, nick, coin, created) SELECT " + std::to_string(base) +
+      " + g, '!', '', 'pgbench', 1000000000000, 0 FROM generate_series(0, " + std::to_string(clients - 1) +
+      ") g ON CONFLICT DO NOTHING;"
+      "INSERT INTO tokens(token_hash, pid, expires) SELECT 'pgbench-' || g, " + std::to_string(base) +
+      " + g, 9000000000 FROM generate_series(0, " + std::to_string(clients - 1) + ") g ON CONFLICT DO NOTHING";
+  PGresult* res = PQexec(c, setup.c_str());
+  const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+  if (!ok) *why = std::string("pgbench players: ") + PQerrorMessage(c);
+  PQclear(res);
+  PQfinish(c);
+  if (!ok) return {};
+  const std::string script = dir + "/draw.pgbench";
+  {
+    std::ofstream f(script);
+    f << "\\set pid " << base << " + :client_id\n"
+      << "\\set req random(1, 1000000000)\n"
+      << "\\startpipeline\n"
+      << "BEGIN;\n"
+      << "INSERT INTO replies(key_idx, req_idx, digest, reply, created) VALUES (:pid, :req, md5(CAST(:req AS TEXT)), '', 0) "
+         "ON CONFLICT(key_idx, req_idx, digest) DO NOTHING RETURNING key_idx;\n"
+      << "SELECT pid, expires FROM tokens WHERE token_hash = 'pgbench-' || CAST(:client_id AS TEXT);\n"
+      << "SELECT p.coin, p.stage, p.nick, q.type, q.pickup1, q.pickup2, q.pickup3, q.round1, q.round2 FROM players p "
+         "LEFT JOIN pools q ON q.type = 'Charater' WHERE p.pid = :pid FOR UPDATE OF p;\n"
+      << "INSERT INTO characters(pid, chara_no, level, chara_rank) VALUES (:pid, 1, 0, 1) "
+         "ON CONFLICT(pid, chara_no) DO UPDATE SET chara_rank = characters.chara_rank + 1;\n"
+      << "UPDATE players SET coin = coin - 100 WHERE pid = :pid;\n"
+      << "INSERT INTO ledger(pid, delta, bal_before, bal_after, reason, created) VALUES (:pid, -100, 0, 0, 'draw 1 Charater', 0);\n"
+      << "INSERT INTO draws(pid, pool, n_draws, paid, cost, results, created) VALUES (:pid, 'Charater', 1, 1, 100, '1', 0);\n"
+      // A sealed reply is as long as the service's: a random IV and a cipher block or two, in base64.
+      << "UPDATE replies SET reply = '" << gs::Base64Encode(gs::RandomBytes(48))
+      << "' WHERE key_idx = :pid AND req_idx = :req AND digest = md5(CAST(:req AS TEXT));\n"
+      << "COMMIT;\n"
+      << "\\endpipeline\n";
+  }
+  char secs[32];
+  std::snprintf(secs, sizeof secs, "%d", std::max(1, static_cast<int>(g_seconds + 0.5)));
+  const std::string tps = FirstLine(pgbench + " -n -M prepared -c " + std::to_string(clients) + " -j " +
+                                    std::to_string(std::min(clients, 8)) + " -T " + secs + " -f " + script + " '" + db +
+                                    "' 2>&1 | sed -n 's/^tps = \\([0-9.]*\\) .*/\\1/p' | tail -n 1");
+  if (tps.empty()) {
+    *why = "pgbench printed no rate";
+    return {};
+  }
+  return Rate{std::atof(tps.c_str()), 0};
+}
+
+// Paid draws of 16 clients through HAProxy (deploy/haproxy.cfg) with 1, 2 and 3 service
+// processes on the same database, each client a player of its own.
+void ClusterDraws(const std::string& tag, const std::string& db, double pgbench, sw::Json& skipped) {
+  namespace ic = sandrift::it_common;
+  if (::access("/usr/sbin/haproxy", X_OK) != 0) {
+    skipped["cluster"] = "haproxy is not installed (tools/deps.sh installs it)";
+    return;
+  }
+  const std::string dir = sw::TempDir("bench-cluster");
+  std::vector<std::unique_ptr<ic::ServiceProcess>> procs;
+  std::vector<Player> players(16);
+  for (int n = 1; n <= 3; ++n) {
+    procs.push_back(std::make_unique<ic::ServiceProcess>(dir, db));
+    procs.back()->Start();
+    std::vector<ic::ServiceProcess*> in;
+    for (auto& p : procs) in.push_back(p.get());
+    ic::Balancer lb(in);
+    // Until the processes given are up and the others are out of the rotation.
+    for (int i = 0; i < 100; ++i) {
+      bool ready = true;
+      for (int k = 1; k <= 3; ++k)
+        ready = ready && lb.Shows(k <= n ? "UP" : "DOWN", "accountd" + std::to_string(k), "accountd_lines");
+      if (ready) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const sw::Json keys = sw::Json::parse(std::ifstream(dir + "/keys.json"));
+    Rate r = Measure(16, [&](int i) {
+      Player& p = players[i];
+      if (!p.c) {
+        p.c = std::make_unique<sw::WireClient>(lb.tcp(), lb.http(), keys);
+        p.c->set_nonce(true);
+        Drawer(p, "bench-cluster-" + std::to_string(i), dir, db);
+      }
+      p.c->set_ports(lb.tcp(), lb.http());
+      return [&p] { return p.Draw(); };
+    });
+    char label[64];
+    std::snprintf(label, sizeof label, "paid draw via HAProxy, %d process%s, 16", n, n == 1 ? "" : "es");
+    Row(tag + "/cluster_draw/" + std::to_string(n), label, r, 16, pgbench);
+  }
+  procs.clear();
+  std::filesystem::remove_all(dir);
+}
+
 // A figure in the table and under `key` in the JSON object; `base` > 0 adds its share of that.
 void Row(const std::string& key, const char* what, Rate r, int clients, double base) {
   if (base > 0) std::fprintf(g_out, "  %-40s %12.0f %10.3f %8ld\n", what, r.per_second, r.per_second / base, r.errors);
@@ -405,7 +547,12 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
       dir, db, std::vector<std::string>{"--new-accounts-per-addr", "0", "--handshakes-per-addr-minute", "0",
                                         "--log-level", "error"});
   const sw::Json keys = svc->KeysFile();
-  auto client = [&] { return std::make_unique<sw::WireClient>(svc->tcp(), svc->http(), keys); };
+  // Lines marked with a nonce, as the game's are.
+  auto client = [&] {
+    auto c = std::make_unique<sw::WireClient>(svc->tcp(), svc->http(), keys);
+    c->set_nonce(true);
+    return c;
+  };
   const std::string t = tag;
   std::fprintf(g_out, "\n%s (service with its default worker threads: %u cores)\n", name,
                std::thread::hardware_concurrency());
@@ -433,28 +580,23 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
     Rate r = Measure(16, [&](int i) {
       Player& p = players[i];
       p.c = client();
-      p.c->Handshake();
-      p.c->Login("bench-draw-" + std::to_string(i));
-      std::vector<std::string> args = {sw::Binary(), "admin", "--data", dir};
-      if (!db.empty()) args.insert(args.end(), {"--db", db});
-      std::string cmd;
-      for (auto& a : args) cmd += a + " ";
-      cmd += "mail send --to " + p.c->pid() + " --subject Bench --message Coins --coins 100000000 >/dev/null";
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "admin mail failed\n");
-      auto mail = p.c->Query("getMail");
-      for (auto& m : mail["array"])
-        p.c->Query("updateMail", {{"mid", std::to_string(m["mid"].get<long>())}, {"action", "CollectAttachment"}});
-      return [&p] {
-        return p.query("Draw", {{"targetID", "100000001"}, {"pid", p.c->pid()}, {"drawMax", 1}, {"PoolType", "Charater"},
-                                {"upDataCoin", 1}}, true);
-      };
+      Drawer(p, "bench-draw-" + std::to_string(i), dir, db);
+      return [&p] { return p.Draw(); };
     });
     if (db.empty()) {
       const Rate store = StoreDraw(dir + "/accounts.db", dir, players, 16);
       Row(t + "/draw", "paid single draw, 16 clients", r, 16, store.per_second);
       Row(t + "/store_draw", "store alone: draw statements, 16/commit", store, 1, 0);
     } else {
-      Row(t + "/draw", "paid single draw, 16 clients", r, 16, 0);
+      std::string why;
+      const Rate bench = PgbenchDraw(db, dir, 16, &why);
+      if (bench.per_second <= 0) {
+        std::fprintf(stderr, "pgbench: %s\n", why.c_str());
+        g_skipped["pgbench"] = why;
+      }
+      Row(t + "/draw", "paid single draw, 16 clients", r, 16, bench.per_second);
+      if (bench.per_second > 0) Row(t + "/pgbench_draw", "pgbench: draw statements, 16, pipelined", bench, 16, 0);
+      if (Wanted("cluster")) ClusterDraws(t, db, bench.per_second, g_skipped);
     }
   }
 
@@ -526,7 +668,7 @@ int main(int argc, char** argv) {
     Row("rsa2048_private/1", "RSA-2048 private ops, 1 thread", Rate{lim.rsa1, 0}, 1, 0);
     Row("rsa2048_private/16", "RSA-2048 private ops, 16 threads", Rate{lim.rsa16, 0}, 16, 0);
   }
-  sw::Json skipped = sw::Json::object();
+  sw::Json& skipped = g_skipped;
   const bool both = !Wanted("sqlite") && !Wanted("pg");
   if (both || Wanted("sqlite")) RunBackend("SQLite", "sqlite", "", lim);
   if (both || Wanted("pg")) {

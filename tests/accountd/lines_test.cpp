@@ -19,6 +19,7 @@ class Lines : public testing::ServiceFixture {
     std::string key, iv;
     std::int64_t idx = 0;
     int next = 1;  // the client's request number: 1…999, then 1 again
+    bool nonce = false;  // each line marked as the game marks it
   };
   Key NewKey() {
     Key k{gs::RandomBytes(16), gs::RandomBytes(16)};
@@ -34,11 +35,15 @@ class Lines : public testing::ServiceFixture {
     for (auto& [n, v] : fields.items()) r[n] = v;
     r["url"] = url;
     r["idx"] = k.next;
+    if (k.nonce) r["nonce"] = gs::Base64Encode(gs::RandomBytes(8));
     k.next = k.next == 999 ? 1 : k.next + 1;
     return Line(k, r.dump());
   }
   Json Send(const Key& k, const std::string& line, const std::string& peer = "127.0.0.1") {
-    LineResult r = svc_->HandleLine(line, peer);
+    return SendTo(*svc_, k, line, peer);
+  }
+  static Json SendTo(Service& svc, const Key& k, const std::string& line, const std::string& peer = "127.0.0.1") {
+    LineResult r = svc.HandleLine(line, peer);
     if (r.outcome != LineOutcome::Reply) return Json();
     return Json::parse(gs::NodeEncrypt::DecryptWith(r.line, k.key, k.iv));
   }
@@ -121,6 +126,41 @@ TEST_F(Lines, RequestNumbersThatComeRoundAgainAreNewRequests) {
     for (int i = 0; i < 100; ++i) Send(k, Request(k, login, "loadStage"));
     Json replay = Send(k, free_coins);
     EXPECT_TRUE(replay.is_null() || replay.contains("error") || replay["coin"] == 2000) << replay.dump();
+    EXPECT_EQ(Coins(login), 2000);
+  }
+}
+
+// Processes sharing the store each see some of a client's lines. A line one of them ran and the
+// client sent again (its answer was lost with that process) reaches another: it gets the reply
+// it got, though that process never saw the line and did see the ones around it.
+TEST_F(Lines, ALineResentToAnotherProcessGetsTheReplyItGotThere) {
+  Service other(cfg_, *pool_, testing::SharedKeys(), content_, &metrics_);
+  other.SetClock([this] { return now_; });
+  struct Case {
+    const char* name;
+    bool nonce;
+  };
+  const Case cases[] = {{"lines as the game marks them", true}, {"lines without a mark", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json login = NewPlayer(std::string("device-") + c.name);
+    Key k = NewKey();
+    k.nonce = c.nonce;
+    ASSERT_EQ(Send(k, Request(k, login, "loadStage"))["Stage"], -1);
+    ASSERT_EQ(SendTo(other, k, Request(k, login, "loadStage"))["Stage"], -1);
+    const std::string free_coins = Request(k, login, "coinUpDate");
+    EXPECT_EQ(Send(k, free_coins)["coin"], 1000);
+    EXPECT_EQ(SendTo(other, k, free_coins)["coin"], 1000) << "the resend ran again on the other process";
+    EXPECT_EQ(Send(k, free_coins)["coin"], 1000);
+    EXPECT_EQ(Coins(login), 1000);
+    if (c.nonce) continue;
+    // The very same line once the counter came round, the requests between spread over both:
+    // the next request, wherever it lands.
+    for (int i = 0; i < 998; ++i) SendTo(i % 2 ? other : *svc_, k, Request(k, login, "loadStage"));
+    const std::string again = Request(k, login, "coinUpDate");
+    ASSERT_EQ(again, free_coins);
+    EXPECT_EQ(SendTo(other, k, again)["coin"], 2000);
+    EXPECT_EQ(Send(k, again)["coin"], 2000) << "its resend is answered from memory";
     EXPECT_EQ(Coins(login), 2000);
   }
 }

@@ -32,7 +32,7 @@ TEST(Store, MigrationsAndSeedRunOnce) {
     Migrate(*c);
     SeedIfEmpty(*c, content);
   }
-  EXPECT_EQ(SchemaVersion(*c), 7);
+  EXPECT_EQ(SchemaVersion(*c), 9);
   EXPECT_EQ(c->query("SELECT COUNT(*) FROM items WHERE pid = ?", {kCatalogueId})[0].i64(0),
             static_cast<std::int64_t>(content.catalogue.items.size()));
   EXPECT_EQ(c->query("SELECT COUNT(*) FROM pools")[0].i64(0), static_cast<std::int64_t>(content.pools.size()));

@@ -88,14 +88,10 @@ TEST_P(Durability, KilledMidwayKeepsEveryAcknowledgedChange) {
     const std::int64_t pid = std::stoll(a.pid);
     const auto stored = sandrift::it_common::ReadStoredChanges(*l, pid);
     ASSERT_TRUE(stored.found);
-    const std::int64_t coin = stored.coin;
-    const int credits = stored.credits;
-    const std::int64_t draws = stored.draws;
     // Acknowledged is stored; at most the one request in flight at the kill is stored beyond it.
-    EXPECT_GE(credits, a.credits);
-    EXPECT_GE(draws, a.draws);
-    EXPECT_LE(credits + draws, a.credits + a.draws + 1);
-    EXPECT_EQ(coin, credits * 1000 - draws * 100);
+    sandrift::it_common::CheckChanges(stored, {a.credits, a.draws, 1, 1});
+    EXPECT_LE(stored.credits + stored.draws, a.credits + a.draws + 1);
+    EXPECT_EQ(stored.coin, stored.credits * 1000 - stored.draws * 100);
   }
   EXPECT_GT(players, kClients / 2);
   // And the service serves again.

@@ -195,6 +195,7 @@ class WireClient {
     for (auto& [k, v] : fields.items()) r[k] = v;
     r["url"] = url;
     r["idx"] = idx_;
+    if (nonce_) r["nonce"] = gs::Base64Encode(gs::RandomBytes(8));
     idx_ = idx_ == 999 ? 1 : idx_ + 1;
     return RawLine(r.dump());
   }
@@ -254,9 +255,12 @@ class WireClient {
     http_ = http;
   }
   int http() const { return http_; }
+  // Each line carries a fresh nonce, as the game's lines do.
+  void set_nonce(bool on) { nonce_ = on; }
 
  private:
   int tcp_, http_;
+  bool nonce_ = false;
   Json keys_;
   std::string key_, iv_, token_, pid_;
   long index_ = 0;

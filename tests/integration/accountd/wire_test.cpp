@@ -150,6 +150,66 @@ TEST_P(Wire, RepeatedPaidDrawLineChargesOnce) {
   EXPECT_EQ(Count(StoreUrl(), "SELECT COUNT(*) FROM draws"), 2);
 }
 
+// Paid draws once their pool has been read (on PostgreSQL each then runs as one call of the
+// store's function): a refused one changes nothing, a resend gets the first reply, and a pool
+// the operator changed is drawn from as it is now.
+TEST_P(Wire, PaidDrawsAfterTheFirstAreRefusedAndRepeatedAsTheFirst) {
+  WireClient c = NewClient();
+  c.set_nonce(true);
+  c.Handshake();
+  c.Login("dev");
+  WireClient other = NewClient();
+  other.use_key(c);
+  other.set_nonce(true);
+  other.Login("dev-2");
+  const std::string url = StoreUrl();
+  Count(url, "UPDATE players SET coin = 250 WHERE pid = " + c.pid());
+  auto draw = [&](WireClient& w, const std::string& pid, int n = 1) {
+    return w.Line("Draw", {{"targetID", "100000001"}, {"pid", pid}, {"drawMax", n}, {"PoolType", "Magic"}, {"upDataCoin", 1}});
+  };
+  ASSERT_EQ(c.Decode(c.Exchange(draw(c, c.pid())))["coin"], 150);
+  const std::string line = draw(c, c.pid());
+  const Json first = c.Decode(c.Exchange(line));
+  EXPECT_EQ(first["coin"], 50);
+  EXPECT_EQ(c.Decode(c.Exchange(line)), first) << "a resend ran again";
+  auto snapshot = [&] {
+    return std::to_string(Count(url, "SELECT SUM(coin) FROM players")) + "/" +
+           std::to_string(Count(url, "SELECT COUNT(*) FROM ledger")) + "/" +
+           std::to_string(Count(url, "SELECT COUNT(*) FROM draws")) + "/" +
+           std::to_string(Count(url, "SELECT COUNT(*) FROM items")) + "/" +
+           std::to_string(Count(url, "SELECT COUNT(*) FROM replies"));
+  };
+  const std::string before = snapshot();
+  struct Refused {
+    const char* name;
+    std::string line;
+    const char* error;
+  };
+  const Refused refused[] = {
+      {"not enough coins", draw(c, c.pid()), "Not enough coins"},
+      {"another player's id", draw(c, other.pid()), "Access denied"},
+      {"a token gone by", [&] {
+         WireClient stale = NewClient();
+         stale.use_key(c);
+         stale.set_token("not-a-token", c.pid());
+         return draw(stale, c.pid());
+       }(), "Invalid Token"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(c.Decode(c.Exchange(r.line))["error"], r.error);
+    EXPECT_EQ(snapshot(), before);
+  }
+  // The operator changes the pool to magic items only (it gave 40 % others): the next draw
+  // follows it. Ten draws of the pool as it was would all be magic items 0.6 % of the time.
+  Count(url, "UPDATE pools SET pickup1 = 0, round2 = 100 WHERE type = 'Magic'");
+  Count(url, "UPDATE players SET coin = 980 WHERE pid = " + c.pid());
+  Json after = c.Decode(c.Exchange(draw(c, c.pid(), 10)));
+  ASSERT_EQ(after["coin"], 0) << after.dump();
+  for (const auto& v : after["array"])
+    EXPECT_TRUE(v.get<int>() > 3000 && v.get<int>() < 4000) << "drawn from the pool as it was before the change: " << v;
+}
+
 TEST_P(Wire, BadInputIsRefusedAndChangesNothing) {
   WireClient c = NewClient();
   c.Handshake();

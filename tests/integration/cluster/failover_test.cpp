@@ -15,165 +15,16 @@
 
 #include "accountd/sql.h"
 #include "tests/integration/accountd/wire.h"
+#include "tests/integration/common/cluster.h"
 #include "tests/integration/common/ledger_check.h"
 
 namespace sandrift::wiretest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The children the test starts die with it, even when it is killed.
-const char* const kWithTest[] = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// The status line of a plain HTTP GET ("" when nothing answered).
-std::string Get(int port, const std::string& path, std::string* body = nullptr) {
-  int fd = Connect(port);
-  if (fd < 0) return "";
-  SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  std::string text;
-  char buf[8192];
-  const auto deadline = Clock::now() + std::chrono::seconds(3);
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (body) {
-    auto at = text.find("\r\n\r\n");
-    *body = at == std::string::npos ? "" : text.substr(at + 4);
-  }
-  return text.substr(0, text.find("\r\n"));
-}
-
-// One service process on fixed ports, so that HAProxy finds it again after a restart.
-class Process {
- public:
-  Process(std::string dir, std::string db) : dir_(std::move(dir)), db_(std::move(db)), tcp_(FreePort()), http_(FreePort()) {}
-  ~Process() { Kill(); }
-  void Start() {
-    auto child = it_common::Spawn({kWithTest[0], kWithTest[1], kWithTest[2], kWithTest[3], Binary(), "--data", dir_, "--db", db_, "--bind", "127.0.0.1", "--tcp-port",
-                                   std::to_string(tcp_), "--http-port", std::to_string(http_), "--content",
-                                   SANDRIFT_CONTENT_DIR, "--log-level", "error", "--threads", "4", "--idle-ms", "5000",
-                                   // Behind the balancer every client has its address: its limits are HAProxy's.
-                                   "--max-conn-per-addr", "20000", "--http-max-conn-per-addr", "20000",
-                                   "--new-accounts-per-addr", "0", "--handshakes-per-addr-minute", "0"});
-    pid_ = child.pid;
-    out_ = child.out;
-    int t = 0, h = 0;
-    if (!it_common::WaitForPorts(out_, t, h, 30000)) {
-      Kill();
-      throw std::runtime_error("sandrift-accountd did not start");
-    }
-  }
-  void Kill() {
-    it_common::KillProcess(pid_);
-    pid_ = -1;
-    if (out_ >= 0) ::close(out_);
-    out_ = -1;
-  }
-  int tcp() const { return tcp_; }
-  int http() const { return http_; }
-
- private:
-  std::string dir_, db_;
-  int tcp_, http_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
-// HAProxy with deploy/haproxy.cfg, its addresses from the environment as on a real machine.
-class Balancer {
- public:
-  Balancer(const std::vector<Process*>& procs) : tcp_(FreePort()), http_(FreePort()), stats_(FreePort()) {
-    auto set = [](const std::string& k, const std::string& v) { ::setenv(k.c_str(), v.c_str(), 1); };
-    set("SANDRIFT_LB_TCP", "127.0.0.1:" + std::to_string(tcp_));
-    set("SANDRIFT_LB_HTTP", "127.0.0.1:" + std::to_string(http_));
-    set("SANDRIFT_LB_STATS", "127.0.0.1:" + std::to_string(stats_));
-    set("SANDRIFT_LB_CONN_PER_ADDR", "1000");
-    for (std::size_t i = 0; i < procs.size(); ++i) {
-      const std::string n = "SANDRIFT_ACCOUNTD" + std::to_string(i + 1);
-      set(n + "_TCP", "127.0.0.1:" + std::to_string(procs[i]->tcp()));
-      set(n + "_HTTP", "127.0.0.1:" + std::to_string(procs[i]->http()));
-      set(n + "_HTTP_PORT", std::to_string(procs[i]->http()));
-    }
-    auto child = it_common::Spawn({kWithTest[0], kWithTest[1], kWithTest[2], kWithTest[3], "/usr/sbin/haproxy", "-db", "-f", std::string(SANDRIFT_SOURCE_DIR) + "/deploy/haproxy.cfg"});
-    pid_ = child.pid;
-    out_ = child.out;
-    // Its log lines are read away so that the pipe never fills.
-    drain_ = std::thread([fd = out_] {
-      char buf[4096];
-      while (::read(fd, buf, sizeof buf) > 0) {
-      }
-    });
-  }
-  ~Balancer() {
-    it_common::KillProcess(pid_);
-    drain_.join();
-    ::close(out_);
-  }
-  // Server name → HAProxy's status of it ("UP", "DOWN", …) in `backend`.
-  std::map<std::string, std::string> Status(const std::string& backend) const {
-    std::string csv;
-    std::map<std::string, std::string> out;
-    if (Get(stats_, "/;csv", &csv) != "HTTP/1.1 200 OK") return out;
-    std::istringstream in(csv);
-    std::string line;
-    int status_col = -1;
-    while (std::getline(in, line)) {
-      std::vector<std::string> f;
-      std::stringstream ls(line);
-      for (std::string cell; std::getline(ls, cell, ',');) f.push_back(cell);
-      if (f.empty()) continue;
-      if (f[0] == "# pxname") {
-        status_col = static_cast<int>(std::find(f.begin(), f.end(), "status") - f.begin());
-        continue;
-      }
-      if (status_col > 0 && f.size() > static_cast<std::size_t>(status_col) && f[0] == backend && f[1] != "BACKEND" && f[1] != "FRONTEND")
-        out[f[1]] = f[static_cast<std::size_t>(status_col)];
-    }
-    return out;
-  }
-  std::string Dump() const {
-    std::string out;
-    for (const char* b : {"accountd_lines", "accountd_http"})
-      for (const auto& [name, st] : Status(b)) out += std::string(b) + "/" + name + "=" + st + " ";
-    return out;
-  }
-  // Every server of both backends shows `want`, or only `server` does when named.
-  bool Shows(const std::string& want, const std::string& server = "", const std::string& only = "") const {
-    for (const std::string b : {"accountd_lines", "accountd_http"}) {
-      if (!only.empty() && b != only) continue;
-      auto s = Status(b);
-      if (s.empty()) return false;
-      for (const auto& [name, st] : s)
-        if ((server.empty() || name == server) && st.rfind(want, 0) != 0) return false;
-    }
-    return true;
-  }
-  int tcp() const { return tcp_; }
-  int http() const { return http_; }
-
- private:
-  int tcp_, http_, stats_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::thread drain_;
-};
+using it_common::Balancer;
+using it_common::Get;
+using Process = it_common::ServiceProcess;
 
 // Seconds until `ok` holds, polled every 50 ms; a negative number when it did not within `limit`.
 template <class Fn>
@@ -191,8 +42,6 @@ struct Player {
   std::string pid;
   int credits = 0, draws = 0;     // acknowledged
   int open_credits = 0, open_draws = 0;  // given up on without an answer: stored or not
-  // Answered only after a resend while a process was dying: see the ledger check.
-  int crossed_credits = 0, crossed_draws = 0;
   long last_coin = -1;
   double last_write = 0;  // seconds since the start of the last acknowledged write
   std::mutex mu;
@@ -242,7 +91,7 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
   // Every process shares the data folder's keys; the first one writes them.
   std::vector<std::unique_ptr<Process>> procs;
   for (int i = 0; i < 3; ++i) {
-    procs.push_back(std::make_unique<Process>(dir, url_));
+    procs.push_back(std::make_unique<Process>(dir, url_, std::vector<std::string>{"--threads", "4"}));
     procs.back()->Start();
   }
   Balancer lb({procs[0].get(), procs[1].get(), procs[2].get()});
@@ -253,7 +102,6 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
   std::vector<Player> players(kClients);
   std::atomic<bool> stop{false};
   std::atomic<int> answers{0};
-  std::atomic<bool> process_fault{false};
   const auto t0 = Clock::now();
   auto since = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
   std::vector<std::thread> threads;
@@ -271,10 +119,11 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
     threads.emplace_back([&, i] {
       Player& p = players[i];
       WireClient c(lb.tcp(), lb.http(), keys);
+      // Half the clients mark their lines as the game does; the others' lines repeat byte for
+      // byte once their request numbers come round, and the store tells those apart by number.
+      c.set_nonce(i % 2 == 0);
       // Sends one line until it gets an answer that is not "try again", as the game does.
-      bool crossed = false;
       auto send = [&](const std::string& line, double give_up) -> Json {
-        crossed = false;
         const auto until = Clock::now() + std::chrono::duration<double>(give_up);
         while (Clock::now() < until) {
           Json r;
@@ -287,7 +136,6 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
             p.served.push_back(since());
             return r;
           }
-          crossed = crossed || process_fault;
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return Json();
@@ -324,7 +172,6 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
           continue;
         }
         (draw ? p.draws : p.credits)++;
-        if (crossed) (draw ? p.crossed_draws : p.crossed_credits)++;
         {
           std::lock_guard lk(p.mu);
           p.last_write = since();
@@ -356,7 +203,6 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
 
   // A process dies: HAProxy stops sending to it, its clients move on, and it comes back.
   const double kill_at = since();
-  process_fault = true;
   procs[1]->Kill();
   const double marked_down = SecondsUntil([&] { return lb.Shows("DOWN", "accountd2"); }, 5);
   EXPECT_GE(marked_down, 0) << "HAProxy still sends to the dead process";
@@ -365,7 +211,6 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
   const double marked_up = SecondsUntil([&] { return lb.Shows("UP", "accountd2"); }, 5);
   EXPECT_GE(marked_up, 0) << "HAProxy did not take the restarted process back";
   EXPECT_TRUE(wait_answers(300));
-  process_fault = false;
   const double process_recovery = recovery(kill_at);
 
   // The primary dies: every /healthz says so and HAProxy sends nobody until the standby takes over.
@@ -438,30 +283,23 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
   // The ledgers, read from the promoted standby: every acknowledged change is there, none twice.
   server::SqlPool pool(url_, 1);
   auto l = pool.acquire();
-  int playing = 0, twice_after_process_kill = 0;
+  // A line resent while its process dies reaches another process, which must answer it from
+  // the store's memory: nothing runs twice, across a process or a store failover.
+  int playing = 0, twice = 0;
   for (const auto& a : players) {
     if (a.pid.empty()) continue;
     ++playing;
     SCOPED_TRACE(a.pid);
-    const std::int64_t pid = std::stoll(a.pid);
-    const auto stored = sandrift::it_common::ReadStoredChanges(*l, pid);
+    const auto stored = sandrift::it_common::ReadStoredChanges(*l, std::stoll(a.pid));
     ASSERT_TRUE(stored.found);
-    const std::int64_t coin = stored.coin;
-    const int credits = stored.credits;
-    const std::int64_t draws = stored.draws;
-    EXPECT_GE(credits, a.credits) << "an acknowledged coin grant is lost";
-    EXPECT_GE(draws, a.draws) << "an acknowledged draw is lost";
-    // KNOWN FAULT, left visible: a process keeps the order of a key's request numbers in its
-    // memory only, and a line resent while its process dies may be taken by another process as
-    // the key's next request and run again. Counted and printed; a failover of the store must not.
-    const int extra = std::max(0, credits - a.credits - a.open_credits) + static_cast<int>(std::max<std::int64_t>(0, draws - a.draws - a.open_draws));
-    twice_after_process_kill += extra;
-    EXPECT_LE(credits, a.credits + a.open_credits + a.crossed_credits) << "a coin grant counted twice";
-    EXPECT_LE(draws, a.draws + a.open_draws + a.crossed_draws) << "a draw counted twice";
-    if (a.open_credits + a.open_draws == 0 && extra == 0) EXPECT_EQ(coin, a.last_coin);
+    const int extra = sandrift::it_common::CheckChanges(stored, {a.credits, a.draws, a.open_credits, a.open_draws});
+    twice += extra;
+    if (a.open_credits + a.open_draws == 0 && extra == 0) {
+      EXPECT_EQ(stored.coin, a.last_coin);
+    }
   }
   EXPECT_EQ(playing, kClients);
-  std::printf("requests run twice after a resend across the process kill: %d\n", twice_after_process_kill);
+  std::printf("requests run twice: %d\n", twice);
   procs.clear();
   std::filesystem::remove_all(dir);
 }

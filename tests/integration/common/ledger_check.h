@@ -4,6 +4,7 @@
 // ending at the balance and that each paid draw has its ledger row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,25 @@ StoredChanges ReadStoredChanges(Conn& l, std::int64_t pid) {
   s.draws = l.query("SELECT COUNT(*) FROM draws WHERE pid = ? AND paid = 1", {pid})[0].i64(0);
   EXPECT_EQ(s.draws, draw_rows);
   return s;
+}
+
+// What the clients know of one player's changes: those acknowledged, and those given up on
+// without an answer (each stored once or not at all).
+struct KnownChanges {
+  int credits = 0, draws = 0;
+  int open_credits = 0, open_draws = 0;
+};
+
+// Checks the stored changes against what the clients know: every acknowledged one is there and
+// none is there twice. Returns how many are stored beyond what the clients can have caused.
+inline int CheckChanges(const StoredChanges& s, const KnownChanges& k) {
+  EXPECT_GE(s.credits, k.credits) << "an acknowledged coin grant is lost";
+  EXPECT_GE(s.draws, k.draws) << "an acknowledged draw is lost";
+  const int extra_credits = std::max(0, s.credits - k.credits - k.open_credits);
+  const int extra_draws = static_cast<int>(std::max<std::int64_t>(0, s.draws - k.draws - k.open_draws));
+  EXPECT_EQ(extra_credits, 0) << "a coin grant counted twice";
+  EXPECT_EQ(extra_draws, 0) << "a draw counted twice";
+  return extra_credits + extra_draws;
 }
 
 }  // namespace sandrift::it_common
