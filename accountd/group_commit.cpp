@@ -18,9 +18,10 @@ GroupCommit::~GroupCommit() {
   thread_.join();
 }
 
-bool GroupCommit::Run(const Job& job) {
+bool GroupCommit::Run(const Job& job, bool durable) {
   Pending p;
   p.job = &job;
+  p.durable = durable;
   {
     std::lock_guard lk(mu_);
     if (stop_) throw SqlError("database is busy: the service is stopping");
@@ -37,16 +38,38 @@ bool GroupCommit::Run(const Job& job) {
 void GroupCommit::Loop() {
   std::unique_lock lk(mu_);
   for (;;) {
-    work_cv_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and every caller has been answered
+    const auto pending = [&] { return stop_ || !queue_.empty(); };
+    if (unsynced_) {
+      if (!work_cv_.wait_until(lk, *unsynced_ + lazy_sync, pending)) {
+        // Quiet: the commits without a sync get theirs now.
+        lk.unlock();
+        SyncLog();
+        lk.lock();
+        continue;
+      }
+    } else {
+      work_cv_.wait(lk, pending);
+    }
+    if (queue_.empty()) {  // stopping, and every caller has been answered
+      if (unsynced_) {
+        lk.unlock();
+        SyncLog();
+      }
+      return;
+    }
     std::deque<Pending*> group;
+    bool sync = unsynced_ && std::chrono::steady_clock::now() - *unsynced_ >= lazy_sync;
     while (!queue_.empty() && group.size() < max_group_) {
+      sync = sync || queue_.front()->durable;
       group.push_back(queue_.front());
       queue_.pop_front();
     }
     lk.unlock();
-    RunGroup(group);
+    const bool wrote = RunGroup(group, sync);
     lk.lock();
+    // A synced commit makes every earlier one durable too: the log is written in order.
+    if (sync && wrote) unsynced_.reset();
+    else if (!sync && wrote && !unsynced_) unsynced_ = std::chrono::steady_clock::now();
     // With the lock held, so no caller returns (and takes its condition along) before its wake.
     for (auto* p : group) {
       p->done = true;
@@ -67,8 +90,26 @@ std::string What(const std::exception_ptr& e) {
 }
 }  // namespace
 
-void GroupCommit::RunGroup(std::deque<Pending*>& group) {
+bool GroupCommit::RunGroup(std::deque<Pending*>& group, bool sync) {
   SqlConn& c = *conn_;
+  // The setting is read at each commit; the connection keeps FULL between groups.
+  if (!sync) {
+    try {
+      c.query("PRAGMA synchronous=NORMAL");
+    } catch (...) {
+      sync = true;
+    }
+  }
+  struct Restore {
+    SqlConn& c;
+    bool on;
+    ~Restore() {
+      if (!on) return;
+      try {
+        c.query("PRAGMA synchronous=FULL");
+      } catch (...) {}
+    }
+  } restore{c, !sync};
   // Jobs whose kept changes the open transaction holds: they fail together if it is lost.
   std::vector<Pending*> held;
   // The cause goes along, so that a full disk is told as such and not as a busy store.
@@ -110,12 +151,24 @@ void GroupCommit::RunGroup(std::deque<Pending*>& group) {
       if (!undone) lose_held(why);
     }
   }
-  if (!c.in_tx()) return;
+  if (!c.in_tx()) return false;
   try {
     c.commit();
   } catch (const std::exception& e) {
     lose_held(e.what());
+    return false;
   }
+  return true;
+}
+
+void GroupCommit::SyncLog() {
+  // A checkpoint syncs the log before it copies pages from it; a failed one is tried again
+  // by the next synced commit.
+  try {
+    conn_->query("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (...) {}
+  std::lock_guard lk(mu_);
+  unsynced_.reset();
 }
 
 }  // namespace sandrift::server
