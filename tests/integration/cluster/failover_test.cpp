@@ -69,9 +69,11 @@ class Process {
     auto child = it_common::Spawn({kWithTest[0], kWithTest[1], kWithTest[2], kWithTest[3], Binary(), "--data", dir_, "--db", db_, "--bind", "127.0.0.1", "--tcp-port",
                                    std::to_string(tcp_), "--http-port", std::to_string(http_), "--content",
                                    SANDRIFT_CONTENT_DIR, "--log-level", "error", "--threads", "4", "--idle-ms", "5000",
-                                   // Behind the balancer every client has its address: its limits are HAProxy's.
-                                   "--max-conn-per-addr", "20000", "--http-max-conn-per-addr", "20000",
-                                   "--new-accounts-per-addr", "0", "--handshakes-per-addr-minute", "0"});
+                                   // HAProxy names the clients in PROXY headers; on loopback they all share
+                                   // one address, so the per-address limits are off.
+                                   "--trusted-proxy", "127.0.0.1", "--max-conn-per-addr", "20000",
+                                   "--http-max-conn-per-addr", "20000", "--new-accounts-per-addr", "0",
+                                   "--handshakes-per-addr-minute", "0"});
     pid_ = child.pid;
     out_ = child.out;
     int t = 0, h = 0;
