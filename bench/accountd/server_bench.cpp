@@ -1,5 +1,6 @@
 // Rates of the account service on loopback, each beside what limits it on the same machine in
-// the same run: a bare TCP exchange at the same number of clients (a connection per request, as
+// the same run (serverTime and handshakes in turns with their limit, so that others' load on a
+// shared machine weighs on both): a bare TCP exchange at the same number of clients (a connection per request, as
 // the game's query channel does, and kept-open connections), RSA-2048 private operations on as
 // many threads as there are handshaking clients, and the paid draw's own statements run straight
 // on a copy of the service's SQLite store. Runs on SQLite, and on PostgreSQL too when
@@ -117,6 +118,24 @@ Rate Measure(int clients, const std::function<std::function<bool()>(int)>& setup
   for (auto& t : threads) t.join();
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return Rate{static_cast<double>(done) / s, errors.load()};
+}
+
+// `figure` and its limit measured in turns, a share of the time each, so that the load others
+// put on a shared machine weighs on both alike: the rate of each over all its turns.
+std::pair<Rate, double> Paired(const std::function<Rate()>& figure, const std::function<double()>& limit) {
+  const int turns = g_seconds >= 1 ? 4 : 1;
+  const double whole = g_seconds;
+  g_seconds = whole / turns;
+  Rate r;
+  double base = 0;
+  for (int i = 0; i < turns; ++i) {
+    base += limit() / turns;
+    Rate one = figure();
+    r.per_second += one.per_second / turns;
+    r.errors += one.errors;
+  }
+  g_seconds = whole;
+  return {r, base};
 }
 
 // One connection kept open for many lines; opened at the first line (so that no idle limit
@@ -414,18 +433,24 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
   const int counts[3] = {1, 16, 64};
   for (int kept = 0; kept < 2 && Wanted("serverTime"); ++kept)
     for (int k = 0; k < 3; ++k) {
-      std::vector<Player> players(counts[k]);
-      Rate r = Measure(counts[k], [&](int i) {
-        players[i].c = client();
-        players[i].c->Handshake();
-        if (kept) players[i].kept = std::make_unique<KeptConn>(svc->tcp());
-        return [&p = players[i]] { return p.query("serverTime", sw::Json::object(), false); };
-      });
+      auto [r, bare] = Paired(
+          [&] {
+            std::vector<Player> players(counts[k]);
+            return Measure(counts[k], [&](int i) {
+              players[i].c = client();
+              players[i].c->Handshake();
+              if (kept) players[i].kept = std::make_unique<KeptConn>(svc->tcp());
+              return [&p = players[i]] { return p.query("serverTime", sw::Json::object(), false); };
+            });
+          },
+          [&] { return Bare(counts[k], kept); });
       char label[64];
       std::snprintf(label, sizeof label, "serverTime, %d client%s%s", counts[k], counts[k] == 1 ? "" : "s",
                     kept ? ", kept open" : "");
-      Row(t + "/serverTime" + (kept ? "_kept/" : "/") + std::to_string(counts[k]), label, r, counts[k],
-          kept ? lim.bare_kept[k] : lim.bare[k]);
+      const std::string key = t + "/serverTime" + (kept ? "_kept/" : "/") + std::to_string(counts[k]);
+      Row(key, label, r, counts[k], bare);
+      // The bare exchange of the same turns: what the report holds this figure against.
+      g_figures[key]["bare_per_second"] = bare;
     }
 
   if (Wanted("draw")) {
@@ -477,7 +502,7 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
   if (Wanted("handshake")) {
     // The handshake line alone (the public key fetched once per client).
     std::vector<std::string> lines(16);
-    Rate r = Measure(16, [&](int i) {
+    auto [r, rsa] = Paired([&] { return Measure(16, [&](int i) {
       auto c = client();
       httplib::Client h("127.0.0.1", svc->http());
       auto res = h.Get("/api/pkey.php");
@@ -486,8 +511,9 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
       std::string msg = gs::Base64Encode(gs::RandomBytes(16)) + "@" + gs::Base64Encode(gs::RandomBytes(16));
       lines[i] = "#" + gs::Base64Encode(gs::RsaEncryptPkcs1(msg, gs::Base64Decode(modulus))) + "\n";
       return [&, i, c = std::shared_ptr<sw::WireClient>(std::move(c))] { return !c->Exchange(lines[i]).empty(); };
-    });
-    Row(t + "/handshake", "handshake, 16 clients, to RSA on 16 thr", r, 16, lim.rsa16);
+    }); }, [] { return RsaPrivateOps(16); });
+    Row(t + "/handshake", "handshake, 16 clients, to RSA on 16 thr", r, 16, rsa);
+    g_figures[t + "/handshake"]["rsa_per_second"] = rsa;
   }
   svc.reset();
   std::filesystem::remove_all(dir);
