@@ -17,12 +17,22 @@ namespace sandrift::server {
 
 namespace detail_service_time {
 std::string LocalText(I t, const char* format) {
+  // localtime_r takes a lock every thread shares, and the clock asks for the same second many
+  // times: each thread keeps its last answer (for the zone it was made in).
+  thread_local I last_t = -1;
+  thread_local const char* last_format = nullptr;
+  thread_local std::string last, last_zone;
+  const char* zone = std::getenv("TZ");
+  if (t == last_t && format == last_format && last_zone == (zone ? zone : "")) return last;
   std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
   localtime_r(&tt, &tm);
   char buf[32];
   std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
+  last_t = t;
+  last_format = format;
+  last_zone = zone ? zone : "";
+  return last = buf;
 }
 }  // namespace detail_service_time
 

@@ -64,8 +64,11 @@ const EVP_CIPHER* AesFor(std::size_t key_len) {
 std::string AesRun(std::string_view in, std::string_view key, std::string_view iv, bool enc) {
   const EVP_CIPHER* cipher = AesFor(key.size());
   if (iv.size() != 16) throw CryptoError("AES IV must be 16 bytes");
-  Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, U(key), U(iv), enc ? 1 : 0) != 1)
+  // One context per thread, set up again for each text: making one costs more than the cipher
+  // of a short line.
+  thread_local Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_CIPHER_CTX_reset(ctx.get()) != 1 ||
+      EVP_CipherInit_ex(ctx.get(), cipher, nullptr, U(key), U(iv), enc ? 1 : 0) != 1)
     Fail("cipher set-up failed");
   if (!enc && (in.empty() || in.size() % 16 != 0)) throw CryptoError("cipher text has a wrong length");
   std::string out(in.size() + 16, '\0');

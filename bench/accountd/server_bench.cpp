@@ -13,13 +13,16 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <variant>
 
@@ -94,7 +97,33 @@ class BareServer {
 struct Rate {
   double per_second = 0;
   long errors = 0;
+  double cpu_us = 0;  // the service's processor time per step (user and system), when known
 };
+
+pid_t g_service = -1;  // the service being measured
+
+// This program's processor seconds so far (the clients, and the bare server or RSA when those run).
+double OwnCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor seconds the service has used so far; less affected than its rate by what else
+// the machine runs.
+double ServiceCpuSeconds() {
+  if (g_service <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(g_service) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream f(text.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) f >> skip;  // fields 3 to 13
+  double utime = 0, stime = 0;
+  f >> utime >> stime;
+  return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // `clients` threads each run `setup` once, then `step` until the time is up; steps per second.
 Rate Measure(int clients, const std::function<std::function<bool()>(int)>& setup) {
@@ -128,13 +157,27 @@ std::pair<Rate, double> Paired(const std::function<Rate()>& figure, const std::f
   g_seconds = whole / turns;
   Rate r;
   double base = 0;
+  double cpu = 0, steps = 0, own = 0, base_own = 0, base_steps = 0;
   for (int i = 0; i < turns; ++i) {
-    base += limit() / turns;
+    double own0 = OwnCpuSeconds();
+    const double b = limit();
+    base_own += OwnCpuSeconds() - own0;
+    base_steps += b * g_seconds;
+    base += b / turns;
+    const double cpu0 = ServiceCpuSeconds();
+    own0 = OwnCpuSeconds();
     Rate one = figure();
+    cpu += ServiceCpuSeconds() - cpu0;  // the clients' set-up too: a little high
+    own += OwnCpuSeconds() - own0;
+    steps += one.per_second * g_seconds;
     r.per_second += one.per_second / turns;
     r.errors += one.errors;
   }
   g_seconds = whole;
+  if (steps > 0) r.cpu_us = cpu / steps * 1e6;
+  if (steps > 0 && base_steps > 0)
+    std::fprintf(stderr, "    processor us per step: service %.1f + its clients %.1f; the limit %.1f (all in this program)\n",
+                 r.cpu_us, own / steps * 1e6, base_own / base_steps * 1e6);
   return {r, base};
 }
 
@@ -407,9 +450,12 @@ Rate StoreFloor(const std::string& db, const std::string& dir) {
 
 // A figure in the table and under `key` in the JSON object; `base` > 0 adds its share of that.
 void Row(const std::string& key, const char* what, Rate r, int clients, double base) {
-  if (base > 0) std::fprintf(g_out, "  %-40s %12.0f %10.3f %8ld\n", what, r.per_second, r.per_second / base, r.errors);
-  else std::fprintf(g_out, "  %-40s %12.0f %10s %8ld\n", what, r.per_second, "", r.errors);
+  char cpu[32] = "";
+  if (r.cpu_us > 0) std::snprintf(cpu, sizeof cpu, "%10.1f", r.cpu_us);
+  if (base > 0) std::fprintf(g_out, "  %-40s %12.0f %10.3f %8ld %s\n", what, r.per_second, r.per_second / base, r.errors, cpu);
+  else std::fprintf(g_out, "  %-40s %12.0f %10s %8ld %s\n", what, r.per_second, "", r.errors, cpu);
   g_figures[key] = {{"per_second", r.per_second}, {"errors", r.errors}, {"clients", clients}};
+  if (r.cpu_us > 0) g_figures[key]["service_cpu_us"] = r.cpu_us;
 }
 
 struct Limits {
@@ -428,7 +474,8 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
   const std::string t = tag;
   std::fprintf(g_out, "\n%s (service with its default worker threads: %u cores)\n", name,
                std::thread::hardware_concurrency());
-  std::fprintf(g_out, "  %-40s %12s %10s %8s\n", "figure", "per second", "to limit", "errors");
+  std::fprintf(g_out, "  %-40s %12s %10s %8s %10s\n", "figure", "per second", "to limit", "errors", "svc us/op");
+  g_service = svc->pid();
 
   const int counts[3] = {1, 16, 64};
   for (int kept = 0; kept < 2 && Wanted("serverTime"); ++kept)
@@ -515,6 +562,7 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
     Row(t + "/handshake", "handshake, 16 clients, to RSA on 16 thr", r, 16, rsa);
     g_figures[t + "/handshake"]["rsa_per_second"] = rsa;
   }
+  g_service = -1;
   svc.reset();
   std::filesystem::remove_all(dir);
 }
