@@ -460,7 +460,9 @@ TEST_F(Failover, ClientsComeBackAfterAProcessAndThenThePrimaryDie) {
     twice_after_process_kill += extra;
     EXPECT_LE(credits, a.credits + a.open_credits + a.crossed_credits) << "a coin grant counted twice";
     EXPECT_LE(draws, a.draws + a.open_draws + a.crossed_draws) << "a draw counted twice";
-    if (a.open_credits + a.open_draws == 0 && extra == 0) EXPECT_EQ(coin, a.last_coin);
+    if (a.open_credits + a.open_draws == 0 && extra == 0) {
+      EXPECT_EQ(coin, a.last_coin);
+    }
   }
   EXPECT_EQ(playing, kClients);
   std::printf("requests run twice after a resend across the process kill: %d\n", twice_after_process_kill);
