@@ -187,9 +187,15 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   const int http_conns = std::min(opt.http_max_conn, std::max(16, usable / 4));
   limits.max_conn = opt.max_conn > 0 ? opt.max_conn : std::max(16, usable - http_conns);
   spdlog::debug("connection caps: tcp {}, http {}", limits.max_conn, http_conns);
-  // The loops move bytes and answer the store-free lines themselves, so they are sized as the
-  // workers are (the cores, by default): with fewer, the loops and not the cores limit those.
-  const int io_threads = std::max(1, workers);
+  // The loops move bytes and answer the store-free lines themselves, so they are sized to the
+  // cores by default: with fewer, the loops and not the cores limit those.
+  const int io_threads =
+      opt.io_threads > 0 ? opt.io_threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  try {
+    limits.trusted_proxies = TrustedProxies(opt.trusted_proxies);
+  } catch (const std::exception& e) {
+    return fail(std::string("trusted proxies: ") + e.what());
+  }
   try {
     im->tcp = std::make_unique<TcpServer>(*im->svc, im->metrics, opt.bind, opt.tcp_port, limits, io_threads, *im->workers);
   } catch (const std::exception& e) {
@@ -203,13 +209,14 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   hl.header_ms = opt.http_header_ms;
   hl.body_ms = opt.http_body_ms;
   hl.write_ms = opt.write_ms;
+  hl.trusted_proxies = limits.trusted_proxies;
   try {
     im->http = std::make_unique<HttpServer>(opt.bind, opt.http_port, hl, *im->workers);
   } catch (const std::exception& e) {
     return fail("http listen on " + opt.bind + ":" + std::to_string(opt.http_port) + ": " + e.what());
   }
   auto& http = *im->http;
-  http.route("GET", "/api/pkey.php", [p](const HttpRequest&) { return HttpResponse{200, p->svc->PublicKeyBody()}; });
+  http.route_inline("GET", "/api/pkey.php", [p](const HttpRequest&) { return HttpResponse{200, p->svc->PublicKeyBody()}; });
   http.route("POST", "/cloudSave2.php", [p](const HttpRequest& req) {
     return HttpResponse{200, p->svc->CloudSave(req.params).dump(-1, ' ', false, Json::error_handler_t::replace),
                         "application/json"};
@@ -231,7 +238,7 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
     if (body.contains("error") && status != 503) status = 400;
     return HttpResponse{status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json"};
   });
-  http.route("GET", "/metrics", [p](const HttpRequest&) {
+  http.route_inline("GET", "/metrics", [p](const HttpRequest&) {
     return HttpResponse{200, p->metrics.render(), "text/plain; version=0.0.4"};
   });
   im->http_port = http.port();
@@ -284,6 +291,13 @@ int RunAccountd(int argc, char** argv) {
       ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
   app.add_option("--time-zone", opt.time_zone, "time zone of the service's days (default: the machine's)");
   app.add_option("--threads", opt.threads, "worker threads (default: the machine's cores)")->check(CLI::Range(1, 256));
+  app.add_option("--io-threads", opt.io_threads, "network loops of the line port (default: the machine's cores)")
+      ->check(CLI::Range(1, 256));
+  app.add_option("--trusted-proxy", opt.trusted_proxies,
+                 "address or network (a.b.c.d/n) of a balancer whose PROXY header and X-Forwarded-For name the "
+                 "client (repeatable; default: none)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->delimiter(',');
   app.add_option("--max-stage-reward", opt.max_stage_reward, "largest coins one stage pays (default: from the stage table)");
   app.add_option("--store-public-key", store_key_file, "PEM public key that purchase receipts are signed with");
   app.add_option("--coin-pace", coin_pace,

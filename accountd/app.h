@@ -19,6 +19,10 @@ struct AccountdOptions {
   std::string time_zone;    // empty: the machine's
   int tcp_port = 1111, http_port = 8080;  // 0 picks a free port
   int threads = 0;  // workers for requests that need the store; 0: the machine's cores
+  int io_threads = 0;  // network loops of the line port; 0: the machine's cores
+  // Balancers whose PROXY protocol header (line port) and X-Forwarded-For (HTTP port) name
+  // the client: addresses or networks. Empty: nobody's is believed.
+  std::vector<std::string> trusted_proxies;
   std::int64_t max_stage_reward = 0;  // 0: from the stage table
   // Set: draws follow a generator seeded from it, so a seeded game repeats its campaign.
   // Unset: the system's random source, as a service shared by players must use.

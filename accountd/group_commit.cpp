@@ -25,9 +25,10 @@ GroupCommit::~GroupCommit() {
   waker_.join();
 }
 
-bool GroupCommit::Run(const Job& job) {
+bool GroupCommit::Run(const Job& job, bool durable) {
   Pending p;
   p.job = &job;
+  p.durable = durable;
   {
     std::lock_guard lk(mu_);
     if (stop_) throw SqlError("database is busy: the service is stopping");
@@ -44,15 +45,39 @@ bool GroupCommit::Run(const Job& job) {
 void GroupCommit::Loop() {
   std::unique_lock lk(mu_);
   for (;;) {
-    work_cv_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and every caller has been answered
+    const auto pending = [&] { return stop_ || !queue_.empty(); };
+    if (unsynced_) {
+      if (!work_cv_.wait_until(lk, *unsynced_ + lazy_sync, pending)) {
+        // Quiet: the commits without a sync get theirs now.
+        lk.unlock();
+        SyncLog();
+        lk.lock();
+        continue;
+      }
+    } else {
+      work_cv_.wait(lk, pending);
+    }
+    if (queue_.empty()) {  // stopping, and every caller has been answered
+      if (unsynced_) {
+        lk.unlock();
+        SyncLog();
+      }
+      return;
+    }
     std::deque<Pending*> group;
+    bool sync = unsynced_ && std::chrono::steady_clock::now() - *unsynced_ >= lazy_sync;
     while (!queue_.empty() && group.size() < max_group_) {
+      sync = sync || queue_.front()->durable;
       group.push_back(queue_.front());
       queue_.pop_front();
     }
     lk.unlock();
-    RunGroup(group);
+    const bool wrote = RunGroup(group, sync);
+    lk.lock();
+    // A synced commit makes every earlier one durable too: the log is written in order.
+    if (sync && wrote) unsynced_.reset();
+    else if (!sync && wrote && !unsynced_) unsynced_ = std::chrono::steady_clock::now();
+    lk.unlock();
     {
       std::lock_guard wl(wake_mu_);
       to_wake_.insert(to_wake_.end(), group.begin(), group.end());
@@ -61,7 +86,6 @@ void GroupCommit::Loop() {
     lk.lock();
   }
 }
-
 void GroupCommit::WakeLoop() {
   std::vector<Pending*> batch;
   std::unique_lock lk(wake_mu_);
@@ -94,8 +118,26 @@ std::string What(const std::exception_ptr& e) {
 }
 }  // namespace
 
-void GroupCommit::RunGroup(std::deque<Pending*>& group) {
+bool GroupCommit::RunGroup(std::deque<Pending*>& group, bool sync) {
   SqlConn& c = *conn_;
+  // The setting is read at each commit; the connection keeps FULL between groups.
+  if (!sync) {
+    try {
+      c.query("PRAGMA synchronous=NORMAL");
+    } catch (...) {
+      sync = true;
+    }
+  }
+  struct Restore {
+    SqlConn& c;
+    bool on;
+    ~Restore() {
+      if (!on) return;
+      try {
+        c.query("PRAGMA synchronous=FULL");
+      } catch (...) {}
+    }
+  } restore{c, !sync};
   // Jobs whose kept changes the open transaction holds: they fail together if it is lost.
   std::vector<Pending*> held;
   // The cause goes along, so that a full disk is told as such and not as a busy store.
@@ -113,6 +155,8 @@ void GroupCommit::RunGroup(std::deque<Pending*>& group) {
     std::lock_guard lk(mu_);
     const std::size_t before = group.size();
     while (!queue_.empty() && group.size() < max_group_) {
+      // A commit without a sync takes no job that must be durable when it is answered.
+      if (!sync && queue_.front()->durable) break;
       group.push_back(queue_.front());
       queue_.pop_front();
     }
@@ -149,12 +193,24 @@ void GroupCommit::RunGroup(std::deque<Pending*>& group) {
       if (!undone) lose_held(why);
     }
   }
-  if (!c.in_tx()) return;
+  if (!c.in_tx()) return false;
   try {
     c.commit();
   } catch (const std::exception& e) {
     lose_held(e.what());
+    return false;
   }
+  return true;
+}
+
+void GroupCommit::SyncLog() {
+  // A checkpoint syncs the log before it copies pages from it; a failed one is tried again
+  // by the next synced commit.
+  try {
+    conn_->query("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (...) {}
+  std::lock_guard lk(mu_);
+  unsynced_.reset();
 }
 
 }  // namespace sandrift::server

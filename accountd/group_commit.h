@@ -4,12 +4,14 @@
 // every request of the group. Each request runs inside a savepoint of its own, so a refused
 // or failed one leaves nothing behind, and no caller hears back before the shared commit is
 // on disk.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,20 +32,28 @@ class GroupCommit {
   // Runs `job` in the next group and waits until that group's commit is durable. Rethrows
   // what the job threw; throws SqlError ("database is busy") when the group could not be
   // committed, so nothing the job wrote was kept.
-  bool Run(const Job& job);
+  // `durable` false: the caller waits only until the commit is visible to every connection;
+  // a group of such jobs alone is committed without a sync, and the log is synced by the next
+  // durable group or at most `lazy_sync` later, whichever comes first.
+  bool Run(const Job& job, bool durable = true);
+
+  static constexpr std::chrono::milliseconds lazy_sync{200};
 
  private:
   // Lives on its caller's stack until the caller sees `done`. Each has its own condition, so
   // the end of a group wakes its callers and no others.
   struct Pending {
     const Job* job;
+    bool durable = true;
     bool done = false;
     bool kept = false;
     std::exception_ptr error;
     std::condition_variable cv;
   };
   void Loop();
-  void RunGroup(std::deque<Pending*>& group);
+  // False when nothing was committed.
+  bool RunGroup(std::deque<Pending*>& group, bool sync);
+  void SyncLog();
   // Wakes the callers of committed groups, so that the writer starts the next group at once.
   void WakeLoop();
 
@@ -53,6 +63,8 @@ class GroupCommit {
   std::condition_variable work_cv_;
   std::deque<Pending*> queue_;
   bool stop_ = false;
+  // Since when commits made without a sync wait for one (unset: none).
+  std::optional<std::chrono::steady_clock::time_point> unsynced_;
   std::mutex wake_mu_;  // what follows, and every caller's `done`
   std::condition_variable wake_cv_;
   std::vector<Pending*> to_wake_;  // committed, not yet told

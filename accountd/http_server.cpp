@@ -135,6 +135,8 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
     if (q != std::string::npos) ParseUrlEncoded(target.substr(q + 1), req_.params);
     std::size_t length = 0;
     bool form = false;
+    const bool trusted = owner_.limits_.trusted_proxies.Contains(addr_);
+    std::string forwarded;
     for (std::size_t pos = eol + 2; pos < head.size();) {
       std::size_t end = head.find("\r\n", pos);
       if (end == std::string::npos || end == pos) break;
@@ -154,8 +156,12 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
         if (v.find("keep-alive") != std::string::npos) keep_alive_ = true;
       } else if (name == "content-type") {
         form = Lower(value).rfind("application/x-www-form-urlencoded", 0) == 0;
+      } else if (name == "x-forwarded-for" && trusted) {
+        // Repeated headers read as one list, in order.
+        forwarded += (forwarded.empty() ? "" : ",") + value;
       }
     }
+    if (trusted) req_.peer = ForwardedClient(forwarded, addr_, owner_.limits_.trusted_proxies);
     if (length > owner_.limits_.max_body) return fail(413);
     form_ = form;
     timer_.cancel();
@@ -210,9 +216,19 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
     if (pit == owner_.routes_.end()) return respond(HttpResponse{404, "Not Found\n"});
     auto mit = pit->second.find(req_.method);
     if (mit == pit->second.end()) return respond(HttpResponse{405, "Method Not Allowed\n"});
+    HttpHandler* h = &mit->second;
+    if (owner_.inline_.count({req_.path, req_.method})) {
+      HttpResponse res;
+      try {
+        res = (*h)(req_);
+      } catch (const std::exception& e) {
+        spdlog::error("http {} from {}: {}", req_.path, addr_, e.what());
+        res = HttpResponse{500, "Internal Server Error\n"};
+      }
+      return respond(res);
+    }
     ++owner_.busy_;
     auto self = shared_from_this();
-    HttpHandler* h = &mit->second;
     auto run = [self, h] {
       HttpResponse res;
       try {
@@ -285,6 +301,11 @@ void HttpServer::route(const std::string& method, const std::string& path, HttpH
 void HttpServer::route_apart(const std::string& method, const std::string& path, HttpHandler h) {
   route(method, path, std::move(h));
   apart_.insert({path, method});
+}
+
+void HttpServer::route_inline(const std::string& method, const std::string& path, HttpHandler h) {
+  route(method, path, std::move(h));
+  inline_.insert({path, method});
 }
 
 void HttpServer::run() {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "accountd/proxy_header.h"
+
 namespace sandrift::server {
 
 struct HttpLimits {
@@ -26,10 +28,13 @@ struct HttpLimits {
   // Bodies are held as their bytes arrive, never reserved from a declared length; all bodies
   // being received together stay under this, and a body past it is answered 503.
   std::size_t body_budget = 64u << 20;
+  // Peers whose X-Forwarded-For names the client (HttpRequest::peer); others' is ignored.
+  TrustedProxies trusted_proxies;
 };
 
 struct HttpRequest {
-  std::string method, path, peer;
+  std::string method, path;
+  std::string peer;  // the client: the connection's peer, or whom a trusted proxy names
   std::map<std::string, std::string> params;  // query string and url-encoded form, decoded
   std::string body;
 };
@@ -53,6 +58,8 @@ class HttpServer {
   // A handler that runs on a thread of its own, not behind the workers' queue: a health check
   // must answer while every worker waits on the store.
   void route_apart(const std::string& method, const std::string& path, HttpHandler h);
+  // A handler that touches no store and answers at once: it runs on the loop itself.
+  void route_inline(const std::string& method, const std::string& path, HttpHandler h);
   int port() const { return port_; }
   void run();
   void stop_accepting();
@@ -77,7 +84,7 @@ class HttpServer {
   asio::ip::tcp::acceptor acceptor_{io_};
   asio::steady_timer pause_{io_};
   asio::thread_pool& workers_;
-  std::set<std::pair<std::string, std::string>> apart_;  // (path, method)
+  std::set<std::pair<std::string, std::string>> apart_, inline_;  // (path, method)
   // After the loop: destroyed first, its last handler still posts its answer to the loop.
   asio::thread_pool apart_pool_{1};
   int port_ = 0;

@@ -3,18 +3,24 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "accountd/sql.h"
 #include "security/ciphers.h"
 #include "security/crypto.h"
 
@@ -101,6 +107,36 @@ std::string PostDataDecrypt(std::string_view b64, const Keys& k) {
   return gs::postData::DecryptWith(b64, k.post_data_key, k.post_data_iv);
 }
 
+std::string HandshakeDecrypt(std::string_view cipher, const Keys& k) {
+  struct Ctx {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx{nullptr, EVP_PKEY_CTX_free};
+  };
+  // By the key's text: a process may run services with different keys (the tests do).
+  thread_local std::map<std::string, Ctx, std::less<>> mine;
+  auto it = mine.find(k.rsa_private_key_pem);
+  if (it == mine.end()) {
+    if (mine.size() > 8) mine.clear();
+    Ctx c;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(k.rsa_private_key_pem.data(), static_cast<int>(k.rsa_private_key_pem.size())), BIO_free);
+    if (bio) c.key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    if (c.key) c.ctx.reset(EVP_PKEY_CTX_new_from_pkey(nullptr, c.key.get(), nullptr));
+    if (!c.ctx || EVP_PKEY_decrypt_init(c.ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(c.ctx.get(), RSA_PKCS1_PADDING) != 1)
+      throw gs::CryptoError("RSA set-up");
+    it = mine.emplace(k.rsa_private_key_pem, std::move(c)).first;
+  }
+  EVP_PKEY_CTX* ctx = it->second.ctx.get();
+  const auto* in = reinterpret_cast<const unsigned char*>(cipher.data());
+  std::string out(512, '\0');
+  std::size_t len = out.size();
+  if (EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, in, cipher.size()) != 1)
+    throw gs::CryptoError("RSA decrypt");
+  out.resize(len);
+  return out;
+}
+
 std::string KeyedMd5(std::string_view text, const Keys& k) {
   return gs::EncryptionHash::Md5SumWithKey(text, k.hash_key);
 }
@@ -121,6 +157,49 @@ std::string Sha256Hex(std::string_view bytes) {
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
   return gs::HexLower(std::string_view(reinterpret_cast<char*>(md), len));
+}
+
+std::int64_t SessionKeyIndexes::Next(const Durably& durably) {
+  std::lock_guard lk(mu_);
+  if (free_.empty()) {
+    // Others wait behind the lock meanwhile: one durable write per block, not one per key.
+    free_ = durably([&](SqlConn& c) { return ReserveSessionKeyIndexes(c, block_); });
+    if (free_.empty()) throw std::runtime_error("no session key index reserved");
+    std::reverse(free_.begin(), free_.end());
+  }
+  const std::int64_t idx = free_.back();
+  free_.pop_back();
+  return idx;
+}
+
+std::vector<std::int64_t> ReserveSessionKeyIndexes(SqlConn& c, std::size_t n) {
+  std::vector<std::int64_t> out;
+  out.reserve(n);
+  if (c.postgres()) {
+    // Each value taken is never given again; concurrent takers get values of their own.
+    auto rows = c.query("SELECT nextval(pg_get_serial_sequence('session_keys', 'idx')) FROM generate_series(1, ?::int)",
+                        {static_cast<std::int64_t>(n)});
+    for (const auto& r : rows) out.push_back(r.i64(0));
+    return out;
+  }
+  // SQLite's AUTOINCREMENT counter, moved on under the write lock.
+  c.query("INSERT INTO sqlite_sequence(name, seq) SELECT 'session_keys', COALESCE(MAX(idx), 0) FROM session_keys "
+          "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'session_keys')");
+  auto rows = c.query("UPDATE sqlite_sequence SET seq = seq + ? WHERE name = 'session_keys' RETURNING seq",
+                      {static_cast<std::int64_t>(n)});
+  const std::int64_t end = rows.at(0).i64(0);
+  for (std::int64_t v = end - static_cast<std::int64_t>(n) + 1; v <= end; ++v) out.push_back(v);
+  return out;
+}
+
+const std::string& SessionKeyInsertSql(bool postgres) {
+  static const std::string sqlite = "INSERT INTO session_keys(idx, sealed, last_used, used) VALUES (?, ?, ?, 0)";
+  // The commit is visible at once; the log reaches the disk (and the standby) with the next
+  // durable commit or within PostgreSQL's WAL writer delay.
+  static const std::string pg =
+      "WITH lazy AS (SELECT set_config('synchronous_commit', 'off', true)) "
+      "INSERT INTO session_keys(idx, sealed, last_used, used) SELECT ?::bigint, ?::text, ?::bigint, 0 FROM lazy";
+  return postgres ? pg : sqlite;
 }
 
 std::uint64_t RandomUniform(std::uint64_t lo, std::uint64_t hi) {

@@ -1,7 +1,11 @@
 #pragma once
 // The service's secrets (DIR/keys.json) and the ciphers built on them.
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "security/crypto.h"
 
@@ -27,6 +31,10 @@ Keys LoadOrCreateKeys(const std::string& dir);
 std::string PostDataEncrypt(std::string_view plain, const Keys& k);
 std::string PostDataDecrypt(std::string_view b64, const Keys& k);
 
+// The handshake's RSA layer (PKCS #1 v1.5) with the service's private key. Each thread keeps
+// a key and a context of its own: threads sharing one key queue on its blinding lock.
+std::string HandshakeDecrypt(std::string_view cipher, const Keys& k);
+
 // Keyed digest of the "hash" fields: MD5 of the text followed by last + key + first character.
 std::string KeyedMd5(std::string_view text, const Keys& k);
 
@@ -35,6 +43,30 @@ std::string SealSecret(std::string_view plain, const Keys& k);
 std::string OpenSecret(std::string_view sealed, const Keys& k);
 
 std::string Sha256Hex(std::string_view bytes);
+
+class SqlConn;
+
+// Session key indexes, taken from the store a block at a time by a durable write: the keys
+// themselves may then be committed without waiting for the disk, and an index handed out
+// before a crash is never handed out again after it, even when its key was lost.
+class SessionKeyIndexes {
+ public:
+  // Runs a durable write on the store and returns what `fn` gave back.
+  using Durably = std::function<std::vector<std::int64_t>(const std::function<std::vector<std::int64_t>(SqlConn&)>&)>;
+  explicit SessionKeyIndexes(std::size_t block = 1000) : block_(block) {}
+  std::int64_t Next(const Durably& durably);
+
+ private:
+  const std::size_t block_;
+  std::mutex mu_;
+  std::vector<std::int64_t> free_;  // the last one is handed out next
+};
+
+// `n` indexes no key has had, reserved in the transaction `c` is in.
+std::vector<std::int64_t> ReserveSessionKeyIndexes(SqlConn& c, std::size_t n);
+// The insert of one key (index, sealed text, last use), committed without waiting for the disk
+// on PostgreSQL; SQLite's writer is told so by its caller.
+const std::string& SessionKeyInsertSql(bool postgres);
 // Random text over [0-9a-z] (passwords, tokens).
 std::string RandomText(std::size_t n, std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789");
 // Uniform integer in [lo, hi] from the cryptographic generator.

@@ -5,8 +5,13 @@
 namespace sandrift::server {
 
 void Metrics::observe(const std::string& action, bool error, double seconds) {
-  std::lock_guard lk(mu_);
-  auto& a = actions_[action];
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t mine = next++ % kShards;
+  Shard& sh = shards_[mine];
+  std::lock_guard lk(sh.mu);
+  auto it = sh.actions.find(action);
+  if (it == sh.actions.end()) it = sh.actions.emplace(action, PerAction{}).first;
+  auto& a = it->second;
   ++a.requests;
   if (error) ++a.errors;
   for (std::size_t i = 0; i < kBuckets.size(); ++i)
@@ -17,7 +22,18 @@ void Metrics::observe(const std::string& action, bool error, double seconds) {
 
 std::string Metrics::render() const {
   std::ostringstream o;
-  std::lock_guard lk(mu_);
+  std::map<std::string, PerAction> actions_;
+  for (const auto& sh : shards_) {
+    std::lock_guard lk(sh.mu);
+    for (const auto& [name, a] : sh.actions) {
+      PerAction& t = actions_[name];
+      t.requests += a.requests;
+      t.errors += a.errors;
+      for (std::size_t i = 0; i < kBuckets.size(); ++i) t.buckets[i] += a.buckets[i];
+      t.count += a.count;
+      t.sum += a.sum;
+    }
+  }
   o << "# HELP sandrift_requests_total Requests handled, by action.\n# TYPE sandrift_requests_total counter\n";
   for (const auto& [name, a] : actions_) o << "sandrift_requests_total{action=\"" << name << "\"} " << a.requests << "\n";
   o << "# HELP sandrift_errors_total Requests answered with an error, by action.\n# TYPE sandrift_errors_total counter\n";

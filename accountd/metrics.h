@@ -27,8 +27,14 @@ class Metrics {
     std::uint64_t count = 0;
     double sum = 0;
   };
-  mutable std::mutex mu_;
-  std::map<std::string, PerAction> actions_;
+  // Threads count into shards of their own, so that the network loops do not queue on one
+  // lock per request; /metrics adds them up.
+  struct alignas(64) Shard {
+    mutable std::mutex mu;
+    std::map<std::string, PerAction, std::less<>> actions;
+  };
+  static constexpr std::size_t kShards = 16;
+  std::array<Shard, kShards> shards_;
   std::atomic<long> open_connections_{0};
   std::atomic<long> rejected_lines_{0};
   std::atomic<long> password_hashes_{0};

@@ -44,12 +44,22 @@ I Position(const SqlRows& mark, I n) {
 
 namespace detail_service_time {
 std::string LocalText(I t, const char* format) {
+  // localtime_r takes a lock every thread shares, and the clock asks for the same second many
+  // times: each thread keeps its last answer (for the zone it was made in).
+  thread_local I last_t = -1;
+  thread_local const char* last_format = nullptr;
+  thread_local std::string last, last_zone;
+  const char* zone = std::getenv("TZ");
+  if (t == last_t && format == last_format && last_zone == (zone ? zone : "")) return last;
   std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
   localtime_r(&tt, &tm);
   char buf[32];
   std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
+  last_t = t;
+  last_format = format;
+  last_zone = zone ? zone : "";
+  return last = buf;
 }
 }  // namespace detail_service_time
 
@@ -135,14 +145,16 @@ void Service::SetDrawRandom(std::unique_ptr<DrawRandom> r) {
 
 // ---------------------------------------------------------------- session keys and lines
 
-void Service::Write(const std::function<void(SqlConn&)>& fn) {
+void Service::Write(const std::function<void(SqlConn&)>& fn, bool durable) {
   for (int attempt = 0;; ++attempt) {
     try {
       if (group_) {
-        group_->Run([&](SqlConn& c) {
-          fn(c);
-          return true;
-        });
+        group_->Run(
+            [&](SqlConn& c) {
+              fn(c);
+              return true;
+            },
+            durable);
       } else {
         auto lease = pool_.acquire();
         fn(*lease);
@@ -218,13 +230,17 @@ Json Service::StoreFailed(const std::string& what, const std::string& failure) {
 I Service::StoreSessionKey(const std::string& key, const std::string& iv) {
   I now = Now();
   std::string sealed = SealSecret(gs::Base64Encode(key) + "@" + gs::Base64Encode(iv), keys_);
-  // Durable before the client hears its index: any process sharing the store may get its
-  // first query. On SQLite it shares the commit of the writes around it.
-  I idx = 0;
-  Write([&](SqlConn& c) {
-    auto rows = c.query("INSERT INTO session_keys(sealed, last_used, used) VALUES (?, ?, 0) RETURNING idx", {sealed, now});
-    idx = rows.at(0).i64(0);
+  // Committed before the client hears its index, so any process sharing the store can take its
+  // first query; but not waited on to reach the disk, or the log's sync and not RSA would
+  // bound handshakes. The next durable write syncs it (the log is written in order), and at
+  // most a few tens of milliseconds later: a cut of power can lose only the keys of that last
+  // moment, whose clients must handshake again; their indexes are never handed out twice.
+  const I idx = key_indexes_.Next([&](const auto& reserve) {
+    std::vector<I> got;
+    Write([&](SqlConn& c) { got = reserve(c); });
+    return got;
   });
+  Write([&](SqlConn& c) { c.query(SessionKeyInsertSql(c.postgres()), {idx, sealed, now}); }, false);
   if ((++handshake_count_ % 1000) == 0) ForgetOld();
   std::lock_guard lk(keys_mu_);
   if (key_cache_.size() > 100000) key_cache_.clear();
@@ -294,7 +310,7 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
       return out;
     }
     try {
-      std::string plain = keys_.rsa_private_key.DecryptPkcs1(gs::Base64Decode(line.substr(1)));
+      std::string plain = HandshakeDecrypt(gs::Base64Decode(line.substr(1)), keys_);
       auto at = plain.find('@');
       if (at == std::string::npos) return out;
       std::string key = gs::Base64Decode(plain.substr(0, at)), iv = gs::Base64Decode(plain.substr(at + 1));

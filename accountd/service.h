@@ -167,7 +167,9 @@ class Service {
   void ForgetOldReplies(SqlConn& c);
   // A short write outside any request's transaction, durable when it returns; tried again on
   // a fresh connection when the store's connection was lost.
-  void Write(const std::function<void(SqlConn&)>& fn);
+  // `durable` false: returns once the write is visible to every process sharing the store,
+  // before it is on disk (see StoreSessionKey).
+  void Write(const std::function<void(SqlConn&)>& fn, bool durable = true);
   // The client's error for a store failure, logged in words an operator can act on.
   Json StoreFailed(const std::string& what, const std::string& failure);
   void NoteWrite(bool ok, const std::string& fault = "");
@@ -259,6 +261,7 @@ class Service {
 
   std::unique_ptr<IdentityVerifier> identity_;
   std::unique_ptr<GroupCommit> group_;  // SQLite only
+  SessionKeyIndexes key_indexes_;
 
   std::unique_ptr<LoginLimiter> limiter_;
   struct MinuteCount {

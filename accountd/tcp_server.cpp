@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 
@@ -9,39 +10,93 @@ namespace sandrift::server {
 
 class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Session> {
  public:
-  Session(TcpServer& owner, asio::ip::tcp::socket sock, std::string addr)
-      : owner_(owner), sock_(std::move(sock)), timer_(sock_.get_executor()), addr_(std::move(addr)),
-        buf_(owner.limits_.max_line + 1) {}
+  using Clock = std::chrono::steady_clock;
+  Session(TcpServer& owner, Loop& loop, asio::ip::tcp::socket sock, std::string addr)
+      : owner_(owner), loop_(loop), sock_(std::move(sock)), addr_(std::move(addr)), buf_(owner.limits_.max_line + 1) {
+    std::lock_guard lk(loop_.mu);
+    next_ = loop_.first;
+    if (next_) next_->prev_ = this;
+    loop_.first = this;
+  }
   ~Session() {
+    {
+      std::lock_guard lk(loop_.mu);
+      (prev_ ? prev_->next_ : loop_.first) = next_;
+      if (next_) next_->prev_ = prev_;
+    }
     owner_.release(addr_);
     owner_.metrics_.connection_closed();
   }
 
   void start() {
-    asio::error_code ec;
-    sock_.set_option(asio::ip::tcp::no_delay(true), ec);
-    read();
+    const bool trusted = owner_.limits_.trusted_proxies.Contains(addr_);
+    read_header(trusted);
+  }
+
+  // On the loop's thread: ends the connection when its deadline has passed.
+  void check(Clock::time_point now) {
+    const auto d = deadline_.load(std::memory_order_relaxed);
+    if (d != 0 && now.time_since_epoch().count() >= d) {
+      deadline_ = 0;
+      asio::error_code ignored;
+      sock_.close(ignored);
+    }
   }
 
  private:
-  void arm_timer() {
-    timer_.expires_after(std::chrono::milliseconds(owner_.limits_.idle_ms));
+  void deadline(int ms) {
+    deadline_ = (Clock::now() + std::chrono::milliseconds(ms)).time_since_epoch().count();
+  }
+
+  // The first bytes: a PROXY protocol header from a trusted balancer gives the client's
+  // address; from anybody else a header is refused, as any other line that cannot be right.
+  void read_header(bool trusted) {
+    deadline(owner_.limits_.idle_ms);
     auto self = shared_from_this();
-    timer_.async_wait([self](const asio::error_code& ec) {
-      if (!ec) {
-        asio::error_code ignored;
-        self->sock_.close(ignored);
+    sock_.async_read_some(buf_.prepare(512), [self, trusted](const asio::error_code& ec, std::size_t n) {
+      self->deadline_ = 0;
+      if (ec) return;
+      self->buf_.commit(n);
+      const std::string_view have(static_cast<const char*>(self->buf_.data().data()), self->buf_.size());
+      const ProxyHeader h = ParseProxyHeader(have);
+      switch (h.state) {
+        case ProxyHeader::State::NeedMore:
+          if (self->buf_.size() < 4096 + 16) return self->read_header(trusted);
+          [[fallthrough]];
+        case ProxyHeader::State::Bad:
+          return self->refuse();
+        case ProxyHeader::State::Absent:
+          return self->read();
+        case ProxyHeader::State::Ok:
+          if (!trusted) {
+            spdlog::warn("PROXY header from {}, which is not a trusted proxy: connection refused", self->addr_);
+            return self->refuse();
+          }
+          self->buf_.consume(h.length);
+          if (!h.client.empty() && h.client != self->addr_) {
+            // The per-address limits count the client from here on, not the balancer.
+            if (!self->owner_.admit(h.client)) return self->refuse();
+            self->owner_.release(self->addr_);
+            self->addr_ = h.client;
+          }
+          return self->read();
       }
     });
   }
 
+  void refuse() {
+    owner_.metrics_.line_rejected();
+    asio::error_code ignored;
+    sock_.close(ignored);
+  }
+
   void read() {
-    arm_timer();
+    deadline(owner_.limits_.idle_ms);
     auto self = shared_from_this();
     asio::async_read_until(sock_, buf_, '\n', [self](const asio::error_code& ec, std::size_t n) {
-      self->timer_.cancel();
+      self->deadline_ = 0;
       if (ec) {
-        // EOF, the idle timer, or a line longer than the limit: the connection ends.
+        // EOF, the idle deadline, or a line longer than the limit: the connection ends.
         if (ec == asio::error::not_found) self->owner_.metrics_.line_rejected();
         return;
       }
@@ -95,25 +150,24 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
     out_ += '\n';
     auto self = shared_from_this();
     // A peer that does not take its reply loses the connection instead of holding it.
-    timer_.expires_after(std::chrono::milliseconds(owner_.limits_.write_ms));
-    timer_.async_wait([self](const asio::error_code& ec) {
-      if (!ec) {
-        asio::error_code ignored;
-        self->sock_.close(ignored);
-      }
-    });
+    deadline(owner_.limits_.write_ms);
     asio::async_write(sock_, asio::buffer(out_), [self](const asio::error_code& ec, std::size_t) {
-      self->timer_.cancel();
+      self->deadline_ = 0;
       if (!ec) self->read();
     });
   }
 
   TcpServer& owner_;
+  Loop& loop_;
+  Session *prev_ = nullptr, *next_ = nullptr;  // the loop's sessions, under its mutex
   asio::ip::tcp::socket sock_;
-  asio::steady_timer timer_;
+  // Steady clock ticks after which the sweep closes the connection; 0: none (a request in hand).
+  std::atomic<Clock::rep> deadline_{0};
   std::string addr_;
   asio::streambuf buf_;
   std::string out_;
+
+  friend class TcpServer;
 };
 
 TcpServer::TcpServer(Service& svc, Metrics& metrics, const std::string& bind, int port, TcpLimits limits,
@@ -139,11 +193,38 @@ TcpServer::TcpServer(Service& svc, Metrics& metrics, const std::string& bind, in
     int one = 1;
     ::setsockopt(loop->acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
     loop->acceptor.bind(ep);
+    // Accepted connections inherit it: no call per connection.
+    loop->acceptor.set_option(asio::ip::tcp::no_delay(true));
     loop->acceptor.listen(asio::socket_base::max_listen_connections);
     if (i == 0) port_ = loop->acceptor.local_endpoint().port();
     loops_.push_back(std::move(loop));
   }
-  for (auto& l : loops_) accept(*l);
+  for (auto& l : loops_) {
+    accept(*l);
+    arm_sweep(*l);
+  }
+}
+
+void TcpServer::arm_sweep(Loop& loop) {
+  // A deadline is met within a quarter of the shortest one, at most 250 ms late.
+  const int tick = std::clamp(std::min(limits_.idle_ms, limits_.write_ms) / 4, 5, 250);
+  loop.sweep.expires_after(std::chrono::milliseconds(tick));
+  loop.sweep.async_wait([this, &loop](const asio::error_code& ec) {
+    if (ec) return;
+    const auto now = Session::Clock::now();
+    std::vector<std::shared_ptr<Session>> due;
+    {
+      std::lock_guard lk(loop.mu);
+      for (Session* s = loop.first; s; s = s->next_) {
+        const auto d = s->deadline_.load(std::memory_order_relaxed);
+        if (d == 0 || now.time_since_epoch().count() < d) continue;
+        // One already ending is left alone: its last owner is letting go of it.
+        if (auto sp = s->weak_from_this().lock()) due.push_back(std::move(sp));
+      }
+    }
+    for (auto& s : due) s->check(now);
+    arm_sweep(loop);
+  });
 }
 
 TcpServer::~TcpServer() {
@@ -214,7 +295,8 @@ void TcpServer::release(const std::string& addr) {
 }
 
 void TcpServer::accept(Loop& loop) {
-  loop.acceptor.async_accept([this, &loop](const asio::error_code& ec, asio::ip::tcp::socket sock) {
+  // The peer's address comes with the accept, with no call to ask for it afterwards.
+  loop.acceptor.async_accept(loop.peer, [this, &loop](const asio::error_code& ec, asio::ip::tcp::socket sock) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !loop.acceptor.is_open()) return;
       // Out of descriptors (or memory) the next accept fails the same way: trying again at
@@ -226,15 +308,13 @@ void TcpServer::accept(Loop& loop) {
       });
       return;
     }
-    asio::error_code rec;
-    auto remote = sock.remote_endpoint(rec);
-    std::string addr = rec ? std::string("?") : remote.address().to_string();
+    std::string addr = Unmapped(loop.peer.address()).to_string();
     if (!admit(addr)) {
       asio::error_code ignored;
       sock.close(ignored);
     } else {
       metrics_.connection_opened();
-      std::make_shared<Session>(*this, std::move(sock), addr)->start();
+      std::make_shared<Session>(*this, loop, std::move(sock), addr)->start();
     }
     accept(loop);
   });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accountd/metrics.h"
+#include "accountd/proxy_header.h"
 #include "accountd/service.h"
 
 namespace sandrift::server {
@@ -20,6 +21,8 @@ struct TcpLimits {
   int max_conn_per_addr = 256;
   int max_conn = 4096;  // from all addresses; kept below the descriptor limit by the caller
   int write_ms = 10000;  // a reply not taken by the peer within this closes the connection
+  // Peers whose PROXY protocol header names the client; from any other peer a header is refused.
+  TrustedProxies trusted_proxies;
 };
 
 // A few event loops, each with its own acceptor on the shared port (SO_REUSEPORT), only move
@@ -40,11 +43,19 @@ class TcpServer {
  private:
   class Session;
   struct Loop {
+    // Before the loop: sessions still queued in it leave this list as the loop is destroyed.
+    std::mutex mu;  // sessions may end on a worker thread
+    Session* first = nullptr;
     asio::io_context io{1};
     asio::ip::tcp::acceptor acceptor{io};
     asio::steady_timer pause{io};  // after an accept error, instead of trying again at once
+    // Deadlines are checked by one sweep per loop, not a timer per connection: arming and
+    // cancelling a timer around every line costs a system call each.
+    asio::steady_timer sweep{io};
+    asio::ip::tcp::endpoint peer;  // of the connection being accepted
   };
   void accept(Loop& loop);
+  void arm_sweep(Loop& loop);
   bool admit(const std::string& addr);
   void release(const std::string& addr);
 

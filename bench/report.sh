@@ -135,9 +135,9 @@ bench() {  # FIELD of the first case named NAME (or NAME/...) of the battle benc
   jq -r --arg n "$1" --arg f "$2" \
     '[.benchmarks[] | select(.name == $n or (.name | startswith($n + "/")))][0][$f] // empty' "$tmp/battle.json"
 }
-fig() {  # per second of the service benchmark's figure KEY
+fig() {  # per second of the service benchmark's figure KEY (or its FIELD)
   [ -z "${why[server]:-}" ] || return 0
-  jq -r --arg k "$1" '.figures[$k].per_second // empty' "$tmp/server.json"
+  jq -r --arg k "$1" --arg f "${2:-per_second}" '.figures[$k][$f] // empty' "$tmp/server.json"
 }
 skipped() {  # why the service benchmark left out the figures of KEY ("" when it did not)
   [ -z "${why[server]:-}" ] || return 0
@@ -169,14 +169,15 @@ pr=""
 [ -z "${why[battle_run]:-}" ] && pr=$(jq -r '.bench.peak_rss_mb // empty' "$tmp/battle_run.json")
 value_row "peak memory of a battle (stage 5)" "tracked, no goal" "$pr" "%.1f MB" battle_run
 value_row "$battles-battle headless campaign, wall" "< 10 s" "$campaign_s" "%.1f s" campaign
+# Each limit below is measured in turns with its figure (the bare exchange, RSA alone).
 ratio_row "serverTime / bare, a connection per request, 16 clients" ">= 0.9" \
-  "$(fig sqlite/serverTime/16)" "$(fig bare/16)" server
+  "$(fig sqlite/serverTime/16)" "$(fig sqlite/serverTime/16 bare_per_second)" server
 ratio_row "serverTime / bare, kept-open connections, 16 clients" ">= 0.5" \
-  "$(fig sqlite/serverTime_kept/16)" "$(fig bare_kept/16)" server
+  "$(fig sqlite/serverTime_kept/16)" "$(fig sqlite/serverTime_kept/16 bare_per_second)" server
 ratio_row "SQLite paid draws / their statements on the store alone" ">= 0.8" \
   "$(fig sqlite/draw)" "$(fig sqlite/store_draw)" server
 ratio_row "SQLite handshakes / RSA-2048 private ops, 16 threads" ">= 0.6" \
-  "$(fig sqlite/handshake)" "$(fig rsa2048_private/16)" server
+  "$(fig sqlite/handshake)" "$(fig sqlite/handshake rsa_per_second)" server
 ratio_row "PostgreSQL paid draws / 1-row durable writes, 16" "reference, below 1" \
   "$(fig pg/draw)" "$(fig pg/floor)" server "$pg_skip"
 ratio_row "PostgreSQL paid draws / pgbench, same statements" ">= 0.85" \
@@ -186,6 +187,6 @@ for n in 1 2 3; do
     "$(fig pg/cluster_draw/$n)" "$(fig pg/pgbench_draw)" server "$cluster_skip"
 done
 ratio_row "PostgreSQL handshakes / RSA-2048 private ops, 16 thr" ">= 0.6" \
-  "$(fig pg/handshake)" "$(fig rsa2048_private/16)" server "$pg_skip"
+  "$(fig pg/handshake)" "$(fig pg/handshake rsa_per_second)" server "$pg_skip"
 for i in "${!notes[@]}"; do echo "[$((i + 1))] ${notes[$i]}"; done
 exit $failed

@@ -45,19 +45,30 @@ using Owned = std::unique_ptr<T, CtxFree>;
 const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 const EVP_CIPHER* AesFor(std::size_t key_len) {
+  // Fetched once: a built-in cipher object is looked up again in the provider's table, under
+  // a lock every thread shares, at each use.
+  static EVP_CIPHER* const aes[] = {EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr),
+                                    EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr),
+                                    EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)};
+  const EVP_CIPHER* c = nullptr;
   switch (key_len) {
-    case 16: return EVP_aes_128_cbc();
-    case 24: return EVP_aes_192_cbc();
-    case 32: return EVP_aes_256_cbc();
+    case 16: c = aes[0]; break;
+    case 24: c = aes[1]; break;
+    case 32: c = aes[2]; break;
     default: throw CryptoError("AES key must be 16, 24 or 32 bytes");
   }
+  if (!c) Fail("AES is not available");
+  return c;
 }
 
 std::string AesRun(std::string_view in, std::string_view key, std::string_view iv, bool enc) {
   const EVP_CIPHER* cipher = AesFor(key.size());
   if (iv.size() != 16) throw CryptoError("AES IV must be 16 bytes");
-  Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, U(key), U(iv), enc ? 1 : 0) != 1)
+  // One context per thread, set up again for each text: making one costs more than the cipher
+  // of a short line.
+  thread_local Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_CIPHER_CTX_reset(ctx.get()) != 1 ||
+      EVP_CipherInit_ex(ctx.get(), cipher, nullptr, U(key), U(iv), enc ? 1 : 0) != 1)
     Fail("cipher set-up failed");
   if (!enc && (in.empty() || in.size() % 16 != 0)) throw CryptoError("cipher text has a wrong length");
   std::string out(in.size() + 16, '\0');

@@ -1,5 +1,6 @@
 // Rates of the account service on loopback, each beside what limits it on the same machine in
-// the same run: a bare TCP exchange at the same number of clients (a connection per request, as
+// the same run (serverTime and handshakes in turns with their limit, so that others' load on a
+// shared machine weighs on both): a bare TCP exchange at the same number of clients (a connection per request, as
 // the game's query channel does, and kept-open connections), RSA-2048 private operations on as
 // many threads as there are handshaking clients, and the paid draw's own statements run straight
 // on a copy of the service's SQLite store. Runs on SQLite, and on PostgreSQL too when
@@ -14,13 +15,16 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <variant>
 
@@ -97,7 +101,33 @@ class BareServer {
 struct Rate {
   double per_second = 0;
   long errors = 0;
+  double cpu_us = 0;  // the service's processor time per step (user and system), when known
 };
+
+pid_t g_service = -1;  // the service being measured
+
+// This program's processor seconds so far (the clients, and the bare server or RSA when those run).
+double OwnCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor seconds the service has used so far; less affected than its rate by what else
+// the machine runs.
+double ServiceCpuSeconds() {
+  if (g_service <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(g_service) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream f(text.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) f >> skip;  // fields 3 to 13
+  double utime = 0, stime = 0;
+  f >> utime >> stime;
+  return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // `clients` threads each run `setup` once, then `step` until the time is up; steps per second.
 Rate Measure(int clients, const std::function<std::function<bool()>(int)>& setup) {
@@ -121,6 +151,38 @@ Rate Measure(int clients, const std::function<std::function<bool()>(int)>& setup
   for (auto& t : threads) t.join();
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return Rate{static_cast<double>(done) / s, errors.load()};
+}
+
+// `figure` and its limit measured in turns, a share of the time each, so that the load others
+// put on a shared machine weighs on both alike: the rate of each over all its turns.
+std::pair<Rate, double> Paired(const std::function<Rate()>& figure, const std::function<double()>& limit) {
+  const int turns = g_seconds >= 1 ? 4 : 1;
+  const double whole = g_seconds;
+  g_seconds = whole / turns;
+  Rate r;
+  double base = 0;
+  double cpu = 0, steps = 0, own = 0, base_own = 0, base_steps = 0;
+  for (int i = 0; i < turns; ++i) {
+    double own0 = OwnCpuSeconds();
+    const double b = limit();
+    base_own += OwnCpuSeconds() - own0;
+    base_steps += b * g_seconds;
+    base += b / turns;
+    const double cpu0 = ServiceCpuSeconds();
+    own0 = OwnCpuSeconds();
+    Rate one = figure();
+    cpu += ServiceCpuSeconds() - cpu0;  // the clients' set-up too: a little high
+    own += OwnCpuSeconds() - own0;
+    steps += one.per_second * g_seconds;
+    r.per_second += one.per_second / turns;
+    r.errors += one.errors;
+  }
+  g_seconds = whole;
+  if (steps > 0) r.cpu_us = cpu / steps * 1e6;
+  if (steps > 0 && base_steps > 0)
+    std::fprintf(stderr, "    processor us per step: service %.1f + its clients %.1f; the limit %.1f (all in this program)\n",
+                 r.cpu_us, own / steps * 1e6, base_own / base_steps * 1e6);
+  return {r, base};
 }
 
 // One connection kept open for many lines; opened at the first line (so that no idle limit
@@ -530,9 +592,12 @@ void ClusterDraws(const std::string& tag, const std::string& db, double pgbench,
 
 // A figure in the table and under `key` in the JSON object; `base` > 0 adds its share of that.
 void Row(const std::string& key, const char* what, Rate r, int clients, double base) {
-  if (base > 0) std::fprintf(g_out, "  %-40s %12.0f %10.3f %8ld\n", what, r.per_second, r.per_second / base, r.errors);
-  else std::fprintf(g_out, "  %-40s %12.0f %10s %8ld\n", what, r.per_second, "", r.errors);
+  char cpu[32] = "";
+  if (r.cpu_us > 0) std::snprintf(cpu, sizeof cpu, "%10.1f", r.cpu_us);
+  if (base > 0) std::fprintf(g_out, "  %-40s %12.0f %10.3f %8ld %s\n", what, r.per_second, r.per_second / base, r.errors, cpu);
+  else std::fprintf(g_out, "  %-40s %12.0f %10s %8ld %s\n", what, r.per_second, "", r.errors, cpu);
   g_figures[key] = {{"per_second", r.per_second}, {"errors", r.errors}, {"clients", clients}};
+  if (r.cpu_us > 0) g_figures[key]["service_cpu_us"] = r.cpu_us;
 }
 
 struct Limits {
@@ -556,23 +621,30 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
   const std::string t = tag;
   std::fprintf(g_out, "\n%s (service with its default worker threads: %u cores)\n", name,
                std::thread::hardware_concurrency());
-  std::fprintf(g_out, "  %-40s %12s %10s %8s\n", "figure", "per second", "to limit", "errors");
+  std::fprintf(g_out, "  %-40s %12s %10s %8s %10s\n", "figure", "per second", "to limit", "errors", "svc us/op");
+  g_service = svc->pid();
 
   const int counts[3] = {1, 16, 64};
   for (int kept = 0; kept < 2 && Wanted("serverTime"); ++kept)
     for (int k = 0; k < 3; ++k) {
-      std::vector<Player> players(counts[k]);
-      Rate r = Measure(counts[k], [&](int i) {
-        players[i].c = client();
-        players[i].c->Handshake();
-        if (kept) players[i].kept = std::make_unique<KeptConn>(svc->tcp());
-        return [&p = players[i]] { return p.query("serverTime", sw::Json::object(), false); };
-      });
+      auto [r, bare] = Paired(
+          [&] {
+            std::vector<Player> players(counts[k]);
+            return Measure(counts[k], [&](int i) {
+              players[i].c = client();
+              players[i].c->Handshake();
+              if (kept) players[i].kept = std::make_unique<KeptConn>(svc->tcp());
+              return [&p = players[i]] { return p.query("serverTime", sw::Json::object(), false); };
+            });
+          },
+          [&] { return Bare(counts[k], kept); });
       char label[64];
       std::snprintf(label, sizeof label, "serverTime, %d client%s%s", counts[k], counts[k] == 1 ? "" : "s",
                     kept ? ", kept open" : "");
-      Row(t + "/serverTime" + (kept ? "_kept/" : "/") + std::to_string(counts[k]), label, r, counts[k],
-          kept ? lim.bare_kept[k] : lim.bare[k]);
+      const std::string key = t + "/serverTime" + (kept ? "_kept/" : "/") + std::to_string(counts[k]);
+      Row(key, label, r, counts[k], bare);
+      // The bare exchange of the same turns: what the report holds this figure against.
+      g_figures[key]["bare_per_second"] = bare;
     }
 
   if (Wanted("draw")) {
@@ -619,7 +691,7 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
   if (Wanted("handshake")) {
     // The handshake line alone (the public key fetched once per client).
     std::vector<std::string> lines(16);
-    Rate r = Measure(16, [&](int i) {
+    auto [r, rsa] = Paired([&] { return Measure(16, [&](int i) {
       auto c = client();
       httplib::Client h("127.0.0.1", svc->http());
       auto res = h.Get("/api/pkey.php");
@@ -628,9 +700,11 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
       std::string msg = gs::Base64Encode(gs::RandomBytes(16)) + "@" + gs::Base64Encode(gs::RandomBytes(16));
       lines[i] = "#" + gs::Base64Encode(gs::RsaEncryptPkcs1(msg, gs::Base64Decode(modulus))) + "\n";
       return [&, i, c = std::shared_ptr<sw::WireClient>(std::move(c))] { return !c->Exchange(lines[i]).empty(); };
-    });
-    Row(t + "/handshake", "handshake, 16 clients, to RSA on 16 thr", r, 16, lim.rsa16);
+    }); }, [] { return RsaPrivateOps(16); });
+    Row(t + "/handshake", "handshake, 16 clients, to RSA on 16 thr", r, 16, rsa);
+    g_figures[t + "/handshake"]["rsa_per_second"] = rsa;
   }
+  g_service = -1;
   svc.reset();
   std::filesystem::remove_all(dir);
 }

@@ -2,6 +2,7 @@
 // gets once the client's request numbers have come round again.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "security/ciphers.h"
@@ -48,6 +49,30 @@ class Lines : public testing::ServiceFixture {
     return Json::parse(gs::NodeEncrypt::DecryptWith(r.line, k.key, k.iv));
   }
 };
+
+// Several processes share the keys: one made by one answers on another at once, though its
+// commit did not wait for the disk; and no index is handed out twice, by two processes taking
+// blocks of them, or by a restarted one after keys were lost.
+TEST_F(Lines, SessionKeysServeEveryProcessAndTheirIndexesAreNeverReused) {
+  Json login = NewPlayer();
+  Key made_here = NewKey();
+  auto other = std::make_unique<Service>(cfg_, *pool_, testing::SharedKeys(), content_, &metrics_);
+  other->SetClock([this] { return now_; });
+  const LineResult there = other->HandleLine(Request(made_here, login, "loadStage"), "127.0.0.1");
+  ASSERT_EQ(there.outcome, LineOutcome::Reply);
+  EXPECT_EQ(Json::parse(gs::NodeEncrypt::DecryptWith(there.line, made_here.key, made_here.iv))["Stage"], -1);
+
+  std::set<std::int64_t> given = {made_here.idx};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(given.insert(NewKey().idx).second);
+    EXPECT_TRUE(given.insert(other->StoreSessionKey(gs::RandomBytes(16), gs::RandomBytes(16))).second);
+  }
+  other.reset();
+  pool_->acquire()->query("DELETE FROM session_keys");
+  svc_ = std::make_unique<Service>(cfg_, *pool_, testing::SharedKeys(), content_, &metrics_);  // restarted
+  svc_->SetClock([this] { return now_; });
+  EXPECT_GT(NewKey().idx, *given.rbegin());
+}
 
 // A padding oracle needs the service to tell lines that decipher from lines that do not: every
 // failed line ends alike, and a key or an address that fails a few times is not heard again,

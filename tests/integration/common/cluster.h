@@ -83,8 +83,9 @@ class ServiceProcess {
                                      "--data", dir_, "--db", db_, "--bind", "127.0.0.1", "--tcp-port",
                                      std::to_string(tcp_), "--http-port", std::to_string(http_), "--content",
                                      SANDRIFT_CONTENT_DIR, "--log-level", "error", "--idle-ms", "5000",
-                                     // Behind the balancer every client has its address: its limits are HAProxy's.
-                                     "--max-conn-per-addr", "20000", "--http-max-conn-per-addr", "20000",
+                                     // HAProxy names each client in a PROXY header; on loopback they all
+                                     // share one address, so the per-address limits are off.
+                                     "--trusted-proxy", "127.0.0.1", "--max-conn-per-addr", "20000", "--http-max-conn-per-addr", "20000",
                                      "--new-accounts-per-addr", "0", "--handshakes-per-addr-minute", "0"};
     args.insert(args.end(), extra_.begin(), extra_.end());
     auto child = Spawn(std::move(args));
