@@ -270,12 +270,22 @@ Rate StoreDraw(const std::string& service_db, const std::string& dir, const std:
     if (db) sqlite3_close(db);
     return Rate{0, 1};
   };
+  // The page size decides how many bytes a commit writes: the copy must keep the service's.
+  auto page_size = [&] {
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &q, nullptr);
+    const int size = q && sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int(q, 0) : 0;
+    sqlite3_finalize(q);
+    return size;
+  };
   if (sqlite3_open(service_db.c_str(), &db) != SQLITE_OK) return fail("open the service's store");
+  const int service_page = page_size();
   if (sqlite3_exec(db, ("VACUUM INTO '" + path + "'").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail("copy the service's store");
   sqlite3_close(db);
   db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return fail("open the copy");
+  if (page_size() != service_page) return fail("the copy's page size differs from the service's");
   sqlite3_busy_timeout(db, 15000);
   if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr, nullptr,
                    nullptr) != SQLITE_OK)
