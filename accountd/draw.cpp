@@ -59,6 +59,23 @@ std::vector<RateEntry> PublishedRates(const PoolDef& pool, const Catalogue& cat)
   return out;
 }
 
+std::shared_ptr<const std::vector<RateEntry>> RatesCache::Get(const PoolDef& pool,
+                                                                const std::shared_ptr<const Catalogue>& cat) {
+  auto same = [&](const Entry& e) {
+    return e.cat == cat && e.pool.pickup[0] == pool.pickup[0] && e.pool.pickup[1] == pool.pickup[1] &&
+           e.pool.pickup[2] == pool.pickup[2] && e.pool.round1 == pool.round1 && e.pool.round2 == pool.round2;
+  };
+  {
+    std::lock_guard lk(mu_);
+    auto it = by_type_.find(pool.type);
+    if (it != by_type_.end() && same(it->second)) return it->second.rates;
+  }
+  auto rates = std::make_shared<const std::vector<RateEntry>>(PublishedRates(pool, *cat));
+  std::lock_guard lk(mu_);
+  by_type_[pool.type] = Entry{pool, cat, rates};
+  return rates;
+}
+
 double CryptoDrawRandom::next() {
   std::string b = GameSecurity::RandomBytes(8);
   std::uint64_t v;

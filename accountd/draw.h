@@ -1,6 +1,9 @@
 #pragma once
 // The gacha rates as the rates panel publishes them, and draws that follow them.
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +29,23 @@ struct RateEntry {
 
 // Every entry the panel lists for the pool, in the panel's order, with its published rate.
 std::vector<RateEntry> PublishedRates(const PoolDef& pool, const Catalogue& cat);
+
+// Each pool's published rates as last drawn from, worked out again only when the pool's row or
+// the catalogue is not the one they were worked out for: every draw needs them, and on SQLite
+// it needs them inside the store's single writer.
+class RatesCache {
+ public:
+  std::shared_ptr<const std::vector<RateEntry>> Get(const PoolDef& pool, const std::shared_ptr<const Catalogue>& cat);
+
+ private:
+  struct Entry {
+    PoolDef pool;
+    std::shared_ptr<const Catalogue> cat;
+    std::shared_ptr<const std::vector<RateEntry>> rates;
+  };
+  std::mutex mu_;
+  std::map<std::string, Entry> by_type_;
+};
 
 class DrawRandom {
  public:

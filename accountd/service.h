@@ -250,6 +250,7 @@ class Service {
   std::unique_ptr<DrawRandom> rnd_;
   std::mutex pools_mu_;
   std::map<std::string, PoolDef> draw_pools_;  // by type, as the last draw read them
+  RatesCache rates_;
 
   struct CachedKey {
     std::string key, iv;

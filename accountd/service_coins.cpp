@@ -107,7 +107,7 @@ Json Service::Draw(Ctx& x) {
     std::lock_guard lk(pools_mu_);
     draw_pools_[pool.type] = pool;
   }
-  const auto rates = PublishedRates(pool, *DrawCatalogue(x.c));
+  const auto rates = rates_.Get(pool, DrawCatalogue(x.c));
   const std::string day = DayText(x.now);
   const std::string free_key = "freedraw:" + pool.type;
   if (*paid == 0) {
@@ -119,7 +119,7 @@ Json Service::Draw(Ctx& x) {
   {
     std::lock_guard lk(rnd_mu_);
     for (I i = 0; i < *n; ++i) {
-      int v = DrawOne(rates, *rnd_);
+      int v = DrawOne(*rates, *rnd_);
       if (v == 0) return detail_service::Err("Pool is empty");
       got.push_back(v);
     }
@@ -168,12 +168,12 @@ std::optional<Json> Service::PaidDrawAtOnce(const Json& req, I key_idx, I req_id
   }
   try {
     auto lease = pool_.acquire();
-    const auto rates = PublishedRates(pool, *DrawCatalogue(*lease));
+    const auto rates = rates_.Get(pool, DrawCatalogue(*lease));
     std::vector<int> got;
     {
       std::lock_guard lk(rnd_mu_);
       for (I i = 0; i < *n; ++i) {
-        const int v = DrawOne(rates, *rnd_);
+        const int v = DrawOne(*rates, *rnd_);
         if (v == 0) return std::nullopt;
         got.push_back(v);
       }

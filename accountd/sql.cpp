@@ -50,6 +50,11 @@ class SqliteConn final : public SqlConn {
       throw SqlError("sqlite open " + path + ": " + msg);
     }
     sqlite3_busy_timeout(db_, 15000);
+    // A new store gets 2 KiB pages (before anything creates it; an existing store keeps its
+    // own): a draw changes a handful of rows of different players, each on a page of its own,
+    // and a durable commit writes those pages whole to the log, so smaller pages write about
+    // half the bytes per draw.
+    script("PRAGMA page_size=" + std::to_string(kSqlitePageSize));
     // WAL lets readers run beside the one writer; FULL sync makes every commit durable.
     script("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
   }

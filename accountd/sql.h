@@ -73,6 +73,9 @@ class SqlConn {
   bool in_tx_ = false;
 };
 
+// The page size of a store that OpenSqlite creates.
+inline constexpr int kSqlitePageSize = 2048;
+
 std::unique_ptr<SqlConn> OpenSqlite(const std::string& path);
 std::unique_ptr<SqlConn> OpenPostgres(const std::string& url);
 

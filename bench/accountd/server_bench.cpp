@@ -101,7 +101,9 @@ class BareServer {
 struct Rate {
   double per_second = 0;
   long errors = 0;
-  double cpu_us = 0;  // the service's processor time per step (user and system), when known
+  long done = 0;              // steps in all
+  double pages_per_draw = 0;  // bytes the writing process wrote per draw, in 4 KiB pages (0: not measured)
+  double cpu_us = 0;          // the service's processor time per step (user and system), when known
 };
 
 pid_t g_service = -1;  // the service being measured
@@ -129,6 +131,17 @@ double ServiceCpuSeconds() {
   return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Bytes process `pid` (0: this one) has passed to write calls so far: the log's frames and the
+// checkpoints' pages, which is what a durable commit costs beside its sync.
+double WrittenBytes(pid_t pid) {
+  std::ifstream in(pid > 0 ? "/proc/" + std::to_string(pid) + "/io" : std::string("/proc/self/io"));
+  std::string key;
+  double v = 0;
+  while (in >> key >> v)
+    if (key == "wchar:") return v;
+  return 0;
+}
+
 // `clients` threads each run `setup` once, then `step` until the time is up; steps per second.
 Rate Measure(int clients, const std::function<std::function<bool()>(int)>& setup) {
   std::vector<std::function<bool()>> steps(clients);
@@ -150,7 +163,7 @@ Rate Measure(int clients, const std::function<std::function<bool()>(int)>& setup
   stop = true;
   for (auto& t : threads) t.join();
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return Rate{static_cast<double>(done) / s, errors.load()};
+  return Rate{static_cast<double>(done) / s, errors.load(), done.load()};
 }
 
 // `figure` and its limit measured in turns, a share of the time each, so that the load others
@@ -318,12 +331,22 @@ Rate StoreDraw(const std::string& service_db, const std::string& dir, const std:
     if (db) sqlite3_close(db);
     return Rate{0, 1};
   };
+  // The page size decides how many bytes a commit writes: the copy must keep the service's.
+  auto page_size = [&] {
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &q, nullptr);
+    const int size = q && sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int(q, 0) : 0;
+    sqlite3_finalize(q);
+    return size;
+  };
   if (sqlite3_open(service_db.c_str(), &db) != SQLITE_OK) return fail("open the service's store");
+  const int service_page = page_size();
   if (sqlite3_exec(db, ("VACUUM INTO '" + path + "'").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail("copy the service's store");
   sqlite3_close(db);
   db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return fail("open the copy");
+  if (page_size() != service_page) return fail("the copy's page size differs from the service's");
   sqlite3_busy_timeout(db, 15000);
   if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr, nullptr,
                    nullptr) != SQLITE_OK)
@@ -359,7 +382,7 @@ Rate StoreDraw(const std::string& service_db, const std::string& dir, const std:
       "UPDATE players SET coin = ? WHERE pid = ?",
       "INSERT INTO ledger(pid, delta, bal_before, bal_after, reason, created) VALUES (?, ?, ?, ?, ?, ?)",
       "INSERT INTO draws(pid, pool, n_draws, paid, cost, results, created) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      "UPDATE replies SET reply = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
+      "UPDATE replies SET reply = ?, req_pos = ? WHERE key_idx = ? AND req_idx = ? AND digest = ?",
       "RELEASE job",
       "BEGIN IMMEDIATE",
       "COMMIT",
@@ -386,8 +409,7 @@ Rate StoreDraw(const std::string& service_db, const std::string& dir, const std:
   };
   std::int64_t coin = 1'000'000'000, req = 0;
   std::mt19937 pick(1);
-  // A sealed reply is as long as the service's: a random IV and one cipher block or two, in base64.
-  const std::string sealed = gs::Base64Encode(gs::RandomBytes(48));
+  const double written = WrittenBytes(0);
   Rate r = Measure(1, [&](int) {
     return [&] {
       const std::int64_t now = std::time(nullptr);
@@ -404,7 +426,10 @@ Rate StoreDraw(const std::string& service_db, const std::string& dir, const std:
              run(kLedger, {w.pid, std::int64_t{-100}, coin, coin - 100, std::string("draw 1 Charater"), now}) &&
              run(kDraw, {w.pid, std::string("Charater"), std::int64_t{1}, std::int64_t{1}, std::int64_t{100},
                          std::to_string(got), now}) &&
-             run(kReply, {sealed, w.key_idx, idx, digest}) && run(kRelease, {});
+             // The reply as the service remembers a draw's: its JSON text.
+             run(kReply, {"json:{\"array\":[" + std::to_string(got) + "],\"coin\":" + std::to_string(coin - 100) + "}",
+                          std::int64_t{0}, w.key_idx, idx, digest}) &&
+             run(kRelease, {});
       }
       if (ok) ok = run(kCommit, {});
       if (!ok) {
@@ -418,6 +443,8 @@ Rate StoreDraw(const std::string& service_db, const std::string& dir, const std:
   sqlite3_close(db);
   // Steps are commits; the figure is draws.
   r.per_second *= per_commit;
+  r.done *= per_commit;
+  if (r.done > 0) r.pages_per_draw = (WrittenBytes(0) - written) / 4096.0 / static_cast<double>(r.done);
   return r;
 }
 
@@ -598,6 +625,10 @@ void Row(const std::string& key, const char* what, Rate r, int clients, double b
   else std::fprintf(g_out, "  %-40s %12.0f %10s %8ld %s\n", what, r.per_second, "", r.errors, cpu);
   g_figures[key] = {{"per_second", r.per_second}, {"errors", r.errors}, {"clients", clients}};
   if (r.cpu_us > 0) g_figures[key]["service_cpu_us"] = r.cpu_us;
+  if (r.pages_per_draw > 0) {
+    std::fprintf(g_out, "    %-38s %12.2f\n", "written per draw, 4 KiB pages", r.pages_per_draw);
+    g_figures[key]["pages_per_draw"] = r.pages_per_draw;
+  }
 }
 
 struct Limits {
@@ -649,12 +680,15 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
 
   if (Wanted("draw")) {
     std::vector<Player> players(16);
+    double written = 0;
     Rate r = Measure(16, [&](int i) {
       Player& p = players[i];
       p.c = client();
       Drawer(p, "bench-draw-" + std::to_string(i), dir, db);
+      if (i == 15) written = WrittenBytes(svc->pid());
       return [&p] { return p.Draw(); };
     });
+    if (db.empty() && r.done > 0) r.pages_per_draw = (WrittenBytes(svc->pid()) - written) / 4096.0 / static_cast<double>(r.done);
     if (db.empty()) {
       const Rate store = StoreDraw(dir + "/accounts.db", dir, players, 16);
       Row(t + "/draw", "paid single draw, 16 clients", r, 16, store.per_second);

@@ -65,6 +65,37 @@ TEST(PublishedRates, CharacterPoolListsItemsAscendingAfterCharacters) {
 }
 
 // 100,000 draws with a fixed seed follow the published rates entry by entry.
+// A changed pool row or catalogue must never be drawn from with the rates of the old one.
+TEST(RatesCache, GivesThePublishedRatesOfThePoolAndCatalogueAsTheyAreNow) {
+  auto cat = std::make_shared<const Catalogue>(Catalogue{Range(1, 11), Range(1001, 40)});
+  PoolDef pool{"Charater", {1, 2, 0}, 30, 0};
+  RatesCache cache;
+  auto first = cache.Get(pool, cat);
+  auto rates_equal = [](const std::vector<RateEntry>& a, const std::vector<RateEntry>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const RateEntry& x, const RateEntry& y) {
+             return x.number == y.number && x.rate == y.rate;
+           });
+  };
+  EXPECT_TRUE(rates_equal(*first, PublishedRates(pool, *cat)));
+  EXPECT_EQ(cache.Get(pool, cat), first);  // worked out once
+
+  PoolDef other_pickup = pool;
+  other_pickup.pickup[2] = 3;
+  PoolDef other_round = pool;
+  other_round.round1 = 50;
+  auto other_cat = std::make_shared<const Catalogue>(Catalogue{Range(1, 12), Range(1001, 40)});
+  const struct {
+    const char* name;
+    PoolDef pool;
+    std::shared_ptr<const Catalogue> cat;
+  } changed[] = {{"pick-up", other_pickup, cat}, {"round", other_round, cat}, {"catalogue", pool, other_cat}};
+  for (const auto& c : changed) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(rates_equal(*cache.Get(c.pool, c.cat), PublishedRates(c.pool, *c.cat)));
+    EXPECT_TRUE(rates_equal(*cache.Get(pool, cat), *first));  // and back again
+  }
+}
+
 TEST(DrawOne, FollowsPublishedRatesChiSquare) {
   std::vector<int> items;
   for (int n : Range(1001, 8)) items.push_back(n);

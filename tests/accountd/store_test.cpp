@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "accountd/store.h"
 #include "server_fixture.h"
@@ -39,6 +40,31 @@ TEST(Store, MigrationsAndSeedRunOnce) {
   EXPECT_EQ(c->query("SELECT cost FROM levelup_costs WHERE level = 4")[0].i64(0), 4000);
   // Balances cannot go negative even by a direct write.
   EXPECT_THROW(c->query("UPDATE players SET coin = -1 WHERE pid = ?", {kCatalogueId}), SqlError);
+  std::filesystem::remove_all(dir);
+}
+
+// A new store gets the small pages; a store made before keeps its own pages and its rows.
+TEST(Store, NewStoresGetSmallPagesAndOlderStoresKeepTheirs) {
+  auto dir = testing::TempDir("store-pages");
+  {
+    auto fresh = OpenSqlite(dir + "/new.db");
+    Migrate(*fresh);
+    EXPECT_EQ(fresh->query("PRAGMA page_size")[0].i64(0), kSqlitePageSize);
+    EXPECT_EQ(fresh->query("PRAGMA journal_mode")[0].str(0), "wal");
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir + "/old.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; CREATE TABLE kept(v INTEGER);"
+                               "INSERT INTO kept VALUES (7)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto old = OpenSqlite(dir + "/old.db");
+  EXPECT_EQ(old->query("PRAGMA page_size")[0].i64(0), 4096);
+  EXPECT_EQ(old->query("SELECT v FROM kept")[0].i64(0), 7);
+  old->query("INSERT INTO kept VALUES (8)");
+  EXPECT_EQ(old->query("SELECT COUNT(*) FROM kept")[0].i64(0), 2);
+  old.reset();
   std::filesystem::remove_all(dir);
 }
 

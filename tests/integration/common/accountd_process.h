@@ -26,7 +26,11 @@ inline std::string PgBaseUrl() {
   return u ? u : "";
 }
 
-inline std::string AccountdBinary() { return std::string(SANDRIFT_BINARY_DIR) + "/accountd/sandrift-accountd"; }
+// SANDRIFT_ACCOUNTD names another build of the service (a benchmark held against an older one).
+inline std::string AccountdBinary() {
+  if (const char* other = std::getenv("SANDRIFT_ACCOUNTD"); other && *other) return other;
+  return std::string(SANDRIFT_BINARY_DIR) + "/accountd/sandrift-accountd";
+}
 
 // A fresh database on the test cluster, named `prefix` and a random number; its URL.
 inline std::string FreshPgDatabase(const std::string& prefix) {
