@@ -267,15 +267,19 @@ game_clear = panel('GameClear', 'Battle_clear', [
     button('BackToStart', [280, 70], [END_X, -130], None, key='EndPanel_menu'),
     stats_block([STATS_X, -20])], box=[1250, 640], title_pos=(0, 270))
 
-banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'WaveViewText': C + 'WaveManager/WaveBanner/Wave/Number',
-                                                         'BossWave': C + 'WaveManager/WaveBanner/Boss/Picture',
-                                                         'viewObjs': [C + 'WaveManager/WaveBanner/Wave', C + 'WaveManager/WaveBanner/Boss']}], [
-    ui('Wave', [rect([600, 120], [0, 0]), image('Image/UI/Panel', '#00000080', raycastTarget=False)], [
-        ui('Label', [rect([300, 100], [-80, 0]), text('WAVE', 54, '#f2d39b')]),
-        ui('Number', [rect([160, 100], [140, 0]), text('1', 64, '#ffffff')])]),
-    ui('Boss', [rect([600, 120], [0, 0]), image('Image/UI/Panel', '#60000080', raycastTarget=False)], [
-        ui('Label', [rect([300, 100], [-60, 0]), text('BOSS', 60, '#ff8080')]),
-        ui('Picture', [rect([100, 100], [160, 0]), image('Image/Battle/Boss_01', raycastTarget=False)],
+# The wave and boss banner sits in the sky over the clock, where it hides no lane; it slides
+# down from above the screen. A portrait stands in a round frame in the panels' style.
+PORTRAIT_FRAME = {'shape': 'circle', 'color': '#2a2438f0', 'outline': {'color': '#f2d39b', 'width': 2}}
+banner = ui('WaveBanner', [rect([560, 96], [0, -66], (0.5, 1)),
+                           {'type': 'WaveView', 'WaveViewText': C + 'WaveManager/WaveBanner/Wave/Number',
+                            'BossWave': C + 'WaveManager/WaveBanner/Boss/Picture',
+                            'viewObjs': [C + 'WaveManager/WaveBanner/Wave', C + 'WaveManager/WaveBanner/Boss']}], [
+    ui('Wave', [rect([560, 96], [0, 0]), image('Image/UI/Panel', raycastTarget=False)], [
+        ui('Label', [rect([280, 90], [-70, 0]), text('WAVE', 50, '#f2d39b')]),
+        ui('Number', [rect([140, 90], [130, 0]), text('1', 58, '#ffffff')])]),
+    ui('Boss', [rect([560, 96], [0, 0]), image('Image/UI/Panel', '#ff8a8a', raycastTarget=False)], [
+        ui('Label', [rect([280, 90], [-60, 0]), text('BOSS', 56, '#ff8080')]),
+        ui('Picture', [rect([84, 84], [150, 0]), image(PORTRAIT_FRAME, raycastTarget=False)],
            [ui('Portrait', [rect([0, 0], [0, 0], (0, 0), (1, 1)), {'type': 'RawImage', 'raycastTarget': False}])])],
        active=False)],
     active=False)
