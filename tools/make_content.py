@@ -139,8 +139,10 @@ def image(spr, color=None, **kw):
     c.update(kw)
     return c
 
-def text(t, size=28, color='#ffffff', align=4):
-    return {'type': 'Text', 'text': t, 'fontSize': size, 'alignment': align, 'color': color, 'raycastTarget': False}
+def text(t, size=28, color='#ffffff', align=4, bold=False):
+    c = {'type': 'Text', 'text': t, 'fontSize': size, 'alignment': align, 'color': color, 'raycastTarget': False}
+    if bold: c['bold'] = True
+    return c
 
 def ltext(key, size=28, color='#ffffff', align=4):
     """A label whose text comes from the text table under `key`, in the player's language."""
@@ -187,7 +189,8 @@ for i in range(5):
                                             'SkillLimitText': C + 'SkillButtons/Skill%d/Cost' % i,
                                             'shadowObj': C + 'SkillButtons/Skill%d/Shadow' % i}], [
         ui('Icon', [rect([80, 80], [0, 8]), image(None, raycastTarget=False)]),
-        ui('Cost', [rect([100, 30], [0, -40]), text('0', 22, '#7ec8f0')]),
+        # Its colour is the display palette's MP colour, set by the slot (red while MP fall short).
+        ui('Cost', [rect([100, 30], [0, -40]), dict(text('0', 22, '#4080e0', bold=True), outlineColor='#2b1a33')]),
         ui('Key', [rect([30, 30], [-40, 40]), text(str(i + 1), 18, '#cccccc')]),
         ui('Shadow', [rect([110, 110], [0, 0]), image('Image/UI/Panel', '#00000099', raycastTarget=False)], active=False)]))
     skill_points.append(ui('SkillPoint%d' % i, [rect([124, 124], [x, 70], (0.5, 0)),
@@ -198,7 +201,8 @@ buff = ui('BuffButton', [rect([140, 110], [100, 70], (0, 0)), image('Image/UI/Bu
     ui('BuffCostImage0', [rect([40, 40], [-40, 20]), image('Image/UI/Mp', raycastTarget=False)]),  # the draw costs MP
     ui('BuffCostImage1', [rect([120, 8], [0, -45]), image('Image/UI/Panel', raycastTarget=False)]),
     ui('Title', [rect([140, 30], [10, 25])] + ltext('Battle_buff', 22)),
-    ui('BuffCostText', [rect([140, 40], [0, -15]), text('0', 28, '#7ec8f0')]),
+    ui('BuffCostText', [rect([140, 40], [0, -15]), dict(text('0', 28, '#4080e0', bold=True), outlineColor='#2b1a33'),
+                        {'type': 'PaletteColor', 'meaning': 'mp'}]),
     ui('BuffPanel', [rect([60, 30], [55, 50]), image('Image/UI/Panel', '#c83a3a', raycastTarget=False)],
        [ui('Count', [rect([60, 30], [0, 0]), text('+0', 20)])], active=False),
 ])

@@ -176,7 +176,9 @@ TEST(BossRules, TableLimits) {
     ASSERT_TRUE(row);
     auto problems = BossTable::CheckLimits(*row);
     EXPECT_EQ(!problems.empty(), c.fault) << c.what;
-    if (c.fault && !problems.empty()) EXPECT_EQ(problems[0].column, c0 + 2) << c.what;
+    if (c.fault && !problems.empty()) {
+      EXPECT_EQ(problems[0].column, c0 + 2) << c.what;
+    }
   }
   ReadCsv::Table bad{base()};
   bad[0][3] = "lots";
