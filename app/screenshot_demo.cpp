@@ -1,5 +1,5 @@
 // The art demo scene, built in code so a screenshot shows every kind of drawing the front end
-// does: four languages, emoji sprites with the animator's poses, bars, a button, buff icons,
+// does: four languages, drawn sprites with the animator's poses, bars, a button, buff icons,
 // a radial cooldown, damage numbers and a portrait filmed into a render texture.
 #include <cstdio>
 #include <memory>
@@ -131,7 +131,7 @@ bool BuildArtDemoScene() {
   pc->transform()->localPosition = {100, 0, -10};
   auto* pcam = pc->AddComponent<engine::Camera>();
   pcam->orthographicSize = 1;
-  pcam->backgroundColor = Hex(0x40243a);
+  pcam->backgroundColor = Hex(0x2b1a33, 0.f);  // clear: the boss stands on the panel
   pcam->cullingMask = 1 << 8;
   pcam->targetTexture = portrait;
 
@@ -142,7 +142,8 @@ bool BuildArtDemoScene() {
   engine::Transform* ui = canvasObj->transform();
 
   Picture(ui, "TopBar", "Image/UI/Gradient", {0.5f, 1}, {1280, 150}, {0, -75});
-  Label(ui, "Title", "Sandrift ⚔️", 44, {0, 1}, {420, 60}, {230, -40}, Hex(0xf2d39b), TextAnchor::MiddleLeft);
+  Label(ui, "Title", "Sandrift", 44, {0, 1}, {420, 60}, {230, -40}, Hex(0xf2d39b), TextAnchor::MiddleLeft);
+  Picture(ui, "Emblem", "Image/UI/Emblem", {0, 1}, {52, 52}, {226, -40});
   const std::pair<const char*, unsigned> languages[] = {
       {"繁中：翠綠草原・魔王之座", 0xffffff}, {"简中：翠绿草原・魔王之座", 0xffffff},
       {"日本語：緑の草原・魔王の玉座", 0xffffff}, {"English: Green Meadow", 0xffffff}};
@@ -163,8 +164,9 @@ bool BuildArtDemoScene() {
   mp->type = engine::Image::Type::Filled;
   mp->fillAmount = 0.42f;
 
-  // Coins with an emoji inside the text, formatted as the game formats them.
-  Label(ui, "Coins", "🪙 " + StringFunction::MjCoinString(12500), 26, {1, 1}, {240, 40}, {-130, -74}, Hex(0xffe27a),
+  // Coins as the top bar shows them: the coin picture beside the amount, formatted as the game does.
+  Picture(ui, "CoinIcon", "Image/UI/Coin", {1, 1}, {32, 32}, {-30, -74});
+  Label(ui, "Coins", StringFunction::MjCoinString(12500), 26, {1, 1}, {200, 40}, {-154, -74}, Hex(0xffe27a),
         TextAnchor::MiddleRight);
 
   // Skill buttons along the bottom: an icon, a radial cooldown and the MP cost.
@@ -197,7 +199,7 @@ bool BuildArtDemoScene() {
   Picture(ui, "BuffButton", "Image/UI/Button", {1, 0}, {220, 80}, {-140, 70});
   GameObject* button = GameObject::Find("Canvas/BuffButton");
   if (button) button->AddComponent<engine::Button>();
-  Label(ui, "BuffButtonLabel", "強化 Buff 🎲", 28, {1, 0}, {220, 80}, {-140, 70}, Color::white(),
+  Label(ui, "BuffButtonLabel", "強化 Buff", 28, {1, 0}, {220, 80}, {-140, 70}, Color::white(),
         TextAnchor::MiddleCenter);
 
   // Portrait of the boss from the render texture, in a panel.

@@ -12,6 +12,8 @@
 void WaveManager::SetWave(int no, WaveView::Type type) {
   engine::Debug::Log("Wave: " + std::to_string(no));
   if (!waveViewPerfab) return;
+  // One banner at a time: a new one (the boss's) takes the place of one still on screen.
+  HideBanners();
   engine::GameObject* banner = engine::Instantiate(waveViewPerfab.get(), transform());
   if (auto* v = banner->GetComponent<WaveView>()) v->SetWave(no, type);
 }
@@ -24,7 +26,8 @@ void WaveManager::HideBanners() {
 
 void WaveView::SetWave(int no, Type type) {
   ViewPos = transform()->localPosition;
-  NoViewPos = ViewPos - engine::Vector3{0, 150, 0};
+  // The banner stands at the top of the screen: it comes from above, away from the lanes.
+  NoViewPos = ViewPos + engine::Vector3{0, 150, 0};
   gameObject()->SetActive(true);
   if (type == Type::boss) {
     if (viewObjs.size() > 0 && viewObjs[0]) viewObjs[0]->SetActive(false);
@@ -51,7 +54,7 @@ engine::Routine WaveView::IEMove() {
     transform()->localPosition += (ViewPos - transform()->localPosition) * 0.1f;
   }
   transform()->localPosition = ViewPos;
-  co_await engine::WaitSeconds(3.f);
+  co_await engine::WaitSeconds(2.f);
   for (int i = 0; i < 20; ++i) {
     co_await engine::NextFrame();
     transform()->localPosition += (NoViewPos - transform()->localPosition) * 0.1f;

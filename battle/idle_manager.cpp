@@ -37,7 +37,9 @@ Built Build(const std::string& path, engine::Transform* holder, engine::Vector3 
     cam = engine::GameObject::Create("PortraitCamera", model->transform());
     auto* c = cam->AddComponent<engine::Camera>();
     c->orthographicSize = 0.8f;
-    c->backgroundColor = {0.16f, 0.12f, 0.2f, 1.f};
+    // Clear: the figure stands on whatever panel shows the portrait. The colour is the art's ink,
+    // so the soft edges blend towards the outline instead of towards black.
+    c->backgroundColor = {0.17f, 0.10f, 0.20f, 0.f};
   }
   // The camera copy is the last child, so it does not count itself.
   const int children = model->transform()->childCount() - 1;

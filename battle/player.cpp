@@ -12,6 +12,7 @@
 #include "engine/input.h"
 #include "engine/physics.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/palette.h"
 #include "persistence/save_manager.h"
 
 using engine::Debug;
@@ -279,11 +280,14 @@ void IteamUI::SetFirst() {
 }
 
 void IteamUI::ShowCastable(bool castable) {
-  if (castable == castable_) return;
-  if (castable_ && SkillLimitText) costColor_ = SkillLimitText->color;
+  // The cost reads in the display palette's MP colour (the colour-blind option switches it) and
+  // in red while the MP fall short.
+  if (castable == castable_ && paletteRevision_ == engine::Palette::revision) return;
   castable_ = castable;
+  paletteRevision_ = engine::Palette::revision;
   if (IteamImage) IteamImage->color = castable ? engine::Color::white() : engine::Color{0.45f, 0.45f, 0.45f, 0.7f};
-  if (SkillLimitText) SkillLimitText->color = castable ? costColor_ : engine::Color{1.f, 0.45f, 0.4f, 1.f};
+  if (SkillLimitText)
+    SkillLimitText->color = castable ? engine::Palette::Of(engine::Meaning::Mp) : engine::Color{1.f, 0.45f, 0.4f, 1.f};
 }
 
 void IteamUI::RefreshUI() {

@@ -51,7 +51,7 @@ class IteamUI : public engine::Behaviour {
 
  private:
   bool castable_ = true;
-  engine::Color costColor_;
+  int paletteRevision_ = -1;  // of the colours shown; -1 until the first are set
 };
 
 class CameraSizeChange : public engine::Behaviour {

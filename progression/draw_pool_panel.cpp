@@ -18,6 +18,7 @@
 #include "progression/draw_reveal.h"
 #include "progression/iteam_panel.h"
 #include "progression/main_manager.h"
+#include "progression/panel_util.h"
 #include "progression/shop_panel.h"
 #include "progression/spend_confirm.h"
 #include "account_client/game_server.h"
@@ -438,7 +439,8 @@ std::string DrawPoolPanel::HistoryLine(const Json& record) {
     if (counts[n] > 1) names += " x" + std::to_string(counts[n]);
   }
   const int cost = r::Int(record, "cost");
-  const std::string paid = cost > 0 ? std::to_string(cost) + " 🪙" : LanguageManager::Text("Gacya_free");
+  const std::string paid =
+      cost > 0 ? panel::Fill(LanguageManager::Text("Store_Product_coins"), std::to_string(cost)) : LanguageManager::Text("Gacya_free");
   return r::Text(record, "time") + "  " + LanguageManager::Text("Gacya_name_" + r::Text(record, "PoolType")) + "  x" +
          r::Text(record, "drawMax") + "  " + paid + "\n" + names;
 }

@@ -36,6 +36,12 @@ inline std::string Fixed(float v, int decimals) {
   return buf;
 }
 
+// `text` with its "{0}" replaced by `value`; a text without one gets the value after a space.
+inline std::string Fill(std::string text, const std::string& value) {
+  const auto at = text.find("{0}");
+  return at == std::string::npos ? text + " " + value : text.replace(at, 3, value);
+}
+
 // A reply member as an integer, whether the service wrote it as a number or as text; 0 otherwise.
 inline int JsonInt(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);

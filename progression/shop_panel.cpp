@@ -19,6 +19,7 @@
 #include "progression/draw_pool_panel.h"
 #include "progression/main_manager.h"
 #include "progression/menu_panel.h"
+#include "progression/panel_util.h"
 #include "progression/spend_confirm.h"
 #include "account_client/game_server.h"
 #include "account_client/reply_read.h"
@@ -165,6 +166,7 @@ void BuyPanel::Refresh() {
   const int left = SaveManager::instance ? SaveManager::instance->daySave.coinGetCount : 0;
   if (dayRewardText) dayRewardText->text = std::to_string(left) + " / 3";
   if (dayRewardObj) dayRewardObj->SetActive(left > 0);
+  if (dayDoneObj) dayDoneObj->SetActive(left <= 0);
   if (dayRewardButton) dayRewardButton->interactable = !g_claimOutstanding;
   if (nextClaimText) {
     nextClaimText->gameObject()->SetActive(left <= 0);
@@ -221,9 +223,7 @@ std::string BuyPanel::NextClaimText() {
   localtime_r(&at, &tm);
   char clock[8];
   std::strftime(clock, sizeof clock, "%H:%M", &tm);
-  std::string text = LanguageManager::Text("shop_free_next");
-  const auto pos = text.find("{0}");
-  return pos == std::string::npos ? text + " " + clock : text.replace(pos, 3, clock);
+  return panel::Fill(LanguageManager::Text("shop_free_next"), clock);
 }
 
 // ---------------------------------------------------------------- coin products

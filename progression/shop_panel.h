@@ -75,7 +75,8 @@ class BuyPanel : public engine::Behaviour {
  public:
   engine::Ref<engine::Text> dayRewardText;
   engine::Ref<engine::Button> dayRewardButton;
-  engine::Ref<engine::GameObject> dayRewardObj;
+  engine::Ref<engine::GameObject> dayRewardObj;  // the offer, while claims are left
+  engine::Ref<engine::GameObject> dayDoneObj;    // in its place when none are left: "all claimed"
   engine::Ref<engine::Text> nextClaimText;  // when none are left: when the next claims open
 
   static constexpr int kClaimsPerDay = 3;
@@ -101,7 +102,7 @@ class BuyPanel : public engine::Behaviour {
   static inline std::function<void(const std::string& event)> logEvent;
 };
 
-REGISTER_COMPONENT(BuyPanel, "BuyPanel", dayRewardText, dayRewardButton, dayRewardObj, nextClaimText)
+REGISTER_COMPONENT(BuyPanel, "BuyPanel", dayRewardText, dayRewardButton, dayRewardObj, dayDoneObj, nextClaimText)
 
 // A coin product: its price on the label and a purchase on a tap.
 class BuyButton : public engine::Behaviour {

@@ -4,10 +4,13 @@
 #include "engine/game_object.h"
 #include "engine/ui/graphic.h"
 #include "platform/overlay_ui.h"
+#include "progression/panel_util.h"
 #include "ui/language_keys.h"
 #include "ui/string_function.h"
 
 namespace {
+
+using panel::Fill;
 
 struct Open {
   engine::Ref<engine::GameObject> root;
@@ -19,11 +22,6 @@ struct Open {
 Open& Current() {
   static Open open;
   return open;
-}
-
-std::string Fill(std::string text, const std::string& value) {
-  const auto p = text.find("{0}");
-  return p == std::string::npos ? text + " " + value : text.replace(p, 3, value);
 }
 
 std::string Coins(int n) { return StringFunction::FormatNumber(static_cast<double>(n), 0); }

@@ -139,8 +139,10 @@ def image(spr, color=None, **kw):
     c.update(kw)
     return c
 
-def text(t, size=28, color='#ffffff', align=4):
-    return {'type': 'Text', 'text': t, 'fontSize': size, 'alignment': align, 'color': color, 'raycastTarget': False}
+def text(t, size=28, color='#ffffff', align=4, bold=False):
+    c = {'type': 'Text', 'text': t, 'fontSize': size, 'alignment': align, 'color': color, 'raycastTarget': False}
+    if bold: c['bold'] = True
+    return c
 
 def ltext(key, size=28, color='#ffffff', align=4):
     """A label whose text comes from the text table under `key`, in the player's language."""
@@ -187,7 +189,8 @@ for i in range(5):
                                             'SkillLimitText': C + 'SkillButtons/Skill%d/Cost' % i,
                                             'shadowObj': C + 'SkillButtons/Skill%d/Shadow' % i}], [
         ui('Icon', [rect([80, 80], [0, 8]), image(None, raycastTarget=False)]),
-        ui('Cost', [rect([100, 30], [0, -40]), text('0', 22, '#7ec8f0')]),
+        # Its colour is the display palette's MP colour, set by the slot (red while MP fall short).
+        ui('Cost', [rect([100, 30], [0, -40]), dict(text('0', 22, '#4080e0', bold=True), outlineColor='#2b1a33')]),
         ui('Key', [rect([30, 30], [-40, 40]), text(str(i + 1), 18, '#cccccc')]),
         ui('Shadow', [rect([110, 110], [0, 0]), image('Image/UI/Panel', '#00000099', raycastTarget=False)], active=False)]))
     skill_points.append(ui('SkillPoint%d' % i, [rect([124, 124], [x, 70], (0.5, 0)),
@@ -198,7 +201,8 @@ buff = ui('BuffButton', [rect([140, 110], [100, 70], (0, 0)), image('Image/UI/Bu
     ui('BuffCostImage0', [rect([40, 40], [-40, 20]), image('Image/UI/Mp', raycastTarget=False)]),  # the draw costs MP
     ui('BuffCostImage1', [rect([120, 8], [0, -45]), image('Image/UI/Panel', raycastTarget=False)]),
     ui('Title', [rect([140, 30], [10, 25])] + ltext('Battle_buff', 22)),
-    ui('BuffCostText', [rect([140, 40], [0, -15]), text('0', 28, '#7ec8f0')]),
+    ui('BuffCostText', [rect([140, 40], [0, -15]), dict(text('0', 28, '#4080e0', bold=True), outlineColor='#2b1a33'),
+                        {'type': 'PaletteColor', 'meaning': 'mp'}]),
     ui('BuffPanel', [rect([60, 30], [55, 50]), image('Image/UI/Panel', '#c83a3a', raycastTarget=False)],
        [ui('Count', [rect([60, 30], [0, 0]), text('+0', 20)])], active=False),
 ])
@@ -267,15 +271,19 @@ game_clear = panel('GameClear', 'Battle_clear', [
     button('BackToStart', [280, 70], [END_X, -130], None, key='EndPanel_menu'),
     stats_block([STATS_X, -20])], box=[1250, 640], title_pos=(0, 270))
 
-banner = ui('WaveBanner', [rect([600, 120], [0, 120]), {'type': 'WaveView', 'WaveViewText': C + 'WaveManager/WaveBanner/Wave/Number',
-                                                         'BossWave': C + 'WaveManager/WaveBanner/Boss/Picture',
-                                                         'viewObjs': [C + 'WaveManager/WaveBanner/Wave', C + 'WaveManager/WaveBanner/Boss']}], [
-    ui('Wave', [rect([600, 120], [0, 0]), image('Image/UI/Panel', '#00000080', raycastTarget=False)], [
-        ui('Label', [rect([300, 100], [-80, 0]), text('WAVE', 54, '#f2d39b')]),
-        ui('Number', [rect([160, 100], [140, 0]), text('1', 64, '#ffffff')])]),
-    ui('Boss', [rect([600, 120], [0, 0]), image('Image/UI/Panel', '#60000080', raycastTarget=False)], [
-        ui('Label', [rect([300, 100], [-60, 0]), text('BOSS', 60, '#ff8080')]),
-        ui('Picture', [rect([100, 100], [160, 0]), image('Image/Battle/Boss_01', raycastTarget=False)],
+# The wave and boss banner sits in the sky over the clock, where it hides no lane; it slides
+# down from above the screen. A portrait stands in a round frame in the panels' style.
+PORTRAIT_FRAME = {'shape': 'circle', 'color': '#2a2438f0', 'outline': {'color': '#f2d39b', 'width': 2}}
+banner = ui('WaveBanner', [rect([560, 96], [0, -66], (0.5, 1)),
+                           {'type': 'WaveView', 'WaveViewText': C + 'WaveManager/WaveBanner/Wave/Number',
+                            'BossWave': C + 'WaveManager/WaveBanner/Boss/Picture',
+                            'viewObjs': [C + 'WaveManager/WaveBanner/Wave', C + 'WaveManager/WaveBanner/Boss']}], [
+    ui('Wave', [rect([560, 96], [0, 0]), image('Image/UI/Panel', raycastTarget=False)], [
+        ui('Label', [rect([280, 90], [-70, 0]), text('WAVE', 50, '#f2d39b')]),
+        ui('Number', [rect([140, 90], [130, 0]), text('1', 58, '#ffffff')])]),
+    ui('Boss', [rect([560, 96], [0, 0]), image('Image/UI/Panel', '#ff8a8a', raycastTarget=False)], [
+        ui('Label', [rect([280, 90], [-60, 0]), text('BOSS', 56, '#ff8080')]),
+        ui('Picture', [rect([84, 84], [150, 0]), image(PORTRAIT_FRAME, raycastTarget=False)],
            [ui('Portrait', [rect([0, 0], [0, 0], (0, 0), (1, 1)), {'type': 'RawImage', 'raycastTarget': False}])])],
        active=False)],
     active=False)

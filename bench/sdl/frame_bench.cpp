@@ -68,7 +68,7 @@ struct Bench {
     crt->anchorMax = {1, 1};
     crt->sizeDelta = {0, 0};
     canvas->AddComponent<engine::Canvas>();
-    const char* words[] = {"HP 340", "翠綠草原", "魔王の玉座", "12.50K 🪙", "-1,234", "Lv 5"};
+    const char* words[] = {"HP 340", "翠綠草原", "魔王の玉座", "12.50K", "-1,234", "Lv 5"};
     for (int i = 0; i < 200; ++i) {
       auto* g = engine::GameObject::Create("T" + std::to_string(i), canvas->transform());
       auto* rt = g->AddComponent<engine::RectTransform>();

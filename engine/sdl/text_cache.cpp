@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace engine::sdl {
 
@@ -19,6 +20,18 @@ bool IsJoiner(Uint32 cp) {
 }
 
 bool IsWide(Uint32 cp) { return cp >= 0x2E80; }
+
+// No line starts with a unit or a closing mark (the "%" of "+15 %", "）", "。"), and none ends
+// with an opening bracket: a number keeps its unit, a bracket its contents.
+bool NoBreakBefore(Uint32 cp) {
+  static constexpr std::u32string_view kMarks = U"%‰％)]}）〕」』】〉》、。，．！？：；,.!?:;°";
+  return kMarks.find(static_cast<char32_t>(cp)) != std::u32string_view::npos;
+}
+
+bool NoBreakAfter(Uint32 cp) {
+  static constexpr std::u32string_view kMarks = U"([{（〔「『【〈《";
+  return kMarks.find(static_cast<char32_t>(cp)) != std::u32string_view::npos;
+}
 
 SDL_Surface* ToArgb(SDL_Surface* s) {
   if (!s) return nullptr;
@@ -145,7 +158,9 @@ SDL_Surface* TextCache::RenderSurface(const TextRequest& req) {
     }
     if (runs.empty() || runs.back().emoji != isEmoji || runs.back().breakAfter) runs.push_back({"", isEmoji});
     runs.back().text += EncodeUtf8(cp);
-    if (cp == ' ' || IsWide(cp) || isEmoji) runs.back().breakAfter = true;
+    const bool breakable = cp == ' ' || IsWide(cp) || isEmoji;
+    if (breakable && !NoBreakAfter(cp) && !(i + 1 < cps.size() && NoBreakBefore(cps[i + 1])))
+      runs.back().breakAfter = true;
   }
 
   auto runWidth = [&](const Run& run) {

@@ -6,6 +6,7 @@
 #include "engine/input.h"
 #include "engine/ui/modal.h"
 #include "engine/ui/pad_focus.h"
+#include "engine/ui/palette.h"
 #include "battle/weapon_move_player.h"
 #include "battle_fixture.h"
 
@@ -334,6 +335,18 @@ TEST_F(Battle, SkillSlotsShowWhichCanBeCast) {
     player().mp = mp;
     player().ResetPlayerMp();
     for (IteamUI* s : slots) EXPECT_EQ(s->Castable(), mp >= s->iteamData->Mp) << s->iteamData->IteamName << " at " << mp;
+  }
+  // The MP costs are in the display palette's MP colour and follow the colour-blind option.
+  auto same = [](engine::Color a, engine::Color b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+  for (bool colourBlind : {true, false}) {
+    engine::Palette::Set(colourBlind, false);
+    player().ResetPlayerMp();
+    Frames(1);
+    const engine::Color mpColour = engine::Palette::Of(engine::Meaning::Mp);
+    for (IteamUI* s : slots)
+      EXPECT_TRUE(same(s->SkillLimitText->color, mpColour)) << s->iteamData->IteamName << " colour-blind " << colourBlind;
+    ASSERT_TRUE(gm()->BuffCostText);
+    EXPECT_TRUE(same(gm()->BuffCostText->color, mpColour)) << "colour-blind " << colourBlind;
   }
   IteamUI* costly = nullptr;
   for (IteamUI* s : slots)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "battle/boss.h"
 #include "battle/boss_table.h"
@@ -175,7 +176,9 @@ TEST(BossRules, TableLimits) {
     ASSERT_TRUE(row);
     auto problems = BossTable::CheckLimits(*row);
     EXPECT_EQ(!problems.empty(), c.fault) << c.what;
-    if (c.fault && !problems.empty()) EXPECT_EQ(problems[0].column, c0 + 2) << c.what;
+    if (c.fault && !problems.empty()) {
+      EXPECT_EQ(problems[0].column, c0 + 2) << c.what;
+    }
   }
   ReadCsv::Table bad{base()};
   bad[0][3] = "lots";
@@ -384,9 +387,39 @@ TEST_F(BossRulesScene, BattlePortraits) {
       auto* cam = model->GetComponentInChildren<engine::Camera>(true);
       ASSERT_NE(cam, nullptr) << no;
       EXPECT_EQ(cam->targetTexture, bi->texTure[std::to_string(no)]) << no;
+      EXPECT_EQ(cam->backgroundColor.a, 0.f) << no << ": the figure stands on the banner, not on a square";
     }
     TearDown();
   }
+}
+
+// A banner shown while another is still on screen takes its place: the boss's never lies over
+// a wave's, and it shows the portrait of the boss that comes.
+TEST_F(BossRulesScene, OneBannerAtATime) {
+  ASSERT_TRUE(Start(boss_test::BossStage(0, 0)));
+  WaveManager* waves = gm()->waveManager.get();
+  ASSERT_NE(waves, nullptr);
+  auto shown = [waves] {
+    std::vector<WaveView*> out;
+    for (engine::Transform* t : waves->transform()->children())
+      if (t->gameObject() != waves->waveViewPerfab.get() && t->gameObject()->activeSelf())
+        if (auto* v = t->gameObject()->GetComponent<WaveView>()) out.push_back(v);
+    return out;
+  };
+  waves->SetWave(2, WaveView::Type::wave);
+  Frames(5);
+  waves->SetWave(1001, WaveView::Type::boss);
+  Frames(1);
+  const std::vector<WaveView*> now = shown();
+  ASSERT_EQ(now.size(), 1u);
+  ASSERT_EQ(now[0]->viewObjs.size(), 2u);
+  EXPECT_FALSE(now[0]->viewObjs[0]->activeSelf()) << "the wave part";
+  EXPECT_TRUE(now[0]->viewObjs[1]->activeSelf()) << "the boss part";
+  auto* portrait = now[0]->BossWave->GetComponentInChildren<engine::RawImage>(true);
+  ASSERT_NE(portrait, nullptr);
+  EXPECT_EQ(portrait->texture, BossInit::instance->texTure["1001"]);
+  Seconds(4);
+  EXPECT_TRUE(shown().empty()) << "gone again within a few seconds";
 }
 
 }  // namespace

@@ -142,6 +142,39 @@ TEST_F(SdlTest, TextIsRenderedOnceAndWraps) {
   EXPECT_LE(wrapped->w, 120);  // an over-long run may stick out a little, nothing more
 }
 
+// A wrap never leaves a unit or a closing mark alone at the start of a line: given room for all
+// but the last character, the number or word before it goes down with it.
+TEST_F(SdlTest, WrapKeepsANumberWithItsUnit) {
+  TextCache cache(fonts);
+  auto layout = [&](const std::string& text, int wrap = 0) {
+    TextRequest req;
+    req.text = text;
+    req.px = 24;
+    req.wrapWidth = wrap;
+    const TextTexture* t = cache.Text(window.renderer(), req);
+    return t ? std::pair{t->w, t->h} : std::pair{-1, -1};
+  };
+  struct Case {
+    std::string first, second;  // the lines the text wraps into
+    int lastBytes;              // of its last character
+  };
+  const Case cases[] = {
+      {"attack +18% (total ", "+18 %)", 1},
+      {"Reaching level ", "1 :", 1},
+      {"累計 ", "+15 %）", 3},
+      {"攻撃（累", "計）", 3},
+  };
+  const int lineH = layout("x").second;
+  for (const Case& c : cases) {
+    const std::string text = c.first + c.second;
+    const int room = layout(text.substr(0, text.size() - c.lastBytes)).first + 1;
+    ASSERT_LT(room, layout(text).first) << text;
+    const auto [w, h] = layout(text, room);
+    EXPECT_EQ(h, 2 * lineH) << text;
+    EXPECT_EQ(w, std::max(layout(c.first).first, layout(c.second).first)) << text;
+  }
+}
+
 // Every text of the shipped table and every emoji sprite can be drawn: no tofu boxes.
 TEST_F(SdlTest, ShippedTextsAndSpritesHaveGlyphs) {
   std::ifstream in(SANDRIFT_CONTENT_DIR "/Csv/Language.csv", std::ios::binary);

@@ -815,6 +815,14 @@ def best_tag():
                path("M 20 16 L 216 16", "none", 'stroke="#ff9aa0" stroke-width="4"'), 236, 80)
 
 
+def check_icon():
+    """The chosen entry of a list: a cream tick on a green badge."""
+    tick = "M 34 66 L 54 86 L 94 42"
+    return svg(f'<rect x="14" y="14" width="100" height="100" rx="26" fill="#5fae4a"/>'
+               + f'<rect x="22" y="20" width="84" height="40" rx="18" fill="#ffffff" stroke="none" opacity="0.18"/>'
+               + path(tick, "none", 'stroke-width="20"') + path(tick, "none", f'stroke="{CREAM}" stroke-width="11"'))
+
+
 def map_icon():
     s = poly([(14, 30), (46, 18), (82, 30), (114, 18), (114, 98), (82, 110), (46, 98), (14, 110)], "#e8d6a8")
     s += poly([(46, 18), (82, 30), (82, 110), (46, 98)], "#d8c290")
@@ -1027,7 +1035,8 @@ def gem_icon():
 def menu_art():
     ui = {"Map": map_icon(), "Hero": hero_icon(), "Sword": sword_icon(), "Gift": gift_icon(), "Lock": lock_icon(),
           "Mail": mail_icon(), "MailEmpty": mail_icon(empty=True), "Advert": advert_icon(), "Unknown": unknown_icon(),
-          "Emblem": emblem_icon(), "Mp": mp_icon(), "BestTag": best_tag(), "Gear": gear_icon()}
+          "Emblem": emblem_icon(), "Mp": mp_icon(), "BestTag": best_tag(), "Gear": gear_icon(),
+          "Check": check_icon()}
     for name, text in ui.items():
         write(f"UI/{name}", text)
     for n in range(1, 7):

@@ -424,6 +424,8 @@ TEST_F(GachaTest, FreeCoinsThreeTimesADayAndARefusalOrNoAnswerAddsNothing) {
   auto* offer = tab->GetComponentInChildren<BuyPanel>();
   ASSERT_NE(offer, nullptr);
   EXPECT_EQ(offer->dayRewardText->text, "3 / 3");
+  ASSERT_TRUE(offer->dayDoneObj);
+  EXPECT_FALSE(offer->dayDoneObj->activeSelf()) << "\"all claimed\" is not shown over the offer";
   SetCoins(0);
   for (int left : {2, 1, 0}) {
     ASSERT_TRUE(offer->dayRewardButton->Press());
@@ -432,6 +434,7 @@ TEST_F(GachaTest, FreeCoinsThreeTimesADayAndARefusalOrNoAnswerAddsNothing) {
     EXPECT_EQ(SaveManager::instance->saveData.coin, 1000 * (3 - left));
   }
   EXPECT_FALSE(offer->dayRewardObj->activeSelf());
+  EXPECT_TRUE(offer->dayDoneObj->activeSelf()) << "in the offer's place";
   EXPECT_FALSE(BuyPanel::ClaimFreeCoins()) << "no claim left today";
   EXPECT_EQ(ServiceCoins(), 3000);
 
