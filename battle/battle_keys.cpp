@@ -1,7 +1,6 @@
 #include "battle/battle_keys.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "battle/game_play_manager.h"
 #include "persistence/save_manager.h"
@@ -44,7 +43,7 @@ constexpr ActionRow kActions[] = {
 
 struct Table {
   engine::KeyBindings bindings;
-  std::filesystem::path file;
+  unsigned fileStamp = 0;  // engine::Settings::FileStamp() of the file read
   bool loaded = false;
 };
 
@@ -55,7 +54,7 @@ Table& TheTable() {
     // Esc always pauses and F11 switches the window; the tutorial's confirm keys stay free
     // to bind, they only count while the guide waits for its first button.
     return engine::KeyBindings(std::move(actions), {KeyCode::Escape, KeyCode::F11});
-  }(), {}, false};
+  }(), 0, false};
   return t;
 }
 
@@ -94,10 +93,10 @@ void BattleKeys::CycleSpeed() {
 
 engine::KeyBindings& BattleKeys::Bindings() {
   auto& t = detail_battle_keys::TheTable();
-  const std::filesystem::path file = engine::Settings::File();
-  if (!t.loaded || t.file != file) {
+  const unsigned stamp = engine::Settings::FileStamp();
+  if (!t.loaded || t.fileStamp != stamp) {
     t.bindings.Load();
-    t.file = file;
+    t.fileStamp = stamp;
     t.loaded = true;
   }
   return t.bindings;
