@@ -41,6 +41,8 @@ constexpr ActionRow kActions[] = {
     {"speed", KeyCode::Tab, PadButton::Back},
 };
 
+constexpr const char* kSkills[] = {"skill1", "skill2", "skill3", "skill4", "skill5"};
+
 struct Table {
   engine::KeyBindings bindings;
   unsigned fileStamp = 0;  // engine::Settings::FileStamp() of the file read
@@ -152,14 +154,16 @@ void BattleKeys::PressLane(int lane) {
 }
 
 void BattleKeys::ShowKeyBadges(GamePlayManager& gm) {
-  std::string now;
-  for (int i = 1; i <= 5; ++i) now += Shown("skill" + std::to_string(i)) + "\n";
-  if (now == badges_) return;
+  // What the badges show follows from the device used last and the skills' keys alone; compared
+  // every frame, so without building their texts.
+  BadgeSource now{engine::Input::lastDevice() == engine::InputDevice::Pad, {}};
+  for (int i = 0; i < 5; ++i) now.keys[static_cast<size_t>(i)] = Bindings().Key(detail_battle_keys::kSkills[i]);
+  if (badges_ && *badges_ == now) return;
   badges_ = now;
   for (size_t i = 0; i < gm.SkillButtonLists.size() && i < 5; ++i) {
     if (!gm.SkillButtonLists[i]) continue;
     if (engine::Transform* badge = gm.SkillButtonLists[i]->transform()->Find("Key"))
-      if (auto* t = badge->gameObject()->GetComponent<engine::Text>()) t->text = Shown("skill" + std::to_string(i + 1));
+      if (auto* t = badge->gameObject()->GetComponent<engine::Text>()) t->text = Shown(detail_battle_keys::kSkills[i]);
   }
 }
 
@@ -177,7 +181,9 @@ void BattleKeys::Update() {
   if (engine::Modal::KeysBlockedFor(gameObject()) &&
       !(pauseShown && engine::Modal::Top() && engine::Modal::Top()->gameObject() == panel))
     return;
-  if (Input::GetKeyDown(KeyCode::Escape) || Pressed("pause")) {
+  // Most frames nothing went down; every check below reads a press of this frame.
+  const bool anyDown = Input::anyKeyDown() || Input::anyPadButtonDown();
+  if (anyDown && (Input::GetKeyDown(KeyCode::Escape) || Pressed("pause"))) {
     if (pauseShown) gm->CloseSetting(panel);
     else if (engine::Time::timeScale > 0.f) gm->OpenSetting(panel);
     return;
@@ -185,6 +191,7 @@ void BattleKeys::Update() {
   if (pauseShown) return;
   // The battle's own controls have the controller; the focus is for the screens over it.
   engine::PadFocus::Claim();
+  if (!anyDown) return;
   if (Pressed("speed")) CycleSpeed();
   // While the guide holds the game for a hint, the keys of the buttons it asks for count as
   // their clicks; otherwise nothing while a screen holds the game.
@@ -197,9 +204,8 @@ void BattleKeys::Update() {
   }
   if (engine::Time::timeScale == 0.f && hint == TeachManager::Wait::nothing) return;
 
-  static constexpr const char* kSkill[] = {"skill1", "skill2", "skill3", "skill4", "skill5"};
   for (int i = 0; i < 5; ++i)
-    if (Pressed(kSkill[i]) && i < static_cast<int>(gm->SkillButtonLists.size()) && gm->SkillButtonLists[i])
+    if (Pressed(detail_battle_keys::kSkills[i]) && i < static_cast<int>(gm->SkillButtonLists.size()) && gm->SkillButtonLists[i])
       detail_battle_keys::Press(gm->SkillButtonLists[i]->IteanButton.get());
 
   if (Pressed("lane1")) PressLane(0);
