@@ -41,7 +41,9 @@ constexpr ActionRow kActions[] = {
     {"speed", KeyCode::Tab, PadButton::Back},
 };
 
+// The skill slots' actions: the table's first five rows.
 constexpr const char* kSkills[] = {"skill1", "skill2", "skill3", "skill4", "skill5"};
+static_assert(std::string_view(kActions[0].id) == "skill1" && std::string_view(kActions[4].id) == "skill5");
 
 struct Table {
   engine::KeyBindings bindings;
@@ -157,7 +159,8 @@ void BattleKeys::ShowKeyBadges(GamePlayManager& gm) {
   // What the badges show follows from the device used last and the skills' keys alone; compared
   // every frame, so without building their texts.
   BadgeSource now{engine::Input::lastDevice() == engine::InputDevice::Pad, {}};
-  for (int i = 0; i < 5; ++i) now.keys[static_cast<size_t>(i)] = Bindings().Key(detail_battle_keys::kSkills[i]);
+  const engine::KeyBindings& table = Bindings();
+  for (size_t i = 0; i < now.keys.size(); ++i) now.keys[i] = table.KeyAt(i);
   if (badges_ && *badges_ == now) return;
   badges_ = now;
   for (size_t i = 0; i < gm.SkillButtonLists.size() && i < 5; ++i) {

@@ -380,11 +380,20 @@ namespace detail_engine {
 
 void RunHooks(FramePhase phase) {
   auto& w = world();
-  std::vector<std::shared_ptr<PhaseHook>> snapshot;
+  // The snapshot's storage is kept from frame to frame (hooks run five times a frame); a hook
+  // that somehow runs hooks itself gets a fresh one.
+  static std::vector<std::shared_ptr<PhaseHook>> kept;
+  static bool inUse = false;
+  std::vector<std::shared_ptr<PhaseHook>> own;
+  auto& snapshot = inUse ? own : kept;
+  const bool outer = !inUse;
+  inUse = true;
   for (auto& h : w.hooks)
     if (h->phase == phase && !h->removed) snapshot.push_back(h);
   for (auto& h : snapshot)
     if (!h->removed) Guarded("a frame hook", [&h] { h->fn(); });
+  snapshot.clear();
+  if (outer) inUse = false;
 }
 
 void PublishTimes() {
