@@ -396,17 +396,18 @@ namespace detail_engine {
 void RunHooks(FramePhase phase) {
   auto& w = world();
   // The snapshot's storage is kept from frame to frame (hooks run five times a frame); a hook
-  // that somehow runs hooks itself gets a fresh one.
-  static std::vector<std::shared_ptr<PhaseHook>> kept;
+  // that somehow runs hooks itself gets a fresh one. Plain pointers do: within a frame hooks
+  // are only added or marked removed, and are dropped at its end.
+  static std::vector<PhaseHook*> kept;
   static bool inUse = false;
-  std::vector<std::shared_ptr<PhaseHook>> own;
+  std::vector<PhaseHook*> own;
   auto& snapshot = inUse ? own : kept;
   const bool outer = !inUse;
   inUse = true;
   for (auto& h : w.hooks)
-    if (h->phase == phase && !h->removed) snapshot.push_back(h);
-  for (auto& h : snapshot)
-    if (!h->removed) Guarded("a frame hook", [&h] { h->fn(); });
+    if (h->phase == phase && !h->removed) snapshot.push_back(h.get());
+  for (PhaseHook* h : snapshot)
+    if (!h->removed) Guarded("a frame hook", [h] { h->fn(); });
   snapshot.clear();
   if (outer) inUse = false;
 }
