@@ -27,6 +27,11 @@ class AnimationController : public engine::Behaviour {
   void BullotFire(const std::shared_ptr<SO_Iteam>& iteam, const std::string& name,
                   engine::Transform* tran);
   float StateLength();
+
+ private:
+  // The speed last given to `animator`: movers set it every frame, mostly unchanged.
+  engine::Ref<engine::Animator> speedSetOn_;
+  float speedSet_ = 0.f;
 };
 
 // Marks projectile templates.

@@ -1,7 +1,6 @@
 #include "battle/battle_keys.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "battle/game_play_manager.h"
 #include "persistence/save_manager.h"
@@ -42,9 +41,13 @@ constexpr ActionRow kActions[] = {
     {"speed", KeyCode::Tab, PadButton::Back},
 };
 
+// The skill slots' actions: the table's first five rows.
+constexpr const char* kSkills[] = {"skill1", "skill2", "skill3", "skill4", "skill5"};
+static_assert(std::string_view(kActions[0].id) == "skill1" && std::string_view(kActions[4].id) == "skill5");
+
 struct Table {
   engine::KeyBindings bindings;
-  std::filesystem::path file;
+  unsigned fileStamp = 0;  // engine::Settings::FileStamp() of the file read
   bool loaded = false;
 };
 
@@ -55,7 +58,7 @@ Table& TheTable() {
     // Esc always pauses and F11 switches the window; the tutorial's confirm keys stay free
     // to bind, they only count while the guide waits for its first button.
     return engine::KeyBindings(std::move(actions), {KeyCode::Escape, KeyCode::F11});
-  }(), {}, false};
+  }(), 0, false};
   return t;
 }
 
@@ -94,10 +97,10 @@ void BattleKeys::CycleSpeed() {
 
 engine::KeyBindings& BattleKeys::Bindings() {
   auto& t = detail_battle_keys::TheTable();
-  const std::filesystem::path file = engine::Settings::File();
-  if (!t.loaded || t.file != file) {
+  const unsigned stamp = engine::Settings::FileStamp();
+  if (!t.loaded || t.fileStamp != stamp) {
     t.bindings.Load();
-    t.file = file;
+    t.fileStamp = stamp;
     t.loaded = true;
   }
   return t.bindings;
@@ -153,14 +156,17 @@ void BattleKeys::PressLane(int lane) {
 }
 
 void BattleKeys::ShowKeyBadges(GamePlayManager& gm) {
-  std::string now;
-  for (int i = 1; i <= 5; ++i) now += Shown("skill" + std::to_string(i)) + "\n";
-  if (now == badges_) return;
+  // What the badges show follows from the device used last and the skills' keys alone; compared
+  // every frame, so without building their texts.
+  BadgeSource now{engine::Input::lastDevice() == engine::InputDevice::Pad, {}};
+  const engine::KeyBindings& table = Bindings();
+  for (size_t i = 0; i < now.keys.size(); ++i) now.keys[i] = table.KeyAt(i);
+  if (badges_ && *badges_ == now) return;
   badges_ = now;
   for (size_t i = 0; i < gm.SkillButtonLists.size() && i < 5; ++i) {
     if (!gm.SkillButtonLists[i]) continue;
     if (engine::Transform* badge = gm.SkillButtonLists[i]->transform()->Find("Key"))
-      if (auto* t = badge->gameObject()->GetComponent<engine::Text>()) t->text = Shown("skill" + std::to_string(i + 1));
+      if (auto* t = badge->gameObject()->GetComponent<engine::Text>()) t->text = Shown(detail_battle_keys::kSkills[i]);
   }
 }
 
@@ -178,7 +184,9 @@ void BattleKeys::Update() {
   if (engine::Modal::KeysBlockedFor(gameObject()) &&
       !(pauseShown && engine::Modal::Top() && engine::Modal::Top()->gameObject() == panel))
     return;
-  if (Input::GetKeyDown(KeyCode::Escape) || Pressed("pause")) {
+  // Most frames nothing went down; every check below reads a press of this frame.
+  const bool anyDown = Input::anyKeyDown() || Input::anyPadButtonDown();
+  if (anyDown && (Input::GetKeyDown(KeyCode::Escape) || Pressed("pause"))) {
     if (pauseShown) gm->CloseSetting(panel);
     else if (engine::Time::timeScale > 0.f) gm->OpenSetting(panel);
     return;
@@ -186,6 +194,7 @@ void BattleKeys::Update() {
   if (pauseShown) return;
   // The battle's own controls have the controller; the focus is for the screens over it.
   engine::PadFocus::Claim();
+  if (!anyDown) return;
   if (Pressed("speed")) CycleSpeed();
   // While the guide holds the game for a hint, the keys of the buttons it asks for count as
   // their clicks; otherwise nothing while a screen holds the game.
@@ -198,9 +207,8 @@ void BattleKeys::Update() {
   }
   if (engine::Time::timeScale == 0.f && hint == TeachManager::Wait::nothing) return;
 
-  static constexpr const char* kSkill[] = {"skill1", "skill2", "skill3", "skill4", "skill5"};
   for (int i = 0; i < 5; ++i)
-    if (Pressed(kSkill[i]) && i < static_cast<int>(gm->SkillButtonLists.size()) && gm->SkillButtonLists[i])
+    if (Pressed(detail_battle_keys::kSkills[i]) && i < static_cast<int>(gm->SkillButtonLists.size()) && gm->SkillButtonLists[i])
       detail_battle_keys::Press(gm->SkillButtonLists[i]->IteanButton.get());
 
   if (Pressed("lane1")) PressLane(0);

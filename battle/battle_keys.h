@@ -7,7 +7,9 @@
 // buff button, Start pause, Back the speed; on the screens over the battle it moves the focus
 // (engine::PadFocus).
 // The developer keys (K) work only in developer mode.
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,7 +73,12 @@ class BattleKeys : public engine::Behaviour {
   void ShowSpeed();
   // The key badges of the skill buttons follow the bindings and the device used last.
   void ShowKeyBadges(GamePlayManager& gm);
-  std::string badges_;
+  struct BadgeSource {
+    bool pad = false;
+    std::array<engine::KeyCode, 5> keys{};
+    bool operator==(const BadgeSource&) const = default;
+  };
+  std::optional<BadgeSource> badges_;
 };
 
 REGISTER_COMPONENT(BattleKeys, "BattleKeys", pausePanel, speedButton, speedText)

@@ -24,7 +24,10 @@ void AnimationController::Awake() {
 }
 
 void AnimationController::Speed(float speed) {
+  if (speedSetOn_.SameTarget(animator) && speed == speedSet_ && animator) return;
   if (animator) animator->SetFloat("speed", speed);
+  speedSetOn_ = animator;
+  speedSet_ = speed;
 }
 
 void AnimationController::Attack() {

@@ -14,6 +14,7 @@ void Animator::AddState(std::string name, float lengthSeconds) {
   states_.emplace_back(std::move(name), lengthSeconds);
   if (current_.empty()) {
     current_ = states_.front().first;
+    currentIndex_ = 0;
     stateTime_ = 0.f;
   }
 }
@@ -21,13 +22,16 @@ void Animator::AddState(std::string name, float lengthSeconds) {
 void Animator::ClearStates() {
   states_.clear();
   current_.clear();
+  currentIndex_ = -1;
   stateTime_ = 0.f;
 }
 
-bool Animator::HasState(std::string_view name) const {
-  for (auto& s : states_)
-    if (s.first == name) return true;
-  return false;
+bool Animator::HasState(std::string_view name) const { return IndexOf(name) >= 0; }
+
+int Animator::IndexOf(std::string_view name) const {
+  for (std::size_t i = 0; i < states_.size(); ++i)
+    if (states_[i].first == name) return static_cast<int>(i);
+  return -1;
 }
 
 float Animator::LengthOf(std::string_view name) const {
@@ -68,16 +72,18 @@ bool Animator::GetTrigger(const std::string& name) const {
 }
 
 void Animator::Play(std::string_view state, float normalizedTime) {
-  if (!HasState(state)) {
+  const int i = IndexOf(state);
+  if (i < 0) {
     Debug::LogWarning("Animator: no state \"" + std::string(state) + "\" on " + name());
     return;
   }
   current_ = std::string(state);
-  stateTime_ = normalizedTime * LengthOf(state);
+  currentIndex_ = i;
+  stateTime_ = normalizedTime * states_[static_cast<std::size_t>(i)].second;
 }
 
 float Animator::normalizedTime() const {
-  float len = LengthOf(current_);
+  float len = currentIndex_ < 0 ? 0.f : states_[static_cast<std::size_t>(currentIndex_)].second;
   return len > 0.f ? stateTime_ / len : 1.f;
 }
 
@@ -86,11 +92,11 @@ AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int) const {
 }
 
 void Animator::Update() {
-  if (current_.empty()) return;
+  if (currentIndex_ < 0) return;
   stateTime_ += Time::deltaTime * speed;
-  const std::string& def = states_.front().first;
-  if (current_ != def && stateTime_ >= LengthOf(current_)) {
-    current_ = def;
+  if (currentIndex_ != 0 && stateTime_ >= states_[static_cast<std::size_t>(currentIndex_)].second) {
+    current_ = states_.front().first;
+    currentIndex_ = 0;
     stateTime_ = 0.f;
   }
 }

@@ -31,7 +31,11 @@ class Animator : public Behaviour {
   const std::vector<std::pair<std::string, float>>& states() const { return states_; }
   bool HasState(std::string_view name) const;
 
-  void SetFloat(const std::string& name, float v) { floats_[name] = v; }
+  // Set every frame by movers, so an existing parameter is found without building a string.
+  void SetFloat(std::string_view name, float v) {
+    if (auto it = floats_.find(name); it != floats_.end()) it->second = v;
+    else floats_.emplace(std::string(name), v);
+  }
   float GetFloat(const std::string& name) const;
   void SetBool(const std::string& name, bool v) { bools_[name] = v; }
   bool GetBool(const std::string& name) const;
@@ -51,12 +55,14 @@ class Animator : public Behaviour {
 
  private:
   float LengthOf(std::string_view name) const;
+  int IndexOf(std::string_view name) const;
   std::vector<std::pair<std::string, float>> states_;
   std::map<std::string, float, std::less<>> floats_;
   std::map<std::string, bool, std::less<>> bools_;
   std::map<std::string, int, std::less<>> ints_;
   std::map<std::string, bool, std::less<>> triggers_;
   std::string current_;
+  int currentIndex_ = -1;  // of current_ in states_; 0 is the default state
   float stateTime_ = 0.f;  // seconds since entering current_
 };
 

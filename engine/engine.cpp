@@ -27,7 +27,14 @@ void ComponentAccess::AddToLists(Component* c) {
     if (!(c->hookFlags_ & (1u << k)) || c->listIndex_[k] >= 0) continue;
     c->listIndex_[k] = static_cast<std::int32_t>(w.lists[k].size());
     w.lists[k].push_back(c);
+    w.listOn[k].push_back(c->enabledState_ ? 1 : 0);
   }
+}
+
+void ComponentAccess::MarkOnLists(Component* c) {
+  auto& w = world();
+  for (int k = 0; k < 3; ++k)
+    if (c->listIndex_[k] >= 0) w.listOn[k][static_cast<std::size_t>(c->listIndex_[k])] = c->enabledState_ ? 1 : 0;
 }
 
 void ComponentAccess::RemoveFromLists(Component* c) {
@@ -35,6 +42,7 @@ void ComponentAccess::RemoveFromLists(Component* c) {
   for (int k = 0; k < 3; ++k) {
     if (c->listIndex_[k] < 0) continue;
     w.lists[k][static_cast<std::size_t>(c->listIndex_[k])] = nullptr;
+    w.listOn[k][static_cast<std::size_t>(c->listIndex_[k])] = 0;
     c->listIndex_[k] = -1;
     w.listsDirty = true;
   }
@@ -59,6 +67,7 @@ void ComponentAccess::Sync(Component* c) {
     // Components stay on the update lists from their first enable to their destruction, so
     // toggling never reorders them or makes a frame skip or repeat them.
     AddToLists(c);
+    MarkOnLists(c);
     if (!c->started_ && !c->pendingStart_) {
       c->pendingStart_ = true;
       world().pendingStart.emplace_back(c);
@@ -68,6 +77,7 @@ void ComponentAccess::Sync(Component* c) {
     Guarded("OnEnable", [c] { c->OnEnable(); });
   } else if (!want && c->enabledState_) {
     c->enabledState_ = false;
+    MarkOnLists(c);
     Guarded("OnDisable", [c] { c->OnDisable(); });
     // A callback may have enabled it again; then it stays registered.
     if (!keep || c->enabledState_) return;
@@ -255,8 +265,10 @@ void ComponentAccess::RunStartPass() {
 
 void ComponentAccess::RunList(int which) {
   auto& list = world().lists[which];
+  const auto& on = world().listOn[which];
   const std::size_t n = list.size();
   for (std::size_t i = 0; i < n; ++i) {
+    if (!on[i]) continue;  // disabled (or removed): Skipped would say so
     Component* c = list[i];
     if (!c || Skipped(c)) continue;
     try {
@@ -279,13 +291,16 @@ void ComponentAccess::CompactLists() {
   w.listsDirty = false;
   for (int k = 0; k < 3; ++k) {
     auto& list = w.lists[k];
+    auto& on = w.listOn[k];
     std::size_t out = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (!list[i]) continue;
       list[i]->listIndex_[k] = static_cast<std::int32_t>(out);
+      on[out] = on[i];
       list[out++] = list[i];
     }
     list.resize(out);
+    on.resize(out);
   }
 }
 
@@ -380,11 +395,21 @@ namespace detail_engine {
 
 void RunHooks(FramePhase phase) {
   auto& w = world();
-  std::vector<std::shared_ptr<PhaseHook>> snapshot;
+  // The snapshot's storage is kept from frame to frame (hooks run five times a frame); a hook
+  // that somehow runs hooks itself gets a fresh one. Plain pointers do: within a frame hooks
+  // are only added or marked removed, and are dropped at its end.
+  static std::vector<PhaseHook*> kept;
+  static bool inUse = false;
+  std::vector<PhaseHook*> own;
+  auto& snapshot = inUse ? own : kept;
+  const bool outer = !inUse;
+  inUse = true;
   for (auto& h : w.hooks)
-    if (h->phase == phase && !h->removed) snapshot.push_back(h);
-  for (auto& h : snapshot)
-    if (!h->removed) Guarded("a frame hook", [&h] { h->fn(); });
+    if (h->phase == phase && !h->removed) snapshot.push_back(h.get());
+  for (PhaseHook* h : snapshot)
+    if (!h->removed) Guarded("a frame hook", [h] { h->fn(); });
+  snapshot.clear();
+  if (outer) inUse = false;
 }
 
 void PublishTimes() {
@@ -578,6 +603,7 @@ void Engine::Reset() {
   detail::CompactRoutines();
   detail::PhysicsClear();
   for (auto& l : w.lists) l.clear();
+  for (auto& l : w.listOn) l.clear();
   w.listsDirty = false;
   w.pendingStart.clear();
   w.destroyQueue.clear();

@@ -12,11 +12,6 @@ namespace engine {
 
 namespace detail {
 
-ObjectTable& ObjectTable::Get() {
-  static ObjectTable table;
-  return table;
-}
-
 std::uint32_t ObjectTable::Acquire(Object* obj) {
   std::uint32_t slot;
   if (!free_.empty()) {

@@ -145,6 +145,7 @@ bool Input::GetKeyUp(KeyCode key) { return S().up.count(key) > 0; }
 bool Input::anyKey() { return !S().held.empty(); }
 bool Input::anyKeyDown() { return !S().down.empty(); }
 bool Input::GetPadButtonDown(PadButton b) { return S().padDown.count(b) > 0; }
+bool Input::anyPadButtonDown() { return !S().padDown.empty(); }
 bool Input::GetPadButton(PadButton b) { return S().padHeld.count(b) > 0 || S().padDown.count(b) > 0; }
 InputDevice Input::lastDevice() { return S().last; }
 void Input::UsePadButton(PadButton b) { S().padDown.erase(b); }

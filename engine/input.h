@@ -77,6 +77,7 @@ class Input {
   static bool anyKey();
   static bool anyKeyDown();
   static bool GetPadButtonDown(PadButton button);
+  static bool anyPadButtonDown();
   static bool GetPadButton(PadButton button);
   static InputDevice lastDevice();
   // A handler that acted on this frame's press takes it: later readers in the frame no longer

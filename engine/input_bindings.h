@@ -29,6 +29,8 @@ class KeyBindings {
 
   const std::vector<Action>& actions() const { return actions_; }
   KeyCode Key(std::string_view action) const;
+  // The key of the action in row `index` of the table (None past its end).
+  KeyCode KeyAt(std::size_t index) const { return index < keys_.size() ? keys_[index] : KeyCode::None; }
   // The action bound to `key`; empty when none is.
   std::string ActionOf(KeyCode key) const;
   // True in the frame the action's key went down.

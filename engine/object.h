@@ -20,6 +20,7 @@ struct ObjectSlot {
 
 class ObjectTable {
  public:
+  // Inline: every Ref read goes through here.
   static ObjectTable& Get();
   std::uint32_t Acquire(Object* obj);
   void Release(std::uint32_t slot);
@@ -35,6 +36,11 @@ class ObjectTable {
   std::vector<ObjectSlot> slots_;
   std::vector<std::uint32_t> free_;
 };
+
+// Constant-initialised, so it exists before any object is made and outlives every object
+// made during the program's own start-up.
+inline constinit ObjectTable g_objectTable;
+inline ObjectTable& ObjectTable::Get() { return g_objectTable; }
 
 class RefBase;
 // While Instantiate copies a component, every Ref copied into the new component registers

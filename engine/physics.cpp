@@ -65,7 +65,7 @@ struct Scratch {
   int orderAxis = -1;
   std::vector<std::uint64_t> pairs;              // sweep output, (lo rank << 32) | hi rank
   std::vector<std::uint32_t> pairLo, pairHi;     // overlapping pairs by rank, lo < hi
-  std::vector<std::uint32_t> bucketStart, sortedHi;
+  std::vector<std::uint32_t> bucketStart, sortedHi, cursor;
   std::vector<Contact> next;
   std::vector<Ended> ended;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> begun;
@@ -228,7 +228,8 @@ void PhysicsStep() {
   s.sortedHi.resize(m);
   {
     std::vector<std::uint32_t>& fill = s.pairLo;  // reused as write cursors below
-    std::vector<std::uint32_t> cursor(s.bucketStart.begin(), s.bucketStart.end() - 1);
+    std::vector<std::uint32_t>& cursor = s.cursor;
+    cursor.assign(s.bucketStart.begin(), s.bucketStart.end() - 1);
     for (std::size_t k = 0; k < m; ++k) s.sortedHi[cursor[fill[k]]++] = s.pairHi[k];
   }
   for (std::size_t i = 0; i < n; ++i) {

@@ -16,6 +16,8 @@ struct SettingsState {
   json values = json::object();
   std::filesystem::path movedAside;
   std::string unreadable;
+  unsigned dirStamp = 0;   // Storage::DataDirStamp() when `file` was last checked
+  unsigned fileStamp = 0;  // bumped whenever `file` names another file
 };
 
 SettingsState& Raw() {
@@ -25,8 +27,13 @@ SettingsState& Raw() {
 
 SettingsState& State() {
   auto& state = Raw();
+  // Read on every lookup, so the path is built only when the data dir may have moved.
+  const unsigned dirStamp = Storage::DataDirStamp();
+  if (state.loaded && dirStamp != 0 && dirStamp == state.dirStamp) return state;
   const auto want = Storage::DataDir() / "settings.json";
+  state.dirStamp = dirStamp;
   if (!state.loaded || state.file != want) {
+    if (state.file != want) ++state.fileStamp;
     state.file = want;
     state.movedAside.clear();
     state.unreadable.clear();
@@ -100,6 +107,8 @@ bool Settings::Save() {
 void Settings::Reload() { detail_settings::Raw().loaded = false; }
 
 std::filesystem::path Settings::File() { return detail_settings::State().file; }
+
+unsigned Settings::FileStamp() { return detail_settings::State().fileStamp; }
 
 const json& Settings::All() { return detail_settings::State().values; }
 

@@ -3,7 +3,6 @@
 // the shared service secrets handed to the client, so it is created readable by the user only.
 #include <filesystem>
 #include <string>
-#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +26,8 @@ class Settings {
   // Reads the file again on next use (after the data dir changed, or in tests).
   static void Reload();
   static std::filesystem::path File();
+  // Changes whenever File() names another file (cheaper to compare than the path).
+  static unsigned FileStamp();
   static const nlohmann::json& All();
   // When the last read found the file unreadable: where it was moved aside and the text it
   // held (so a caller can tell what it named). Empty path when the file was fine or missing.

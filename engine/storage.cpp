@@ -23,6 +23,7 @@ namespace detail_storage {
 
 struct StorageState {
   std::optional<fs::path> dataDir;
+  unsigned dataDirStamp = 0;
   Storage::FailureHook failureHook;
   std::atomic<unsigned> tempCounter{0};
 };
@@ -102,7 +103,11 @@ void Storage::SetDataDir(const fs::path& dir) {
   std::error_code ec;
   detail_storage::State().dataDir = dir.empty() ? fs::path() : fs::absolute(dir, ec);
   if (dir.empty()) detail_storage::State().dataDir.reset();
+  static unsigned stamps = 0;
+  detail_storage::State().dataDirStamp = dir.empty() ? 0 : ++stamps;
 }
+
+unsigned Storage::DataDirStamp() { return detail_storage::State().dataDirStamp; }
 
 bool Storage::EnsureDataDir() {
   std::string error;

@@ -18,6 +18,9 @@ class Storage {
   // $XDG_DATA_HOME/sandrift, else ~/.local/share/sandrift, unless SetDataDir was called.
   static std::filesystem::path DataDir();
   static void SetDataDir(const std::filesystem::path& dir);
+  // Changes with every SetDataDir; a cache of something in the data dir compares this instead
+  // of building the path each time. Zero while the dir comes from the environment.
+  static unsigned DataDirStamp();
   // Creates the data dir (and missing parents) readable by the user only; false when it
   // cannot be made.
   static bool EnsureDataDir();

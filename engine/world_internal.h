@@ -61,6 +61,9 @@ struct DelayedDestroy {
 struct World {
   std::vector<GameObject*> roots;
   std::vector<Component*> lists[3];  // update, fixed, late
+  // Beside each list: whether the entry is enabled, so that a pass steps over the many
+  // disabled entries (pooled objects) without touching their memory.
+  std::vector<std::uint8_t> listOn[3];
   bool listsDirty = false;
   std::vector<Ref<Component>> pendingStart;
   std::vector<DestroyRequest> destroyQueue;
@@ -116,6 +119,7 @@ struct ComponentAccess {
   static void StopRoutinesOf(GameObject* g);
   static void AddToLists(Component* c);
   static void RemoveFromLists(Component* c);
+  static void MarkOnLists(Component* c);  // copies enabledState_ beside its list entries
   static void LinkChild(Transform* parent, Transform* child);  // no hooks
   static void Unlink(GameObject* g);
   static bool Skipped(const Component* c) {

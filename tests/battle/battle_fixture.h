@@ -2,6 +2,7 @@
 // Runs the real battle scene headless at 1/60 s frames with fixture tables.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,12 @@
 #include "persistence/save_manager.h"
 
 namespace battle_test {
+
+// The data dir of the fixture's battles: one per test program, since ctest runs the programs
+// side by side and a battle's end writes the stage records there.
+inline std::filesystem::path BattleDataDir() {
+  return std::filesystem::path(SANDRIFT_BINARY_DIR) / (std::string("battle_test_data_") + program_invocation_short_name);
+}
 
 inline std::string Fixture(const std::string& name) {
   std::ifstream in(std::filesystem::path(SANDRIFT_FIXTURES_DIR) / "battle" / name, std::ios::binary);
@@ -67,7 +74,7 @@ class BattleFixture : public ::testing::Test {
     engine::InstallEngineServices();
     engine::Time::timeScale = 1.f;
     engine::Resources::SetContentRoot(SANDRIFT_CONTENT_DIR);
-    auto dir = std::filesystem::path(SANDRIFT_BINARY_DIR) / "battle_test_data";
+    auto dir = BattleDataDir();
     std::filesystem::create_directories(dir);
     engine::Storage::SetDataDir(dir);
     engine::Random::InitState(s.seed);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using Battle = BattleFixture;
 
 // In the data dir the fixture's battles use.
-fs::path RecordsFile() { return fs::path(SANDRIFT_BINARY_DIR) / "battle_test_data" / "Save" / "BattleRecords.json"; }
+fs::path RecordsFile() { return BattleDataDir() / "Save" / "BattleRecords.json"; }
 
 void WriteText(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -239,4 +239,27 @@ TEST_F(StorageTest, HandEditedSettingsAreReadLeniently) {
   EXPECT_EQ(engine::Settings::GetString("name", "x"), "x");
 }
 
+// Settings are looked up every frame through a cached copy; moving the data dir, and coming
+// back to it, must still read the file of the dir in use.
+TEST_F(StorageTest, SettingsFollowTheDataDirThereAndBack) {
+  const fs::path other = dir / "other";
+  Spit(dir / "settings.json", R"({"keys.pause": "P"})");
+  Spit(other / "settings.json", R"({"keys.pause": "O"})");
+  engine::Settings::Reload();
+  EXPECT_EQ(engine::Settings::GetString("keys.pause"), "P");
+  const unsigned first = engine::Settings::FileStamp();
+  engine::Storage::SetDataDir(other);
+  EXPECT_EQ(engine::Settings::GetString("keys.pause"), "O");
+  EXPECT_EQ(engine::Settings::File(), other / "settings.json");
+  EXPECT_NE(engine::Settings::FileStamp(), first);
+  engine::Storage::SetDataDir(dir);
+  EXPECT_EQ(engine::Settings::GetString("keys.pause"), "P");
+  // Set again to the same dir: the values in memory stay, unsaved changes included.
+  engine::Settings::SetString("keys.pause", "L");
+  const unsigned same = engine::Settings::FileStamp();
+  engine::Storage::SetDataDir(dir);
+  EXPECT_EQ(engine::Settings::GetString("keys.pause"), "L");
+  EXPECT_EQ(engine::Settings::FileStamp(), same);
+}
+
 }  // namespace storage_test
