@@ -65,7 +65,7 @@ engine::Routine InterPanel::Sequence() {
     auto got = std::make_shared<Json>();
     auto done = std::make_shared<bool>(false);
     const ServerData key = kSteps[i].key;
-    auto onReply = [got, done, key](const Json& reply) {
+    const std::function<void(const Json&)> onReply = [got, done, key](const Json& reply) {
       if (*done || !reply.is_object() || reply.empty()) return;
       *done = true;
       *got = reply;

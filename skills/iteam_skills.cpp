@@ -122,11 +122,10 @@ engine::Routine Repel::AttackRoutine(engine::Ref<Stetas> target) {
 
 engine::Routine Repel::KnockBack(engine::Ref<Stetas> target) {
   if (!target) co_return;
-  auto seen = [&] {
-    return std::any_of(objList.begin(), objList.end(),
-                       [&](const engine::Ref<engine::GameObject>& o) { return o.get() == target->gameObject(); });
-  };
-  if (!alwaysRepel && seen()) co_return;
+  if (!alwaysRepel && std::any_of(objList.begin(), objList.end(), [&](const engine::Ref<engine::GameObject>& o) {
+        return o.get() == target->gameObject();
+      }))
+    co_return;
   target->CantMoveCount = 0.05f;
   target->saveTime = Now();
   target->repelMax = Max;

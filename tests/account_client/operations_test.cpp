@@ -173,7 +173,9 @@ TEST_F(OperationsTest, FiveReplyShapes) {
     op.call(gs, n);
     EXPECT_EQ(n.calls, 1) << op.name;
     EXPECT_EQ(n.err, "") << op.name;
-    if (op.dataPasses) EXPECT_EQ(n.message, Json::object()) << op.name;
+    if (op.dataPasses) {
+      EXPECT_EQ(n.message, Json::object()) << op.name;
+    }
   }
 }
 
@@ -192,7 +194,9 @@ TEST_F(OperationsTest, PurchaseOutcomes) {
     EXPECT_EQ(o.calls, 1) << c.reply.dump();
     EXPECT_EQ(o.err, c.err) << c.reply.dump();
     EXPECT_EQ(!o.message.is_null(), c.hasMessage) << c.reply.dump();
-    if (c.hasMessage) EXPECT_EQ(o.message, c.reply);
+    if (c.hasMessage) {
+      EXPECT_EQ(o.message, c.reply);
+    }
   }
 }
 
@@ -437,7 +441,9 @@ TEST_F(OperationsTest, CloudSaveWaitsForTheSaveTickAndTimesOut) {
     EXPECT_EQ(fake.posts[0].second.size(), 3u);
     fake.postDone[0]("", c.body);
     EXPECT_EQ(down.err, c.err) << c.body;
-    if (!c.save.empty()) EXPECT_EQ(down.message, c.save);
+    if (!c.save.empty()) {
+      EXPECT_EQ(down.message, c.save);
+    }
   }
 
   // A pool that stays busy gives up after the time-out.

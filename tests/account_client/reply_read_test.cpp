@@ -38,7 +38,9 @@ TEST(ReplyRead, ServiceTimesParseOnlyInTheirExactForm) {
   for (const auto& c : cases) {
     auto t = c.clock ? r::ParseClock(c.text) : r::ParseRecordTime(c.text);
     EXPECT_EQ(t.has_value(), c.ok) << c.text;
-    if (t) EXPECT_EQ(c.clock ? r::FormatClock(*t) : r::FormatRecordTime(*t), c.text);
+    if (t) {
+      EXPECT_EQ(c.clock ? r::FormatClock(*t) : r::FormatRecordTime(*t), c.text);
+    }
   }
 }
 
