@@ -70,7 +70,7 @@ void BattleTrace::SetSlot(int slot, const std::string& item, int itemNo, bool su
 
 int BattleTrace::CountHit(const engine::GameObject* source, double damage) {
   const Stetas* st = source ? source->GetComponent<Stetas>() : nullptr;
-  const int slot = st && st->iteam ? stats.SlotOf(st->iteam->ItemNo) : -1;
+  const int slot = st && st->iteam && !st->firedByBuff ? stats.SlotOf(st->iteam->ItemNo) : -1;
   (slot >= 0 ? stats.slots[slot] : stats.other).damage += damage;
   return slot;
 }

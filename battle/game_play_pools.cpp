@@ -95,7 +95,10 @@ void GamePlayManager::SetSkill() {
   if (player->animator) player->animator->SetTrigger("attack");
   engine::GameObject* obj = pool->GetChild(0)->gameObject();
   Stetas* st = obj->GetComponent<Stetas>();
-  if (st) st->iteam = item;
+  if (st) {
+    st->iteam = item;
+    st->firedByBuff = false;
+  }
   if (st && IteamATKUp.HasSubscribers()) IteamATKUp.Invoke(saveIteam.get(), item.get(), st);
   if (st && CreatIteam_AddDeath.HasSubscribers()) CreatIteam_AddDeath.Invoke(st);
   saveIteam = item;
@@ -323,6 +326,7 @@ engine::GameObject* GamePlayManager::SetPlayerIteam(SO_Iteam& iteam, int no, boo
   obj->transform()->SetParent(EnemyPoints[no].get(), false);
   if (auto* st = obj->GetComponent<Stetas>()) {
     st->roadNo = obj->transform()->parent()->GetSiblingIndex();
+    st->firedByBuff = true;
     if (st->Skill) st->Skill->SetEnabled(skillFlag);
   }
   obj->SetActive(true);

@@ -27,6 +27,9 @@ class Stetas : public engine::Behaviour {
   engine::Ref<engine::Image> hpBar;
   std::shared_ptr<SO_Player> player;
   std::shared_ptr<SO_Iteam> iteam;
+  // Fired by a buff (not cast from a skill slot): its hits count as the buffs' in the battle's
+  // statistics, even when it carries the item of a slot.
+  bool firedByBuff = false;
   engine::Ref<IteamSkillBase> Skill;
   std::shared_ptr<SO_Enemy> enemy;
   bool BossHpBarFlag = false;

@@ -77,6 +77,21 @@ TEST_F(Battle, StatisticsCreditEachSlotWithItsHitsKillsAndMp) {
   EXPECT_EQ(s.other.kills, 1);
   EXPECT_EQ(s.slots[0].kills, 1);
 
+  // An arrow a buff fires carries the arrow slot's item, yet it is the buff's: no cast of the
+  // slot, and its hits are the buffs'.
+  engine::GameObject* m3 = Release("慢史萊姆", 2);
+  ASSERT_TRUE(m3);
+  Stetas& st3 = *m3->GetComponent<Stetas>();
+  st3.Hp = st3.HpMax = 1000;
+  engine::GameObject* fired = gm()->SetPlayerIteam(*gm()->SkillButtonLists[0]->iteamData, 2, false);
+  ASSERT_TRUE(fired);
+  fired->GetComponent<Stetas>()->iteam = gm()->SkillButtonLists[0]->iteamData;
+  const double arrowBefore = s.slots[0].damage, otherBefore = s.other.damage;
+  st3.TakeDamage2(25, "", fired);
+  EXPECT_DOUBLE_EQ(s.slots[0].damage, arrowBefore);
+  EXPECT_DOUBLE_EQ(s.other.damage, otherBefore + 25);
+  EXPECT_EQ(s.slots[0].casts, 1);
+
   // A draw's MP, and each buff taken from its offer.
   player().mp = gm()->BuffCost;
   const float price = gm()->BuffCost;
