@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "backend.h"
+#include "tests/integration/common/cluster.h"
 
 namespace sandrift::wiretest {
 namespace {
@@ -87,28 +88,12 @@ TEST(SlowHttp, HeadersTricklingInDoNotStopThePublicKey) {
 }
 
 // The client's HTTP helper does not read status lines of refused requests; a plain exchange.
-std::string HttpGet(int port, const std::string& path) {
-  int fd = Connect(port);
-  if (fd < 0) return "";
-  SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  std::string text;
-  char buf[4096];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text.substr(0, text.find("\r\n"));
-}
+using it_common::Get;
 
 // /healthz answers with `status` within a few seconds (its answer is kept for a second).
 bool HealthBecomes(int port, const std::string& status) {
   for (int i = 0; i < 30; ++i) {
-    if (HttpGet(port, "/healthz") == status) return true;
+    if (Get(port, "/healthz") == status) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
@@ -150,7 +135,7 @@ TEST(HttpBodies, MemoryFollowsTheBytesThatArrived) {
     held.push_back(fd);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(HttpGet(svc.http(), "/api/pkey.php"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Get(svc.http(), "/api/pkey.php"), "HTTP/1.1 200 OK");
   const long during = RssMiB(svc.pid());
   EXPECT_LT(during - before, 150) << "300 announced bodies of 4 MiB took " << during - before << " MiB";
   for (int fd : held) ::close(fd);
@@ -177,8 +162,8 @@ TEST(TcpFlood, IdleConnectionsBeyondTheDescriptorsShutNobodyOut) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const double busy = CpuSeconds(svc.pid()) - cpu0;
   EXPECT_LT(busy, 0.5) << "the service spent " << busy << " CPU seconds in one second of idle connections";
-  EXPECT_EQ(HttpGet(svc.http(), "/healthz"), "HTTP/1.1 200 OK");
-  EXPECT_EQ(HttpGet(svc.http(), "/api/pkey.php"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Get(svc.http(), "/healthz"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Get(svc.http(), "/api/pkey.php"), "HTTP/1.1 200 OK");
   for (int fd : flood) ::close(fd);
   WireClient w(svc.tcp(), svc.http(), svc.KeysFile());
   long key = 0;
@@ -211,7 +196,7 @@ TEST(Health, AnswersFromThePoolWithoutNewSessions) {
     return n;
   };
   const long before = sessions();
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(HttpGet(svc.http(), "/healthz"), "HTTP/1.1 200 OK");
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(Get(svc.http(), "/healthz"), "HTTP/1.1 200 OK");
   const long after = sessions();
   ASSERT_GE(before, 0);
   EXPECT_LT(after - before, 10) << "200 health checks opened " << after - before << " sessions";
@@ -252,7 +237,7 @@ TEST(PostgresRestart, WritesResumeAndHealthFollowsTheStore) {
     c.Handshake();
     ASSERT_TRUE(c.Login("dev").contains("pid"));
     EXPECT_EQ(c.Query("coinUpDate", {{"pid", c.pid()}})["coin"], 1000);
-    EXPECT_EQ(HttpGet(svc.http(), "/healthz"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Get(svc.http(), "/healthz"), "HTTP/1.1 200 OK");
 
     ASSERT_EQ(Cluster("pause", env), 0);
     EXPECT_TRUE(HealthBecomes(svc.http(), "HTTP/1.1 503 Service Unavailable"));
