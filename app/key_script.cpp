@@ -43,22 +43,44 @@ bool Number(const std::string& s, float& out) {
 
 }  // namespace detail_key_script
 
-bool ParseKeyScript(const std::string& text, std::vector<KeyPress>& out, std::string* error) {
+bool SplitFrameScript(const std::string& text, const char* what, std::vector<FrameItem>& out, std::string* error) {
   out.clear();
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     out.clear();
     return false;
   };
-  size_t start = 0;
-  while (start <= text.size()) {
+  for (size_t start = 0; start <= text.size();) {
     size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
-    const std::string item = text.substr(start, comma - start);
-    const size_t at = item.find('@');
-    if (at == std::string::npos) return fail("\"" + item + "\" is not KEY@FRAME");
+    FrameItem item;
+    item.text = text.substr(start, comma - start);
+    const size_t at = item.text.find('@');
+    if (at == std::string::npos) return fail("\"" + item.text + "\" is not " + what + "@FRAME");
+    item.name = item.text.substr(0, at);
+    const char* b = item.text.data() + at + 1;
+    const char* e = item.text.data() + item.text.size();
+    auto [end, ec] = std::from_chars(b, e, item.frame);
+    if (b == e || ec != std::errc() || end != e || item.frame < 0) return fail("bad frame in \"" + item.text + "\"");
+    out.push_back(std::move(item));
+    start = comma + 1;
+  }
+  return true;
+}
+
+bool ParseKeyScript(const std::string& text, std::vector<KeyPress>& out, std::string* error) {
+  out.clear();
+  std::vector<FrameItem> items;
+  if (!SplitFrameScript(text, "KEY", items, error)) return false;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    out.clear();
+    return false;
+  };
+  for (const FrameItem& item : items) {
     KeyPress p;
-    const std::string name = item.substr(0, at);
+    p.frame = item.frame;
+    const std::string& name = item.name;
     if (name.rfind("click:", 0) == 0) {
       const size_t colon = name.find(':', 6);
       if (colon == std::string::npos || !detail_key_script::Number(name.substr(6, colon - 6), p.x) ||
@@ -68,12 +90,7 @@ bool ParseKeyScript(const std::string& text, std::vector<KeyPress>& out, std::st
       p.key = detail_key_script::KeyFromName(name);
       if (p.key == engine::KeyCode::None) return fail("unknown key \"" + name + "\"");
     }
-    const char* b = item.data() + at + 1;
-    const char* e = item.data() + item.size();
-    auto [end, ec] = std::from_chars(b, e, p.frame);
-    if (b == e || ec != std::errc() || end != e || p.frame < 0) return fail("bad frame in \"" + item + "\"");
     out.push_back(p);
-    start = comma + 1;
   }
   return true;
 }

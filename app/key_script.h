@@ -14,6 +14,16 @@ struct KeyPress {
   float x = 0.f, y = 0.f;  // canvas pixels from the top left (1280 x 720)
 };
 
+// One "NAME@FRAME" item of a comma-separated script.
+struct FrameItem {
+  std::string name;
+  int frame = 0;
+  std::string text;  // the item as written, for messages
+};
+// Splits a script into its items and reads each frame; false with the reason in `error`
+// ("is not WHAT@FRAME", "bad frame in ...") for a bad list.
+bool SplitFrameScript(const std::string& text, const char* what, std::vector<FrameItem>& out, std::string* error);
+
 // Key names: A-Z, 0-9, Escape, Tab, Space, Return, Backspace, Up, Down, Left, Right, F1-F12
 // (any case); "click:X:Y" is a left click there. Returns false with the reason in `error`
 // for a bad list.

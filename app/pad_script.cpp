@@ -1,8 +1,8 @@
 #include "app/pad_script.h"
 
-#include <charconv>
 #include <memory>
 
+#include "app/key_script.h"
 #include "engine/debug.h"
 #include "engine/engine.h"
 #include "engine/sdl/virtual_pad.h"
@@ -50,24 +50,16 @@ void Apply() {
 
 bool ParsePadScript(const std::string& text, std::vector<PadPress>& out, std::string* error) {
   out.clear();
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    const std::string item = text.substr(start, comma - start);
-    const size_t at = item.find('@');
-    PadPress p;
-    if (at != std::string::npos) p.button = detail_pad_script::ButtonNamed(item.substr(0, at));
-    const char* b = item.data() + (at == std::string::npos ? item.size() : at + 1);
-    const char* e = item.data() + item.size();
-    auto [end, ec] = std::from_chars(b, e, p.frame);
-    if (p.button == engine::PadButton::None || b == e || ec != std::errc() || end != e || p.frame < 0) {
-      if (error) *error = "\"" + item + "\" is not BUTTON@FRAME";
+  std::vector<FrameItem> items;
+  if (!SplitFrameScript(text, "BUTTON", items, error)) return false;
+  for (const FrameItem& item : items) {
+    const PadPress p{detail_pad_script::ButtonNamed(item.name), item.frame};
+    if (p.button == engine::PadButton::None) {
+      if (error) *error = "unknown button \"" + item.name + "\"";
       out.clear();
       return false;
     }
     out.push_back(p);
-    start = comma + 1;
   }
   return true;
 }

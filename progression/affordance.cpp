@@ -11,12 +11,6 @@ namespace affordance {
 
 namespace {
 
-std::string Fill(std::string text, const std::string& a, const std::string& b) {
-  if (auto p = text.find("{0}"); p != std::string::npos) text.replace(p, 3, a);
-  if (auto p = text.find("{1}"); p != std::string::npos) text.replace(p, 3, b);
-  return text;
-}
-
 engine::Text* MakeReason(engine::GameObject* control) {
   engine::GameObject* o = engine::GameObject::Create("Missing", control->transform());
   auto* r = o->AddComponent<engine::RectTransform>();
@@ -38,8 +32,9 @@ engine::Text* MakeReason(engine::GameObject* control) {
 }  // namespace
 
 std::string MissingText(std::int64_t price, std::int64_t held) {
-  return Fill(LanguageManager::Text("Coins_missing"), StringFunction::FormatNumber(static_cast<double>(price), 0),
-              StringFunction::FormatNumber(static_cast<double>(held), 0));
+  return StringFunction::Fill(LanguageManager::Text("Coins_missing"),
+                              {StringFunction::FormatNumber(static_cast<double>(price), 0),
+                               StringFunction::FormatNumber(static_cast<double>(held), 0)});
 }
 
 void Show(engine::GameObject* control, bool affordable, const std::string& reason) {

@@ -12,20 +12,13 @@
 #include "progression/main_manager.h"
 #include "ui/language_keys.h"
 #include "ui/language_manager.h"
+#include "ui/string_function.h"
 
 namespace draw_reveal {
 
 namespace {
 
 constexpr int kRarityColumn = 4;
-
-std::string Fill(std::string text, int from, int to) {
-  for (auto [key, value] : {std::pair{"{0}", from}, std::pair{"{1}", to}}) {
-    const auto pos = text.find(key);
-    if (pos != std::string::npos) text.replace(pos, 3, std::to_string(value));
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -67,7 +60,8 @@ std::vector<Mark> Marks(const std::vector<int>& numbers, Owned owned) {
 
 std::string MarkText(const Mark& m) {
   if (m.first) return LanguageManager::Text("Gacya_result_new");
-  return Fill(LanguageManager::Text(m.character ? "Gacya_result_rank" : "Gacya_result_level"), m.from, m.to);
+  return StringFunction::Fill(LanguageManager::Text(m.character ? "Gacya_result_rank" : "Gacya_result_level"),
+                             {std::to_string(m.from), std::to_string(m.to)});
 }
 
 Owned Before(const Owned& after, const std::vector<int>& numbers) {

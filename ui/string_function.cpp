@@ -106,6 +106,15 @@ std::string StringFunction::MjStringChange(double v) {
   return (v > 0 ? "+" : "-") + MjCoinString(std::fabs(v));
 }
 
+std::string StringFunction::Fill(std::string text, std::initializer_list<std::string> values) {
+  int i = 0;
+  for (const std::string& v : values) {
+    const std::string place = "{" + std::to_string(i++) + "}";
+    if (const auto at = text.find(place); at != std::string::npos) text.replace(at, place.size(), v);
+  }
+  return text;
+}
+
 std::string StringFunction::ChangeString(int v) {
   if (v == 0) return "±0";
   return (v > 0 ? "+" : "") + std::to_string(v);

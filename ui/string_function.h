@@ -1,6 +1,7 @@
 #pragma once
 // Compact number formats shown to the player: suffixed big numbers, signed changes,
 // Chinese numerals and full-width digits. All formatting is culture-invariant.
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -32,4 +33,8 @@ class StringFunction {
   static std::string FormatNumber(double v, int decimals);
   // The shortest text that reads back as the same double ("R"-like default form).
   static std::string DefaultDouble(double v);
+
+  // A language table's text with "{0}", "{1}", ... replaced by the values in order (the first
+  // place of each); a place the text lacks is skipped.
+  static std::string Fill(std::string text, std::initializer_list<std::string> values);
 };

@@ -6,6 +6,7 @@
 
 #include "backend.h"
 #include "accountd/sql.h"
+#include "tests/integration/common/cluster.h"
 #include "tests/integration/common/ledger_check.h"
 
 namespace sandrift::wiretest {
@@ -108,16 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, Durability, ::testing::Values("sqlite", "post
 namespace sandrift::wiretest {
 namespace {
 
-// The status line of a plain HTTP GET.
-std::string Status(int port, const std::string& path) {
-  int fd = Connect(port);
-  if (fd < 0) return "";
-  SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  std::string buf, line;
-  ReadLine(fd, buf, line, 5000);
-  ::close(fd);
-  return line.substr(0, line.find('\r'));
-}
+using it_common::HealthBecomes;
 
 // A damaged page in the SQLite store: writes that meet it are told as damaged storage, to the
 // player and on /healthz, and reads elsewhere in the store are still served.
@@ -147,12 +139,7 @@ TEST(DamagedStore, WritesSayDamagedAndHealthSaysSo) {
   c.set_ports(svc.tcp(), svc.http());
   Json write = c.Query("coinUpDate", {{"pid", c.pid()}});
   EXPECT_EQ(write["error"], "Server storage damaged, please try again later") << write.dump();
-  std::string health;
-  for (int i = 0; i < 30 && health != "HTTP/1.1 503 Service Unavailable"; ++i) {
-    health = Status(svc.http(), "/healthz");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(health, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_TRUE(HealthBecomes(svc.http(), "HTTP/1.1 503 Service Unavailable"));
   EXPECT_EQ(c.Query("loadStage", {{"pid", c.pid()}})["Stage"], -1) << "reads are still served";
   svc.Kill();
   std::filesystem::remove_all(dir);
@@ -184,20 +171,11 @@ TEST(FullStore, WritesSayTheStorageCannotBeWrittenAndResumeWhenItCan) {
   Json refused;
   for (int i = 0; i < 20 && !refused.contains("error"); ++i) refused = c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}});
   EXPECT_EQ(refused["error"], "Server storage cannot be written, please try again later") << refused.dump();
-  std::string health;
-  for (int i = 0; i < 30 && health != "HTTP/1.1 503 Service Unavailable"; ++i) {
-    health = Status(svc.http(), "/healthz");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(health, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_TRUE(HealthBecomes(svc.http(), "HTTP/1.1 503 Service Unavailable"));
   EXPECT_EQ(c.Query("loadStage", {{"pid", c.pid()}})["Stage"], -1) << "reads are still served";
 
   ASSERT_EQ(std::system(("/usr/bin/prlimit --pid " + pid + " --fsize=unlimited:unlimited").c_str()), 0);
-  for (int i = 0; i < 30 && health != "HTTP/1.1 200 OK"; ++i) {
-    health = Status(svc.http(), "/healthz");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(health, "HTTP/1.1 200 OK") << "health did not come back with the space";
+  EXPECT_TRUE(HealthBecomes(svc.http(), "HTTP/1.1 200 OK")) << "health did not come back with the space";
   Json draw = c.Query("Draw", {{"targetID", "100000001"}, {"pid", c.pid()}, {"drawMax", 1}, {"PoolType", "Magic"}, {"upDataCoin", 1}});
   EXPECT_TRUE(draw.contains("coin")) << draw.dump();
   EXPECT_EQ(svc.Term(), 0);

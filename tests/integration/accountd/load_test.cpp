@@ -89,15 +89,7 @@ TEST(SlowHttp, HeadersTricklingInDoNotStopThePublicKey) {
 
 // The client's HTTP helper does not read status lines of refused requests; a plain exchange.
 using it_common::Get;
-
-// /healthz answers with `status` within a few seconds (its answer is kept for a second).
-bool HealthBecomes(int port, const std::string& status) {
-  for (int i = 0; i < 30; ++i) {
-    if (Get(port, "/healthz") == status) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
+using it_common::HealthBecomes;
 
 // Resident memory of a process, in MiB.
 long RssMiB(pid_t pid) {

@@ -72,6 +72,15 @@ inline std::string Get(int port, const std::string& path, std::string* body = nu
   return text.substr(0, text.find("\r\n"));
 }
 
+// /healthz answers with `status` within about three seconds (its answer is kept for a second).
+inline bool HealthBecomes(int port, const std::string& status) {
+  for (int i = 0; i < 30; ++i) {
+    if (Get(port, "/healthz") == status) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // One service process on fixed ports, so that HAProxy finds it again after a restart.
 class ServiceProcess {
  public:
