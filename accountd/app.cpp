@@ -139,7 +139,12 @@ std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::strin
   ::chmod(opt.data_dir.c_str(), 0700);
 
   auto im = std::make_unique<Impl>();
-  const int workers = opt.threads > 0 ? opt.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // A worker on PostgreSQL spends most of a request waiting for the database's round trip,
+  // not on a core: with only as many workers as cores, requests queue for a worker while the
+  // database could take more of them at once.
+  const bool on_postgres = StoreUrl(opt.data_dir, opt.db_url).rfind("sqlite:", 0) != 0;
+  const int workers = opt.threads > 0 ? opt.threads : on_postgres ? 2 * cores : cores;
   try {
     im->keys = LoadOrCreateKeys(opt.data_dir);
   } catch (const std::exception& e) {
@@ -290,7 +295,7 @@ int RunAccountd(int argc, char** argv) {
   app.add_option("--log-level", log_level, "trace, debug, info, warn, error")
       ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
   app.add_option("--time-zone", opt.time_zone, "time zone of the service's days (default: the machine's)");
-  app.add_option("--threads", opt.threads, "worker threads (default: the machine's cores)")->check(CLI::Range(1, 256));
+  app.add_option("--threads", opt.threads, "worker threads (default: the machine's cores; twice that on PostgreSQL)")->check(CLI::Range(1, 256));
   app.add_option("--io-threads", opt.io_threads, "network loops of the line port (default: the machine's cores)")
       ->check(CLI::Range(1, 256));
   app.add_option("--trusted-proxy", opt.trusted_proxies,

@@ -295,7 +295,7 @@ std::optional<std::pair<std::string, std::string>> Service::SessionKey(I idx) {
   return std::make_pair(key, iv);
 }
 
-LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
+LineResult Service::HandleLine(std::string_view line, const std::string& peer, Json* deciphered) {
   LineResult out;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) {
@@ -347,13 +347,16 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer) {
   if (!sk) return out;
   // A line that does not decipher and one that deciphers to no request end alike, with no
   // reply: any difference would tell a forger how much of a forged line deciphered.
-  std::string plain;
   Json req;
-  try {
-    plain = gs::NodeEncrypt::DecryptWith(line.substr(at + 1), sk->first, sk->second);
-    req = base::JsonNestedTooDeep(plain) ? Json(Json::value_t::discarded) : Json::parse(plain, nullptr, false);
-  } catch (...) {
-    req = Json(Json::value_t::discarded);
+  if (deciphered && deciphered->is_object()) {
+    req = std::move(*deciphered);
+  } else {
+    try {
+      const std::string plain = gs::NodeEncrypt::DecryptWith(line.substr(at + 1), sk->first, sk->second);
+      req = base::JsonNestedTooDeep(plain) ? Json(Json::value_t::discarded) : Json::parse(plain, nullptr, false);
+    } catch (...) {
+      req = Json(Json::value_t::discarded);
+    }
   }
   if (req.is_discarded() || !req.is_object()) {
     LineFailed(idx, peer);
@@ -427,7 +430,7 @@ bool Service::HandshakeAllowed(const std::string& peer) {
   return ++m.count <= cfg_.handshakes_per_addr_minute;
 }
 
-std::optional<LineResult> Service::QuickLine(std::string_view line, const std::string& peer) {
+std::optional<LineResult> Service::QuickLine(std::string_view line, const std::string& peer, Json* deciphered) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty() || line[0] == '#' || AddressSilenced(peer)) return std::nullopt;
   auto at = line.find('@');
@@ -455,7 +458,10 @@ std::optional<LineResult> Service::QuickLine(std::string_view line, const std::s
   Json req = Json::parse(plain, nullptr, false);
   if (!req.is_object()) return std::nullopt;
   auto route = routes_.find(detail_service::Text(req, "url"));
-  if (route == routes_.end() || !route->second.quick) return std::nullopt;
+  if (route == routes_.end() || !route->second.quick) {
+    if (deciphered) *deciphered = std::move(req);
+    return std::nullopt;
+  }
   Json reply = HandleRequest(req, idx, "", peer);
   LineResult out;
   out.outcome = LineOutcome::Reply;

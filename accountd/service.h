@@ -92,11 +92,13 @@ class Service {
  public:
   Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Content& content, Metrics* metrics);
 
-  // One received line (without its line feed) from `peer` (an address).
-  LineResult HandleLine(std::string_view line, const std::string& peer);
+  // One received line (without its line feed) from `peer` (an address). `deciphered`: the
+  // request QuickLine already read from this very line, which is then not deciphered again.
+  LineResult HandleLine(std::string_view line, const std::string& peer, Json* deciphered = nullptr);
   // The answer to a line that needs no store (its key is at hand and its action touches no
-  // data), so that it never waits behind writes; nullopt: run HandleLine on a worker.
-  std::optional<LineResult> QuickLine(std::string_view line, const std::string& peer);
+  // data), so that it never waits behind writes; nullopt: run HandleLine on a worker, with
+  // the request left in `deciphered` (when given) if the line deciphered to one.
+  std::optional<LineResult> QuickLine(std::string_view line, const std::string& peer, Json* deciphered = nullptr);
 
   // One deciphered request. `key_idx` and `digest` name it for the retry memory (0: none).
   Json HandleRequest(const Json& req, std::int64_t key_idx, const std::string& digest, const std::string& peer);

@@ -2,7 +2,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <future>
 #include <optional>
 
@@ -108,8 +111,9 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
 
   void handle(std::string line) {
     std::optional<LineResult> quick;
+    Json req;  // what the loop deciphered already: the worker does not do it again
     try {
-      quick = owner_.svc_.QuickLine(line, addr_);
+      quick = owner_.svc_.QuickLine(line, addr_, &req);
     } catch (const std::exception& e) {
       spdlog::error("line from {}: {}", addr_, e.what());
     }
@@ -119,18 +123,18 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
     }
     ++owner_.busy_;
     auto self = shared_from_this();
-    asio::post(owner_.workers_, [self, line = std::move(line)] {
+    asio::post(owner_.workers_, [self, line = std::move(line), req = std::move(req)]() mutable {
       LineResult r;
       try {
-        r = self->owner_.svc_.HandleLine(line, self->addr_);
+        r = self->owner_.svc_.HandleLine(line, self->addr_, req.is_object() ? &req : nullptr);
       } catch (const std::exception& e) {
         spdlog::error("line from {}: {}", self->addr_, e.what());
         r.outcome = LineOutcome::Close;
       }
-      asio::post(self->sock_.get_executor(), [self, r = std::move(r)]() mutable {
-        --self->owner_.busy_;
-        self->finish(std::move(r));
-      });
+      --self->owner_.busy_;
+      // Nothing else touches the connection while its request is in hand: the worker sends
+      // the reply itself and the loop is woken only by the next line (or a slow peer).
+      self->finish(std::move(r));
     });
   }
 
@@ -148,13 +152,28 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
     }
     out_ = std::move(r.line);
     out_ += '\n';
+    // A reply line nearly always fits the socket's buffer: sent at once, it costs one call and
+    // no completion to queue; only the rest of a partly taken one waits for the peer.
+    std::size_t sent = 0;
+    for (;;) {
+      const ssize_t n = ::send(sock_.native_handle(), out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n >= 0) sent = static_cast<std::size_t>(n);
+      else if (errno == EINTR) continue;
+      else if (errno != EAGAIN && errno != EWOULDBLOCK) return;  // the peer is gone: the connection ends
+      break;
+    }
+    if (sent == out_.size()) {
+      read();
+      return;
+    }
     auto self = shared_from_this();
     // A peer that does not take its reply loses the connection instead of holding it.
     deadline(owner_.limits_.write_ms);
-    asio::async_write(sock_, asio::buffer(out_), [self](const asio::error_code& ec, std::size_t) {
-      self->deadline_ = 0;
-      if (!ec) self->read();
-    });
+    asio::async_write(sock_, asio::buffer(out_.data() + sent, out_.size() - sent),
+                      [self](const asio::error_code& ec, std::size_t) {
+                        self->deadline_ = 0;
+                        if (!ec) self->read();
+                      });
   }
 
   TcpServer& owner_;

@@ -27,7 +27,8 @@ struct TcpLimits {
 
 // A few event loops, each with its own acceptor on the shared port (SO_REUSEPORT), only move
 // bytes; requests that need the store run on the worker pool, so a slow one never holds up
-// the others, and store-free ones are answered on the loop at once.
+// the others, and store-free ones are answered on the loop at once. A worker sends its reply
+// itself: the connection has no other operation in flight while its request is in hand.
 class TcpServer {
  public:
   TcpServer(Service& svc, Metrics& metrics, const std::string& bind, int port, TcpLimits limits, int io_threads,

@@ -678,7 +678,25 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
       g_figures[key]["bare_per_second"] = bare;
     }
 
-  if (Wanted("draw")) {
+  if (Wanted("draw") && !db.empty()) {
+    std::vector<Player> players(16);
+    for (int i = 0; i < 16; ++i) {
+      players[i].c = client();
+      Drawer(players[i], "bench-draw-" + std::to_string(i), dir, db);
+    }
+    std::string why;
+    // In turns with pgbench, so that what else the machine runs weighs on both alike.
+    auto [r, bench] = Paired(
+        [&] { return Measure(16, [&](int i) -> std::function<bool()> { return [&p = players[i]] { return p.Draw(); }; }); },
+        [&] { return PgbenchDraw(db, dir, 16, &why).per_second; });
+    if (bench <= 0) {
+      std::fprintf(stderr, "pgbench: %s\n", why.c_str());
+      g_skipped["pgbench"] = why;
+    }
+    Row(t + "/draw", "paid single draw, 16 clients", r, 16, bench);
+    if (bench > 0) Row(t + "/pgbench_draw", "pgbench: draw statements, 16, pipelined", Rate{bench, 0}, 16, 0);
+    if (Wanted("cluster")) ClusterDraws(t, db, bench, g_skipped);
+  } else if (Wanted("draw")) {
     std::vector<Player> players(16);
     double written = 0;
     Rate r = Measure(16, [&](int i) {
@@ -688,22 +706,10 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
       if (i == 15) written = WrittenBytes(svc->pid());
       return [&p] { return p.Draw(); };
     });
-    if (db.empty() && r.done > 0) r.pages_per_draw = (WrittenBytes(svc->pid()) - written) / 4096.0 / static_cast<double>(r.done);
-    if (db.empty()) {
-      const Rate store = StoreDraw(dir + "/accounts.db", dir, players, 16);
-      Row(t + "/draw", "paid single draw, 16 clients", r, 16, store.per_second);
-      Row(t + "/store_draw", "store alone: draw statements, 16/commit", store, 1, 0);
-    } else {
-      std::string why;
-      const Rate bench = PgbenchDraw(db, dir, 16, &why);
-      if (bench.per_second <= 0) {
-        std::fprintf(stderr, "pgbench: %s\n", why.c_str());
-        g_skipped["pgbench"] = why;
-      }
-      Row(t + "/draw", "paid single draw, 16 clients", r, 16, bench.per_second);
-      if (bench.per_second > 0) Row(t + "/pgbench_draw", "pgbench: draw statements, 16, pipelined", bench, 16, 0);
-      if (Wanted("cluster")) ClusterDraws(t, db, bench.per_second, g_skipped);
-    }
+    if (r.done > 0) r.pages_per_draw = (WrittenBytes(svc->pid()) - written) / 4096.0 / static_cast<double>(r.done);
+    const Rate store = StoreDraw(dir + "/accounts.db", dir, players, 16);
+    Row(t + "/draw", "paid single draw, 16 clients", r, 16, store.per_second);
+    Row(t + "/store_draw", "store alone: draw statements, 16/commit", store, 1, 0);
   }
 
   if (Wanted("floor")) Row(t + "/floor", "store alone: 1-row durable write, 16", StoreFloor(db, dir), 16, 0);
