@@ -15,18 +15,13 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
  public:
   using Clock = std::chrono::steady_clock;
   Session(TcpServer& owner, Loop& loop, asio::ip::tcp::socket sock, std::string addr)
-      : owner_(owner), loop_(loop), sock_(std::move(sock)), addr_(std::move(addr)), buf_(owner.limits_.max_line + 1) {
-    std::lock_guard lk(loop_.mu);
-    next_ = loop_.first;
-    if (next_) next_->prev_ = this;
-    loop_.first = this;
+      : owner_(owner), loop_(&loop), sock_(std::move(sock)), addr_(std::move(addr)), buf_(owner.limits_.max_line + 1) {
+    loop_->open.fetch_add(1);
+    link();
   }
   ~Session() {
-    {
-      std::lock_guard lk(loop_.mu);
-      (prev_ ? prev_->next_ : loop_.first) = next_;
-      if (next_) next_->prev_ = prev_;
-    }
+    unlink();
+    loop_->open.fetch_sub(1);
     owner_.release(addr_);
     owner_.metrics_.connection_closed();
   }
@@ -47,6 +42,45 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
   }
 
  private:
+  void link() {
+    std::lock_guard lk(loop_->mu);
+    prev_ = nullptr;
+    next_ = loop_->first;
+    if (next_) next_->prev_ = this;
+    loop_->first = this;
+  }
+  void unlink() {
+    std::lock_guard lk(loop_->mu);
+    (prev_ ? prev_->next_ : loop_->first) = next_;
+    if (next_) next_->prev_ = prev_;
+  }
+
+  // Called with no operation in flight. A connection that carries a second line stays open:
+  // when its loop has two more of those than another, it moves there once, so that the
+  // kernel's hashing of connections to acceptors does not leave loops idle beside busy ones.
+  bool moved() {
+    if (++lines_ != 2) return false;
+    Loop* to = owner_.lighter(*loop_);
+    if (!to) return false;
+    asio::error_code ec;
+    const auto fd = sock_.release(ec);  // out of this loop's reactor
+    if (ec) {
+      to->open.fetch_sub(1);
+      loop_->open.fetch_add(1);
+      return false;
+    }
+    asio::ip::tcp::socket there(to->io);
+    there.assign(proto_, fd, ec);
+    if (ec) ::close(fd);
+    unlink();
+    loop_ = to;
+    link();
+    sock_ = std::move(there);
+    if (ec) return true;  // the connection ends here
+    asio::post(to->io, [self = shared_from_this()] { self->read(); });
+    return true;
+  }
+
   void deadline(int ms) {
     deadline_ = (Clock::now() + std::chrono::milliseconds(ms)).time_since_epoch().count();
   }
@@ -163,7 +197,7 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
       break;
     }
     if (sent == out_.size()) {
-      read();
+      if (!moved()) read();
       return;
     }
     auto self = shared_from_this();
@@ -177,7 +211,9 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
   }
 
   TcpServer& owner_;
-  Loop& loop_;
+  Loop* loop_;  // changes only while no operation is in flight
+  asio::ip::tcp proto_ = asio::ip::tcp::v4();
+  int lines_ = 0;  // replies sent, counted up to the second
   Session *prev_ = nullptr, *next_ = nullptr;  // the loop's sessions, under its mutex
   asio::ip::tcp::socket sock_;
   // Steady clock ticks after which the sweep closes the connection; 0: none (a request in hand).
@@ -244,6 +280,25 @@ void TcpServer::arm_sweep(Loop& loop) {
     for (auto& s : due) s->check(now);
     arm_sweep(loop);
   });
+}
+
+TcpServer::Loop* TcpServer::lighter(Loop& from) {
+  std::lock_guard lk(mu_);
+  Loop* best = nullptr;
+  int least = from.open.load() - 1;
+  for (auto& l : loops_) {
+    const int n = l->open.load();
+    if (n < least) {
+      least = n;
+      best = l.get();
+    }
+  }
+  // Counted at once, so that connections deciding together do not all pick the same loop.
+  if (best) {
+    best->open.fetch_add(1);
+    from.open.fetch_sub(1);
+  }
+  return best;
 }
 
 TcpServer::~TcpServer() {
@@ -333,7 +388,9 @@ void TcpServer::accept(Loop& loop) {
       sock.close(ignored);
     } else {
       metrics_.connection_opened();
-      std::make_shared<Session>(*this, loop, std::move(sock), addr)->start();
+      auto s = std::make_shared<Session>(*this, loop, std::move(sock), addr);
+      s->proto_ = loop.peer.protocol();
+      s->start();
     }
     accept(loop);
   });

@@ -54,8 +54,12 @@ class TcpServer {
     // cancelling a timer around every line costs a system call each.
     asio::steady_timer sweep{io};
     asio::ip::tcp::endpoint peer;  // of the connection being accepted
+    std::atomic<int> open{0};      // connections served by this loop
   };
   void accept(Loop& loop);
+  // A loop with at least two connections fewer than `from`, with one counted moved to it from
+  // `from`; nullptr: none.
+  Loop* lighter(Loop& from);
   void arm_sweep(Loop& loop);
   bool admit(const std::string& addr);
   void release(const std::string& addr);

@@ -643,6 +643,32 @@ TEST(Connections, CapPerAddressAndIdleClose) {
   std::filesystem::remove_all(dir);
 }
 
+// Kept-open connections on fewer loops than connections: each loop takes what the kernel hands
+// it and some connections move to a lighter loop at their second line, between replies sent by
+// the loop (serverTime) and by a worker (loadStage). Every line is still answered, in order.
+TEST(Connections, KeptOpenLinesAreAnsweredAcrossLoops) {
+  const std::string dir = TempDir("loops");
+  Accountd svc(dir, "", {"--io-threads", "3"});
+  WireClient c(svc.tcp(), svc.http(), svc.KeysFile());
+  ASSERT_GT(c.Handshake(), 0);
+  ASSERT_TRUE(c.Login("device-loops").contains("pid"));
+  std::vector<int> fds(12);
+  std::vector<std::string> bufs(fds.size());
+  for (int& fd : fds) ASSERT_GE(fd = Connect(svc.tcp()), 0);
+  for (int round = 0; round < 4; ++round)
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      const bool store = (round + i) % 2 == 1;
+      std::string reply;
+      ASSERT_TRUE(SendAll(fds[i], store ? c.Line("loadStage", {{"pid", c.pid()}}) : c.Line("serverTime", Json::object(), false)));
+      ASSERT_TRUE(ReadLine(fds[i], bufs[i], reply, 5000)) << "connection " << i << ", round " << round;
+      const Json r = c.Decode(reply);
+      EXPECT_TRUE(store ? r.contains("Stage") : r.contains("time")) << r.dump();
+    }
+  for (int fd : fds) ::close(fd);
+  EXPECT_EQ(svc.Term(), 0);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace sandrift::wiretest
 
