@@ -122,6 +122,31 @@ TEST_F(Lines, ForgedLinesAllEndAlikeAndSoonEndTheirKey) {
   EXPECT_EQ(Send(last, Request(last, login, "loadStage"), forger)["Stage"], -1) << "the address is not heard again after the window";
 }
 
+// The network loop deciphers a line to see whether it can answer it itself; one that needs the
+// store goes to a worker with the request already read. That reply, the coins it takes and the
+// reply a resend of the same line gets are those of the line handled alone.
+TEST_F(Lines, ALineTheLoopDecipheredIsHandledAsTheLineItself) {
+  Json login = NewPlayer();
+  Key k = NewKey();
+  ASSERT_EQ(Send(k, Request(k, login, "loadStage"))["Stage"], -1);  // the key has served a query
+  SetCoins(login, 1000);
+
+  Json req;
+  ASSERT_TRUE(svc_->QuickLine(Request(k, login, "serverTime"), "127.0.0.1", &req)) << "answered on the loop";
+  EXPECT_TRUE(req.is_null());
+
+  const std::string draw = Request(k, login, "Draw", {{"targetID", "100000001"}, {"drawMax", 1}, {"PoolType", "Charater"},
+                                                      {"upDataCoin", 1}});
+  EXPECT_FALSE(svc_->QuickLine(draw, "127.0.0.1", &req));
+  ASSERT_EQ(req["url"], "Draw");
+  const LineResult first = svc_->HandleLine(draw, "127.0.0.1", &req);
+  ASSERT_EQ(first.outcome, LineOutcome::Reply);
+  const Json reply = Json::parse(gs::NodeEncrypt::DecryptWith(first.line, k.key, k.iv));
+  ASSERT_FALSE(reply.contains("error")) << reply.dump();
+  EXPECT_EQ(Send(k, draw), reply) << "a resend gets the first reply";
+  EXPECT_EQ(Coins(login), 900) << "charged once";
+}
+
 // The client numbers its requests 1…999 and starts again, so the very same request comes back
 // as the very same line 999 requests later. A resend gets the reply remembered for it; the
 // request after the wrap runs again; an old line replayed out of turn does not.
