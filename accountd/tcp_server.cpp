@@ -55,9 +55,10 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
     if (next_) next_->prev_ = prev_;
   }
 
-  // Called with no operation in flight. A connection that carries a second line stays open:
-  // when its loop has two more of those than another, it moves there once, so that the
-  // kernel's hashing of connections to acceptors does not leave loops idle beside busy ones.
+  // Called with no operation in flight. A connection that carries a second line is one that
+  // stays open: when its loop serves two connections more than another loop, it moves there
+  // once, so that the kernel's hashing of connections to acceptors does not leave loops idle
+  // beside busy ones.
   bool moved() {
     if (++lines_ != 2) return false;
     Loop* to = owner_.lighter(*loop_);
