@@ -562,7 +562,8 @@ Rate PgbenchDraw(const std::string& db, const std::string& dir, int clients, std
       << "\\endpipeline\n";
   }
   char secs[32];
-  std::snprintf(secs, sizeof secs, "%d", std::max(1, static_cast<int>(g_seconds + 0.5)));
+  // At least two seconds: a shorter run is weighed down by its 16 fresh backends' start.
+  std::snprintf(secs, sizeof secs, "%d", std::max(2, static_cast<int>(g_seconds + 0.5)));
   const std::string tps = FirstLine(pgbench + " -n -M prepared -c " + std::to_string(clients) + " -j " +
                                     std::to_string(std::min(clients, 8)) + " -T " + secs + " -f " + script + " '" + db +
                                     "' 2>&1 | sed -n 's/^tps = \\([0-9.]*\\) .*/\\1/p' | tail -n 1");
