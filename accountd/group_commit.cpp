@@ -1,32 +1,12 @@
 #include "accountd/group_commit.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace sandrift::server {
 
-namespace {
-double Micros(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
-}
-}  // namespace
-
-GroupCommit::GroupCommit(std::unique_ptr<SqlConn> conn, std::size_t max_group, BeforeSync before_sync)
-    : conn_(std::move(conn)),
-      max_group_(std::max<std::size_t>(1, max_group)),
-      log_path_(conn_->log_file()),
-      before_sync_(std::move(before_sync)) {
-  if (log_path_.empty()) throw SqlError("group commit: the store keeps no log file of its own");
-  // Commits write the log without a sync; the sync thread syncs it (see the header).
-  conn_->query("PRAGMA synchronous=NORMAL");
+GroupCommit::GroupCommit(std::unique_ptr<SqlConn> conn, std::size_t max_group)
+    : conn_(std::move(conn)), max_group_(std::max<std::size_t>(1, max_group)) {
   thread_ = std::thread([this] { Loop(); });
-  syncer_ = std::thread([this] { SyncLoop(); });
   waker_ = std::thread([this] { WakeLoop(); });
 }
 
@@ -38,18 +18,11 @@ GroupCommit::~GroupCommit() {
   work_cv_.notify_all();
   thread_.join();
   {
-    std::lock_guard lk(marks_->mu);
-    marks_->stopping = true;
-  }
-  marks_->cv.notify_all();
-  syncer_.join();
-  {
     std::lock_guard lk(wake_mu_);
     writer_done_ = true;
   }
   wake_cv_.notify_all();
   waker_.join();
-  if (log_fd_ >= 0) ::close(log_fd_);
 }
 
 bool GroupCommit::Run(const Job& job, bool durable) {
@@ -69,159 +42,50 @@ bool GroupCommit::Run(const Job& job, bool durable) {
   return p.kept;
 }
 
-void GroupCommit::Marks::AwaitSynced(std::uint64_t commit) {
-  std::unique_lock lk(mu);
-  cv.wait(lk, [&] { return synced >= commit || !failed.empty() || (stopping && synced >= ended); });
-}
-
-std::function<void()> GroupCommit::ReadsDurable() const {
-  return [marks = marks_] {
-    std::uint64_t seen;
-    {
-      std::lock_guard lk(marks->mu);
-      // A commit under way may already be visible.
-      seen = marks->begun;
-      if (marks->synced >= seen) return;
-    }
-    marks->AwaitSynced(seen);
-  };
-}
-
 void GroupCommit::Loop() {
   std::unique_lock lk(mu_);
   for (;;) {
-    work_cv_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and every caller has been answered
+    const auto pending = [&] { return stop_ || !queue_.empty(); };
+    if (unsynced_) {
+      if (!work_cv_.wait_until(lk, *unsynced_ + lazy_sync, pending)) {
+        // Quiet: the commits without a sync get theirs now.
+        lk.unlock();
+        SyncLog();
+        lk.lock();
+        continue;
+      }
+    } else {
+      work_cv_.wait(lk, pending);
+    }
+    if (queue_.empty()) {  // stopping, and every caller has been answered
+      if (unsynced_) {
+        lk.unlock();
+        SyncLog();
+      }
+      return;
+    }
     std::deque<Pending*> group;
+    bool sync = unsynced_ && std::chrono::steady_clock::now() - *unsynced_ >= lazy_sync;
     while (!queue_.empty() && group.size() < max_group_) {
+      sync = sync || queue_.front()->durable;
       group.push_back(queue_.front());
       queue_.pop_front();
     }
     lk.unlock();
-    std::string failed;
-    {
-      std::lock_guard ml(marks_->mu);
-      failed = marks_->failed;
-    }
-    std::vector<Pending*> now;  // answered at once
-    if (!failed.empty()) {
-      auto e = std::make_exception_ptr(SqlError(failed));
-      for (auto* p : group) p->error = e;
-      now.assign(group.begin(), group.end());
-    } else {
-      const std::uint64_t commit = RunGroup(group);
-      {
-        std::lock_guard ml(marks_->mu);
-        for (auto* p : group) {
-          if (commit > 0 && p->durable && !p->error && marks_->failed.empty()) {
-            marks_->unsynced.emplace_back(commit, p);
-            continue;
-          }
-          if (commit > 0 && p->durable && !p->error) p->error = std::make_exception_ptr(SqlError(marks_->failed));
-          now.push_back(p);
-        }
-      }
-      marks_->cv.notify_all();
-    }
-    Wake(now);
+    const bool wrote = RunGroup(group, sync);
     lk.lock();
-  }
-}
-
-void GroupCommit::SyncLoop() {
-  Marks& m = *marks_;
-  std::unique_lock lk(m.mu);
-  for (;;) {
-    m.cv.wait(lk, [&] { return (m.ended > m.synced && m.failed.empty()) || m.stopping; });
-    // Stopping, and everything committed is synced (or can never be).
-    if (m.ended <= m.synced || !m.failed.empty()) return;
-    const std::uint64_t upto = m.ended;
+    // A synced commit makes every earlier one durable too: the log is written in order.
+    if (sync && wrote) unsynced_.reset();
+    else if (!sync && wrote && !unsynced_) unsynced_ = std::chrono::steady_clock::now();
     lk.unlock();
-    const auto began = std::chrono::steady_clock::now();
     {
-      std::lock_guard ql(mu_);
-      syncing_ = true;
-      sync_began_ = began;
+      std::lock_guard wl(wake_mu_);
+      to_wake_.insert(to_wake_.end(), group.begin(), group.end());
     }
-    std::string why;
-    const bool ok = (!before_sync_ || before_sync_(&why)) && SyncLog(&why);
-    {
-      std::lock_guard ql(mu_);
-      syncing_ = false;
-      sync_us_ += (Micros(began) - sync_us_) / 8;
-    }
-    work_cv_.notify_all();
-    lk.lock();
-    std::vector<Pending*> done;
-    // After a failure nothing waiting will ever be synced.
-    std::erase_if(m.unsynced, [&](const auto& u) {
-      if (ok && u.first > upto) return false;
-      done.push_back(u.second);
-      return true;
-    });
-    if (ok) {
-      m.synced = upto;
-    } else if (m.failed.empty()) {
-      m.failed = "the shared commit failed: disk I/O error (write) (sync of the log: " + why + ")";
-    }
-    if (!m.failed.empty()) {
-      auto e = std::make_exception_ptr(SqlError(m.failed));
-      for (auto* p : done) p->error = e;
-    }
-    m.cv.notify_all();  // readers
-    lk.unlock();
-    for (auto* p : done) {
-      std::lock_guard one(wake_mu_);
-      p->done = true;
-      p->cv.notify_one();
-    }
+    wake_cv_.notify_one();
     lk.lock();
   }
 }
-
-bool GroupCommit::SyncLog(std::string* why) {
-  struct stat named{}, open_one{};
-  // The log is made by the first write; a file that is no longer the log is let go.
-  if (log_fd_ >= 0 && (::stat(log_path_.c_str(), &named) != 0 || ::fstat(log_fd_, &open_one) != 0 ||
-                       named.st_ino != open_one.st_ino || named.st_dev != open_one.st_dev)) {
-    ::close(log_fd_);
-    log_fd_ = -1;
-  }
-  if (log_fd_ < 0) {
-    log_fd_ = ::open(log_path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (log_fd_ < 0) {
-      *why = std::string("open: ") + std::strerror(errno);
-      return false;
-    }
-    // The log's name in its folder must last as well.
-    const auto slash = log_path_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : log_path_.substr(0, slash);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool dir_ok = dfd >= 0 && ::fsync(dfd) == 0;
-    const int dir_errno = errno;
-    if (dfd >= 0) ::close(dfd);
-    if (!dir_ok) {
-      *why = std::string("folder: ") + std::strerror(dir_errno);
-      return false;
-    }
-  }
-  if (::fdatasync(log_fd_) != 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-void GroupCommit::Wake(std::vector<Pending*>& done) {
-  if (done.empty()) return;
-  {
-    std::lock_guard wl(wake_mu_);
-    to_wake_.insert(to_wake_.end(), done.begin(), done.end());
-  }
-  wake_cv_.notify_one();
-  done.clear();
-}
-
 void GroupCommit::WakeLoop() {
   std::vector<Pending*> batch;
   std::unique_lock lk(wake_mu_);
@@ -232,7 +96,7 @@ void GroupCommit::WakeLoop() {
     lk.unlock();
     for (auto* p : batch) {
       // With the lock held, so that the caller cannot return (and take its condition along)
-      // before its wake; one at a time, so that the others hand over more meanwhile.
+      // before its wake; one at a time, so that the writer hands over the next group meanwhile.
       std::lock_guard one(wake_mu_);
       p->done = true;
       p->cv.notify_one();
@@ -254,8 +118,26 @@ std::string What(const std::exception_ptr& e) {
 }
 }  // namespace
 
-std::uint64_t GroupCommit::RunGroup(std::deque<Pending*>& group) {
+bool GroupCommit::RunGroup(std::deque<Pending*>& group, bool sync) {
   SqlConn& c = *conn_;
+  // The setting is read at each commit; the connection keeps FULL between groups.
+  if (!sync) {
+    try {
+      c.query("PRAGMA synchronous=NORMAL");
+    } catch (...) {
+      sync = true;
+    }
+  }
+  struct Restore {
+    SqlConn& c;
+    bool on;
+    ~Restore() {
+      if (!on) return;
+      try {
+        c.query("PRAGMA synchronous=FULL");
+      } catch (...) {}
+    }
+  } restore{c, !sync};
   // Jobs whose kept changes the open transaction holds: they fail together if it is lost.
   std::vector<Pending*> held;
   // The cause goes along, so that a full disk is told as such and not as a busy store.
@@ -267,27 +149,18 @@ std::uint64_t GroupCommit::RunGroup(std::deque<Pending*>& group) {
       try { c.rollback(); } catch (...) {}
     }
   };
-  // Requests that arrive while the group runs join it before its commit. While the log is
-  // being synced, the commit waits for more: its own sync could not begin before that one
-  // ends, and one commit of many jobs writes fewer pages than several small ones.
+  // Requests that arrive while the group runs join it before its commit: the sync of the log
+  // is what costs, and they would otherwise wait for it and then pay one of their own.
   auto more = [&] {
-    std::unique_lock lk(mu_);
-    for (;;) {
-      const std::size_t before = group.size();
-      while (!queue_.empty() && group.size() < max_group_) {
-        group.push_back(queue_.front());
-        queue_.pop_front();
-      }
-      if (group.size() > before) return true;
-      // A caller who waits only for the commit is not kept waiting for a sync.
-      const bool all_durable = std::all_of(group.begin(), group.end(), [](const Pending* p) { return p->durable; });
-      if (!syncing_ || stop_ || group.size() >= max_group_ || !all_durable) return false;
-      // Committed so as to end about when the running sync does: the next sync starts at once
-      // and covers it, and the commit itself is not on that wait.
-      const auto due = sync_began_ + std::chrono::microseconds(static_cast<long>(sync_us_ - commit_us_));
-      if (std::chrono::steady_clock::now() >= due) return false;
-      work_cv_.wait_until(lk, due, [&] { return !queue_.empty() || !syncing_ || stop_; });
+    std::lock_guard lk(mu_);
+    const std::size_t before = group.size();
+    while (!queue_.empty() && group.size() < max_group_) {
+      // A commit without a sync takes no job that must be durable when it is answered.
+      if (!sync && queue_.front()->durable) break;
+      group.push_back(queue_.front());
+      queue_.pop_front();
     }
+    return group.size() > before;
   };
   for (std::size_t i = 0; i < group.size() || (c.in_tx() && more()); ++i) {
     Pending* p = group[i];
@@ -320,30 +193,24 @@ std::uint64_t GroupCommit::RunGroup(std::deque<Pending*>& group) {
       if (!undone) lose_held(why);
     }
   }
-  if (!c.in_tx()) return 0;
-  std::uint64_t commit;
-  {
-    std::lock_guard ml(marks_->mu);
-    commit = ++marks_->begun;
-  }
-  bool ok = true;
-  const auto began = std::chrono::steady_clock::now();
+  if (!c.in_tx()) return false;
   try {
     c.commit();
   } catch (const std::exception& e) {
     lose_held(e.what());
-    ok = false;
+    return false;
   }
-  {
-    std::lock_guard ml(marks_->mu);
-    marks_->ended = commit;
-  }
-  {
-    // A checkpoint now and then makes a commit last much longer: it counts as a few plain ones.
-    std::lock_guard lk(mu_);
-    commit_us_ += (std::min(Micros(began), 2 * commit_us_) - commit_us_) / 8;
-  }
-  return ok ? commit : 0;
+  return true;
+}
+
+void GroupCommit::SyncLog() {
+  // A checkpoint syncs the log before it copies pages from it; a failed one is tried again
+  // by the next synced commit.
+  try {
+    conn_->query("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (...) {}
+  std::lock_guard lk(mu_);
+  unsynced_.reset();
 }
 
 }  // namespace sandrift::server

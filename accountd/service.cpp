@@ -85,10 +85,7 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
   limiter_ = pool_.postgres() ? StoreLoginLimiter() : MemoryLoginLimiter(cfg_.limiter_entries);
   // SQLite has one writer at a time and syncs per commit: concurrent writes share commits.
   // PostgreSQL already shares log flushes between concurrent commits.
-  if (!pool_.postgres()) {
-    group_ = std::make_unique<GroupCommit>(pool_.open());
-    pool_.set_read_gate(group_->ReadsDurable());
-  }
+  if (!pool_.postgres()) group_ = std::make_unique<GroupCommit>(pool_.open());
   using W = Writes;
   using A = Access;
   routes_ = {

@@ -64,10 +64,6 @@ class SqliteConn final : public SqlConn {
   }
   bool postgres() const override { return false; }
   bool tx_open() const override { return in_tx() && !sqlite3_get_autocommit(db_); }
-  std::string log_file() const override {
-    const char* main = sqlite3_db_filename(db_, "main");
-    return main && *main ? std::string(main) + "-wal" : std::string();
-  }
 
   void script(const std::string& sql) override {
     char* err = nullptr;
@@ -453,9 +449,7 @@ void SqlPool::give_back(std::unique_ptr<SqlConn> c) {
 }
 
 SqlPool::Lease::~Lease() {
-  if (!pool_ || !conn_) return;
-  pool_->give_back(std::move(conn_));
-  if (pool_->read_gate_) pool_->read_gate_();
+  if (pool_ && conn_) pool_->give_back(std::move(conn_));
 }
 
 }  // namespace sandrift::server

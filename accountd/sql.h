@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <condition_variable>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -63,9 +62,6 @@ class SqlConn {
   bool in_tx() const { return in_tx_; }
   // The store still holds the transaction open (some errors end it on their own).
   virtual bool tx_open() const { return in_tx_; }
-  // The file a commit is written to before it reaches the store's main file (SQLite's log;
-  // empty where the store keeps it itself).
-  virtual std::string log_file() const { return {}; }
   // Suffix for a SELECT that must lock the rows it reads until commit.
   const char* lock() const { return postgres() ? " FOR UPDATE" : ""; }
 
@@ -105,9 +101,6 @@ class SqlPool {
   Lease acquire();
   // A lease if one frees up within `timeout_ms`.
   std::optional<Lease> try_acquire(int timeout_ms);
-  // Run by each lease as it ends, before what it read is told to anyone: waits until that is
-  // durable (set once, before the pool serves; empty: nothing to wait for).
-  void set_read_gate(std::function<void()> gate) { read_gate_ = std::move(gate); }
   // A connection of its own, outside the pool.
   std::unique_ptr<SqlConn> open() const;
   // The store answers a trivial query within about `timeout_ms`.
@@ -118,7 +111,6 @@ class SqlPool {
   void give_back(std::unique_ptr<SqlConn> c);
   std::string url_;
   bool postgres_ = false;
-  std::function<void()> read_gate_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<SqlConn>> free_;
