@@ -26,20 +26,19 @@ GroupCommit::~GroupCommit() {
 }
 
 bool GroupCommit::Run(const Job& job, bool durable) {
-  Pending p;
-  p.job = &job;
-  p.durable = durable;
+  auto p = std::make_shared<Pending>();
+  p->job = &job;
+  p->durable = durable;
   {
     std::lock_guard lk(mu_);
     if (stop_) throw SqlError("database is busy: the service is stopping");
-    queue_.push_back(&p);
+    p->self = p;
+    queue_.push_back(p.get());
   }
   work_cv_.notify_one();
-  std::unique_lock lk(wake_mu_);
-  p.cv.wait(lk, [&] { return p.done; });
-  lk.unlock();
-  if (p.error) std::rethrow_exception(p.error);
-  return p.kept;
+  for (int v; (v = p->done.load(std::memory_order_acquire)) == 0;) p->done.wait(v, std::memory_order_acquire);
+  if (p->error) std::rethrow_exception(p->error);
+  return p->kept;
 }
 
 void GroupCommit::Loop() {
@@ -95,11 +94,9 @@ void GroupCommit::WakeLoop() {
     batch.swap(to_wake_);
     lk.unlock();
     for (auto* p : batch) {
-      // With the lock held, so that the caller cannot return (and take its condition along)
-      // before its wake; one at a time, so that the writer hands over the next group meanwhile.
-      std::lock_guard one(wake_mu_);
-      p->done = true;
-      p->cv.notify_one();
+      const std::shared_ptr<Pending> keep = std::move(p->self);
+      p->done.store(1, std::memory_order_release);
+      p->done.notify_one();
     }
     batch.clear();
     lk.lock();

@@ -4,6 +4,7 @@
 // every request of the group. Each request runs inside a savepoint of its own, so a refused
 // or failed one leaves nothing behind, and no caller hears back before the shared commit is
 // on disk.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -40,15 +41,16 @@ class GroupCommit {
   static constexpr std::chrono::milliseconds lazy_sync{200};
 
  private:
-  // Lives on its caller's stack until the caller sees `done`. Each has its own condition, so
-  // the end of a group wakes its callers and no others.
+  // Shared by its caller and, from the caller's queueing to its wake, itself (`self`): the waker
+  // tells the caller without a lock that the caller's wake-up would wait for, and the caller may
+  // leave at once without taking what the waker still touches along.
   struct Pending {
     const Job* job;
     bool durable = true;
-    bool done = false;
     bool kept = false;
     std::exception_ptr error;
-    std::condition_variable cv;
+    std::atomic<int> done{0};
+    std::shared_ptr<Pending> self;
   };
   void Loop();
   // False when nothing was committed.
@@ -65,7 +67,7 @@ class GroupCommit {
   bool stop_ = false;
   // Since when commits made without a sync wait for one (unset: none).
   std::optional<std::chrono::steady_clock::time_point> unsynced_;
-  std::mutex wake_mu_;  // what follows, and every caller's `done`
+  std::mutex wake_mu_;  // what follows
   std::condition_variable wake_cv_;
   std::vector<Pending*> to_wake_;  // committed, not yet told
   bool writer_done_ = false;
