@@ -41,9 +41,9 @@ class GroupCommit {
   static constexpr std::chrono::milliseconds lazy_sync{200};
 
  private:
-  // Shared by its caller and, from the caller's queueing to its wake, itself (`self`): the waker
+  // Shared by its caller and, from the caller's queueing to its wake, itself (`self`): the writer
   // tells the caller without a lock that the caller's wake-up would wait for, and the caller may
-  // leave at once without taking what the waker still touches along.
+  // leave at once without taking what the writer still touches along.
   struct Pending {
     const Job* job;
     bool durable = true;
@@ -56,8 +56,6 @@ class GroupCommit {
   // False when nothing was committed.
   bool RunGroup(std::deque<Pending*>& group, bool sync);
   void SyncLog();
-  // Wakes the callers of committed groups, so that the writer starts the next group at once.
-  void WakeLoop();
 
   std::unique_ptr<SqlConn> conn_;
   const std::size_t max_group_;
@@ -67,11 +65,7 @@ class GroupCommit {
   bool stop_ = false;
   // Since when commits made without a sync wait for one (unset: none).
   std::optional<std::chrono::steady_clock::time_point> unsynced_;
-  std::mutex wake_mu_;  // what follows
-  std::condition_variable wake_cv_;
-  std::vector<Pending*> to_wake_;  // committed, not yet told
-  bool writer_done_ = false;
-  std::thread thread_, waker_;
+  std::thread thread_;
 };
 
 }  // namespace sandrift::server
