@@ -7,7 +7,6 @@ namespace sandrift::server {
 GroupCommit::GroupCommit(std::unique_ptr<SqlConn> conn, std::size_t max_group)
     : conn_(std::move(conn)), max_group_(std::max<std::size_t>(1, max_group)) {
   thread_ = std::thread([this] { Loop(); });
-  waker_ = std::thread([this] { WakeLoop(); });
 }
 
 GroupCommit::~GroupCommit() {
@@ -17,29 +16,22 @@ GroupCommit::~GroupCommit() {
   }
   work_cv_.notify_all();
   thread_.join();
-  {
-    std::lock_guard lk(wake_mu_);
-    writer_done_ = true;
-  }
-  wake_cv_.notify_all();
-  waker_.join();
 }
 
 bool GroupCommit::Run(const Job& job, bool durable) {
-  Pending p;
-  p.job = &job;
-  p.durable = durable;
+  auto p = std::make_shared<Pending>();
+  p->job = &job;
+  p->durable = durable;
   {
     std::lock_guard lk(mu_);
     if (stop_) throw SqlError("database is busy: the service is stopping");
-    queue_.push_back(&p);
+    p->self = p;
+    queue_.push_back(p.get());
   }
   work_cv_.notify_one();
-  std::unique_lock lk(wake_mu_);
-  p.cv.wait(lk, [&] { return p.done; });
-  lk.unlock();
-  if (p.error) std::rethrow_exception(p.error);
-  return p.kept;
+  for (int v; (v = p->done.load(std::memory_order_acquire)) == 0;) p->done.wait(v, std::memory_order_acquire);
+  if (p->error) std::rethrow_exception(p->error);
+  return p->kept;
 }
 
 void GroupCommit::Loop() {
@@ -78,34 +70,16 @@ void GroupCommit::Loop() {
     if (sync && wrote) unsynced_.reset();
     else if (!sync && wrote && !unsynced_) unsynced_ = std::chrono::steady_clock::now();
     lk.unlock();
-    {
-      std::lock_guard wl(wake_mu_);
-      to_wake_.insert(to_wake_.end(), group.begin(), group.end());
+    // Told here and not by a thread of their own: a hand-over to another thread costs a wake-up
+    // more than the few system calls this takes.
+    for (auto* p : group) {
+      const std::shared_ptr<Pending> keep = std::move(p->self);
+      p->done.store(1, std::memory_order_release);
+      p->done.notify_one();
     }
-    wake_cv_.notify_one();
     lk.lock();
   }
 }
-void GroupCommit::WakeLoop() {
-  std::vector<Pending*> batch;
-  std::unique_lock lk(wake_mu_);
-  for (;;) {
-    wake_cv_.wait(lk, [&] { return writer_done_ || !to_wake_.empty(); });
-    if (to_wake_.empty()) return;
-    batch.swap(to_wake_);
-    lk.unlock();
-    for (auto* p : batch) {
-      // With the lock held, so that the caller cannot return (and take its condition along)
-      // before its wake; one at a time, so that the writer hands over the next group meanwhile.
-      std::lock_guard one(wake_mu_);
-      p->done = true;
-      p->cv.notify_one();
-    }
-    batch.clear();
-    lk.lock();
-  }
-}
-
 namespace {
 std::string What(const std::exception_ptr& e) {
   try {

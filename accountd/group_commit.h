@@ -4,6 +4,7 @@
 // every request of the group. Each request runs inside a savepoint of its own, so a refused
 // or failed one leaves nothing behind, and no caller hears back before the shared commit is
 // on disk.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -40,22 +41,21 @@ class GroupCommit {
   static constexpr std::chrono::milliseconds lazy_sync{200};
 
  private:
-  // Lives on its caller's stack until the caller sees `done`. Each has its own condition, so
-  // the end of a group wakes its callers and no others.
+  // Shared by its caller and, from the caller's queueing to its wake, itself (`self`): the writer
+  // tells the caller without a lock that the caller's wake-up would wait for, and the caller may
+  // leave at once without taking what the writer still touches along.
   struct Pending {
     const Job* job;
     bool durable = true;
-    bool done = false;
     bool kept = false;
     std::exception_ptr error;
-    std::condition_variable cv;
+    std::atomic<int> done{0};
+    std::shared_ptr<Pending> self;
   };
   void Loop();
   // False when nothing was committed.
   bool RunGroup(std::deque<Pending*>& group, bool sync);
   void SyncLog();
-  // Wakes the callers of committed groups, so that the writer starts the next group at once.
-  void WakeLoop();
 
   std::unique_ptr<SqlConn> conn_;
   const std::size_t max_group_;
@@ -65,11 +65,7 @@ class GroupCommit {
   bool stop_ = false;
   // Since when commits made without a sync wait for one (unset: none).
   std::optional<std::chrono::steady_clock::time_point> unsynced_;
-  std::mutex wake_mu_;  // what follows, and every caller's `done`
-  std::condition_variable wake_cv_;
-  std::vector<Pending*> to_wake_;  // committed, not yet told
-  bool writer_done_ = false;
-  std::thread thread_, waker_;
+  std::thread thread_;
 };
 
 }  // namespace sandrift::server

@@ -339,6 +339,7 @@ Rate StoreDraw(const std::string& service_db, const std::string& dir, const std:
     sqlite3_finalize(q);
     return size;
   };
+  for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(path + end);  // the last turn's copy
   if (sqlite3_open(service_db.c_str(), &db) != SQLITE_OK) return fail("open the service's store");
   const int service_page = page_size();
   if (sqlite3_exec(db, ("VACUUM INTO '" + path + "'").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -679,38 +680,51 @@ void RunBackend(const char* name, const char* tag, const std::string& db, const 
       g_figures[key]["bare_per_second"] = bare;
     }
 
-  if (Wanted("draw") && !db.empty()) {
+  if (Wanted("draw")) {
     std::vector<Player> players(16);
     for (int i = 0; i < 16; ++i) {
       players[i].c = client();
       Drawer(players[i], "bench-draw-" + std::to_string(i), dir, db);
     }
-    std::string why;
-    // In turns with pgbench, so that what else the machine runs weighs on both alike.
-    auto [r, bench] = Paired(
-        [&] { return Measure(16, [&](int i) -> std::function<bool()> { return [&p = players[i]] { return p.Draw(); }; }); },
-        [&] { return PgbenchDraw(db, dir, 16, &why).per_second; });
-    if (bench <= 0) {
-      std::fprintf(stderr, "pgbench: %s\n", why.c_str());
-      g_skipped["pgbench"] = why;
+    if (!db.empty()) {
+      std::string why;
+      // In turns with pgbench, so that what else the machine runs weighs on both alike.
+      auto [r, bench] = Paired(
+          [&] { return Measure(16, [&](int i) -> std::function<bool()> { return [&p = players[i]] { return p.Draw(); }; }); },
+          [&] { return PgbenchDraw(db, dir, 16, &why).per_second; });
+      if (bench <= 0) {
+        std::fprintf(stderr, "pgbench: %s\n", why.c_str());
+        g_skipped["pgbench"] = why;
+      }
+      Row(t + "/draw", "paid single draw, 16 clients", r, 16, bench);
+      if (bench > 0) Row(t + "/pgbench_draw", "pgbench: draw statements, 16, pipelined", Rate{bench, 0}, 16, 0);
+      if (Wanted("cluster")) ClusterDraws(t, db, bench, g_skipped);
+    } else {
+      // The service's draws and the store alone's in turns, so that others' load on a shared
+      // machine weighs on both alike; each rate over all its turns.
+      const int turns = g_seconds >= 1 ? 4 : 1;
+      const double whole = g_seconds;
+      g_seconds = whole / turns;
+      Rate r, store;
+      double written = 0, store_pages = 0;
+      for (int k = 0; k < turns; ++k) {
+        const double before = WrittenBytes(svc->pid());
+        const Rate one = Measure(16, [&](int i) { return [&p = players[i]] { return p.Draw(); }; });
+        written += WrittenBytes(svc->pid()) - before;
+        const Rate alone = StoreDraw(dir + "/accounts.db", dir, players, 16);
+        for (auto [sum, part] : {std::pair<Rate*, const Rate*>{&r, &one}, {&store, &alone}}) {
+          sum->per_second += part->per_second / turns;
+          sum->errors += part->errors;
+          sum->done += part->done;
+        }
+        store_pages += alone.pages_per_draw * static_cast<double>(alone.done);
+      }
+      g_seconds = whole;
+      if (r.done > 0) r.pages_per_draw = written / 4096.0 / static_cast<double>(r.done);
+      if (store.done > 0) store.pages_per_draw = store_pages / static_cast<double>(store.done);
+      Row(t + "/draw", "paid single draw, 16 clients", r, 16, store.per_second);
+      Row(t + "/store_draw", "store alone: draw statements, 16/commit", store, 1, 0);
     }
-    Row(t + "/draw", "paid single draw, 16 clients", r, 16, bench);
-    if (bench > 0) Row(t + "/pgbench_draw", "pgbench: draw statements, 16, pipelined", Rate{bench, 0}, 16, 0);
-    if (Wanted("cluster")) ClusterDraws(t, db, bench, g_skipped);
-  } else if (Wanted("draw")) {
-    std::vector<Player> players(16);
-    double written = 0;
-    Rate r = Measure(16, [&](int i) {
-      Player& p = players[i];
-      p.c = client();
-      Drawer(p, "bench-draw-" + std::to_string(i), dir, db);
-      if (i == 15) written = WrittenBytes(svc->pid());
-      return [&p] { return p.Draw(); };
-    });
-    if (r.done > 0) r.pages_per_draw = (WrittenBytes(svc->pid()) - written) / 4096.0 / static_cast<double>(r.done);
-    const Rate store = StoreDraw(dir + "/accounts.db", dir, players, 16);
-    Row(t + "/draw", "paid single draw, 16 clients", r, 16, store.per_second);
-    Row(t + "/store_draw", "store alone: draw statements, 16/commit", store, 1, 0);
   }
 
   if (Wanted("floor")) Row(t + "/floor", "store alone: 1-row durable write, 16", StoreFloor(db, dir), 16, 0);
