@@ -42,6 +42,20 @@ bool GroupCommit::Run(const Job& job, bool durable) {
   return p.kept;
 }
 
+void GroupCommit::Post(Job job, bool durable, Done done) {
+  auto p = std::make_unique<Pending>();
+  p->owned = std::make_unique<Job>(std::move(job));
+  p->job = p->owned.get();
+  p->durable = durable;
+  p->posted = std::move(done);
+  {
+    std::lock_guard lk(mu_);
+    if (stop_) throw SqlError("database is busy: the service is stopping");
+    queue_.push_back(p.release());
+  }
+  work_cv_.notify_one();
+}
+
 void GroupCommit::Loop() {
   std::unique_lock lk(mu_);
   for (;;) {
@@ -95,6 +109,13 @@ void GroupCommit::WakeLoop() {
     batch.swap(to_wake_);
     lk.unlock();
     for (auto* p : batch) {
+      if (p->posted) {
+        std::unique_ptr<Pending> own(p);
+        try {
+          p->posted(p->error, p->kept);
+        } catch (...) {}  // one caller's failure is not the others'
+        continue;
+      }
       // With the lock held, so that the caller cannot return (and take its condition along)
       // before its wake; one at a time, so that the writer hands over the next group meanwhile.
       std::lock_guard one(wake_mu_);

@@ -37,6 +37,12 @@ class GroupCommit {
   // durable group or at most `lazy_sync` later, whichever comes first.
   bool Run(const Job& job, bool durable = true);
 
+  // Like Run, without waiting: `done` is called on the committing side once the group's commit
+  // is as durable as asked, with what the job threw or why the group failed (else null), and
+  // whether the job kept its work. It must not block.
+  using Done = std::function<void(std::exception_ptr error, bool kept)>;
+  void Post(Job job, bool durable, Done done);
+
   static constexpr std::chrono::milliseconds lazy_sync{200};
 
  private:
@@ -44,6 +50,9 @@ class GroupCommit {
   // the end of a group wakes its callers and no others.
   struct Pending {
     const Job* job;
+    // Set for a posted job, which owns its job and itself.
+    std::unique_ptr<Job> owned;
+    Done posted;
     bool durable = true;
     bool done = false;
     bool kept = false;

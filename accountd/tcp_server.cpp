@@ -107,6 +107,7 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
   }
 
   void handle(std::string line) {
+    if (!line.empty() && line[0] == '#') return handshake(std::move(line));
     std::optional<LineResult> quick;
     try {
       quick = owner_.svc_.QuickLine(line, addr_);
@@ -126,6 +127,33 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
       } catch (const std::exception& e) {
         spdlog::error("line from {}: {}", self->addr_, e.what());
         r.outcome = LineOutcome::Close;
+      }
+      asio::post(self->sock_.get_executor(), [self, r = std::move(r)]() mutable {
+        --self->owner_.busy_;
+        self->finish(std::move(r));
+      });
+    });
+  }
+
+  // RSA here on the loop, sparing a worker's hand-off each way; the key's store write calls
+  // back on the store writer's side, which sends the short reply itself: it then does not wait
+  // for the loop's turn. Nothing else uses the socket until the loop reads again, and the sweep
+  // leaves a connection with a request in hand alone.
+  void handshake(std::string line) {
+    ++owner_.busy_;
+    auto self = shared_from_this();
+    owner_.svc_.Handshake(line, addr_, [self](LineResult r) {
+      if (r.outcome == LineOutcome::Reply) {
+        const std::string out = r.line + '\n';
+        const ssize_t n = ::send(self->sock_.native_handle(), out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == static_cast<ssize_t>(out.size())) {
+          asio::post(self->sock_.get_executor(), [self] {
+            --self->owner_.busy_;
+            self->read();
+          });
+          return;
+        }
+        if (n > 0) r.line = out.substr(static_cast<std::size_t>(n), out.size() - static_cast<std::size_t>(n) - 1);
       }
       asio::post(self->sock_.get_executor(), [self, r = std::move(r)]() mutable {
         --self->owner_.busy_;
