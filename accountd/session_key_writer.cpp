@@ -9,6 +9,7 @@ SessionKeyWriter::SessionKeyWriter(WriteBatch write, SessionKeyIndexes::Durably 
                                    std::size_t max_batch)
     : write_(std::move(write)), reserve_(std::move(reserve)), indexes_(block), max_batch_(std::max<std::size_t>(1, max_batch)) {
   thread_ = std::thread([this] { Loop(); });
+  reserver_ = std::thread([this] { ReserveLoop(); });
 }
 
 SessionKeyWriter::~SessionKeyWriter() {
@@ -17,7 +18,25 @@ SessionKeyWriter::~SessionKeyWriter() {
     stop_ = true;
   }
   cv_.notify_one();
+  reserve_cv_.notify_one();
   thread_.join();
+  reserver_.join();
+}
+
+void SessionKeyWriter::ReserveLoop() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    reserve_cv_.wait(lk, [&] { return stop_ || reserve_wanted_; });
+    if (!reserve_wanted_) return;
+    reserve_wanted_ = false;
+    lk.unlock();
+    std::vector<std::int64_t> block;
+    try {
+      block = reserve_([&](SqlConn& c) { return ReserveSessionKeyIndexes(c, indexes_.block()); });
+    } catch (...) {}  // Low asks again; Next reserves itself when none are left
+    indexes_.Refill(std::move(block));
+    lk.lock();
+  }
 }
 
 void SessionKeyWriter::Add(std::string sealed, std::int64_t now, Done done) {
@@ -47,6 +66,11 @@ void SessionKeyWriter::Loop() {
     std::exception_ptr error;
     try {
       for (auto& it : batch) it.row.idx = indexes_.Next(reserve_);
+      if (indexes_.Low()) {
+        std::lock_guard lk(mu_);
+        reserve_wanted_ = true;
+        reserve_cv_.notify_one();
+      }
       rows.clear();
       for (auto& it : batch) rows.push_back(std::move(it.row));
       write_(rows);

@@ -45,6 +45,8 @@ class SessionKeyWriter {
     Done done;
   };
   void Loop();
+  // Reserves the next block of indexes while the writer goes on with the current one.
+  void ReserveLoop();
 
   WriteBatch write_;
   SessionKeyIndexes::Durably reserve_;
@@ -54,7 +56,9 @@ class SessionKeyWriter {
   std::condition_variable cv_;
   std::deque<Item> queue_;
   bool stop_ = false;
-  std::thread thread_;
+  bool reserve_wanted_ = false;
+  std::condition_variable reserve_cv_;
+  std::thread thread_, reserver_;
 };
 
 }  // namespace sandrift::server
