@@ -207,17 +207,14 @@ std::vector<std::int64_t> ReserveSessionKeyIndexes(SqlConn& c, std::size_t n) {
   return out;
 }
 
-const std::string& SessionKeyInsertSql(bool postgres) {
-  static const std::string sqlite = "INSERT INTO session_keys(idx, sealed, last_used, used) VALUES (?, ?, ?, 0)";
-  // The commit is visible at once; the log reaches the disk (and the standby) with the next
-  // durable commit or within PostgreSQL's WAL writer delay.
-  static const std::string pg =
-      "WITH lazy AS (SELECT set_config('synchronous_commit', 'off', true)) "
-      "INSERT INTO session_keys(idx, sealed, last_used, used) SELECT ?::bigint, ?::text, ?::bigint, 0 FROM lazy";
-  return postgres ? pg : sqlite;
+const std::string& SessionKeyInsertSql() {
+  static const std::string sql = "INSERT INTO session_keys(idx, sealed, last_used, used) VALUES (?, ?, ?, 0)";
+  return sql;
 }
 
 const std::string& SessionKeyBatchInsertSql() {
+  // The commit is visible at once; the log reaches the disk (and the standby) with the next
+  // durable commit or within PostgreSQL's WAL writer delay.
   static const std::string pg =
       "WITH lazy AS (SELECT set_config('synchronous_commit', 'off', true)) "
       "INSERT INTO session_keys(idx, sealed, last_used, used) SELECT k.idx, k.sealed, k.last_used, 0 FROM lazy, "

@@ -73,9 +73,9 @@ class SessionKeyIndexes {
 
 // `n` indexes no key has had, reserved in the transaction `c` is in.
 std::vector<std::int64_t> ReserveSessionKeyIndexes(SqlConn& c, std::size_t n);
-// The insert of one key (index, sealed text, last use), committed without waiting for the disk
-// on PostgreSQL; SQLite's writer is told so by its caller.
-const std::string& SessionKeyInsertSql(bool postgres);
+// SQLite: the insert of one key (index, sealed text, last use); the writer is told by its
+// caller that the commit need not wait for the disk.
+const std::string& SessionKeyInsertSql();
 // PostgreSQL: a batch of keys in one statement and one round trip, committed without waiting
 // for the disk. The three parameters are array texts (see SqlArrayText) of equal length:
 // indexes, sealed texts, times of last use.

@@ -93,6 +93,8 @@ struct LineResult {
 class Service {
  public:
   Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Content& content, Metrics* metrics);
+  // Answers the handshakes in flight and stops the store writers while what their jobs use exists.
+  ~Service();
 
   // One received line (without its line feed) from `peer` (an address).
   LineResult HandleLine(std::string_view line, const std::string& peer);
@@ -298,8 +300,7 @@ class Service {
   std::mutex in_flight_mu_;
   std::condition_variable in_flight_cv_;
   int handshakes_in_flight_ = 0;  // handed to a store writer, not answered yet
-  // Last: it is stopped first, while what its callbacks use still exists.
-  std::unique_ptr<SessionKeyWriter> key_writer_;
+  std::unique_ptr<SessionKeyWriter> key_writer_;  // PostgreSQL only
 };
 
 // The most coins one mail may carry, from a player or from the operator.

@@ -12,29 +12,25 @@ namespace sandrift::server {
 
 // ---------------------------------------------------------------- handshakes
 
+// Committed before the client hears its index, so any process sharing the store can take its
+// first query; but not waited on to reach the disk, or the log's sync and not RSA would bound
+// handshakes. The next durable write syncs it (the log is written in order), or at latest
+// GroupCommit::lazy_sync (SQLite) or the WAL writer's delay (PostgreSQL) later: a cut of power
+// can lose only the keys of that last moment, whose clients must handshake again; their indexes
+// are never handed out twice. On SQLite each key is
+// a job of the single writer's next group; on PostgreSQL one thread writes the keys that came in
+// meanwhile with one statement, instead of a transaction (and a server process's turn) each.
 void Service::StartSessionKeyWriter() {
-  // Committed before the client hears its index, so any process sharing the store can take its
-  // first query; but not waited on to reach the disk, or the log's sync and not RSA would
-  // bound handshakes. The next durable write syncs it (the log is written in order), and at
-  // most a few tens of milliseconds later: a cut of power can lose only the keys of that last
-  // moment, whose clients must handshake again; their indexes are never handed out twice.
+  if (!pool_.postgres()) return;
   auto write = [this](const std::vector<SessionKeyWriter::Row>& rows) {
-    if (pool_.postgres()) {
-      std::vector<std::string> idx, sealed, when;
-      for (const auto& r : rows) {
-        idx.push_back(std::to_string(r.idx));
-        sealed.push_back(r.sealed);
-        when.push_back(std::to_string(r.now));
-      }
-      const SqlParams params = {SqlArrayText(idx), SqlArrayText(sealed), SqlArrayText(when)};
-      Write([&](SqlConn& c) { c.query(SessionKeyBatchInsertSql(), params); }, false);
-      return;
+    std::vector<std::string> idx, sealed, when;
+    for (const auto& r : rows) {
+      idx.push_back(std::to_string(r.idx));
+      sealed.push_back(r.sealed);
+      when.push_back(std::to_string(r.now));
     }
-    Write(
-        [&](SqlConn& c) {
-          for (const auto& r : rows) c.query(SessionKeyInsertSql(false), {r.idx, r.sealed, r.now});
-        },
-        false);
+    const SqlParams params = {SqlArrayText(idx), SqlArrayText(sealed), SqlArrayText(when)};
+    Write([&](SqlConn& c) { c.query(SessionKeyBatchInsertSql(), params); }, false);
   };
   auto reserve = [this](const std::function<std::vector<I>(SqlConn&)>& take) {
     std::vector<I> got;
@@ -42,6 +38,12 @@ void Service::StartSessionKeyWriter() {
     return got;
   };
   key_writer_ = std::make_unique<SessionKeyWriter>(write, reserve);
+}
+
+Service::~Service() {
+  FlushHandshakes();
+  key_writer_.reset();
+  group_.reset();  // its queued cleanups and reservations run now
 }
 
 void Service::AddSessionKey(const std::string& key, const std::string& iv,
@@ -63,25 +65,26 @@ void Service::AddSessionKey(const std::string& key, const std::string& iv,
       if (key_cache_.size() > 100000) key_cache_.clear();
       key_cache_[idx] = {key, iv, now, false};
     }
-    done(idx, e);
-    {
-      std::lock_guard lk(in_flight_mu_);
-      if (--handshakes_in_flight_ == 0) in_flight_cv_.notify_all();
+    try {
+      done(idx, e);
+    } catch (...) {}  // the count below must still come down
+    if (!e && (++handshake_count_ % 1000) == 0) {
+      // After the answer, and not waited on: the cleanup need not reach the disk at once either.
+      if (group_) {
+        try {
+          group_->Post(
+              [this](SqlConn& c) {
+                ForgetOldReplies(c);
+                return true;
+              },
+              false, [](std::exception_ptr, bool) {});
+        } catch (...) {}  // stopping: the next start cleans up
+      } else {
+        ForgetOld();  // on the key writer's thread, which no caller waits on
+      }
     }
-    if (e || (++handshake_count_ % 1000) != 0) return;
-    // After the answer, and not waited on: the cleanup need not reach the disk at once either.
-    if (group_) {
-      try {
-        group_->Post(
-            [this](SqlConn& c) {
-              ForgetOldReplies(c);
-              return true;
-            },
-            false, [](std::exception_ptr, bool) {});
-      } catch (...) {}  // stopping: the next start cleans up
-    } else {
-      ForgetOld();  // on the key writer's thread, which no caller waits on
-    }
+    std::lock_guard lk(in_flight_mu_);
+    if (--handshakes_in_flight_ == 0) in_flight_cv_.notify_all();
   };
   if (!group_) {
     key_writer_->Add(std::move(sealed), now, std::move(answer));
@@ -111,7 +114,7 @@ void Service::AddSessionKey(const std::string& key, const std::string& iv,
     }
   }
   auto job = [idx, sealed = std::move(sealed), now](SqlConn& c) {
-    c.query(SessionKeyInsertSql(false), {idx, sealed, now});
+    c.query(SessionKeyInsertSql(), {idx, sealed, now});
     return true;
   };
   // The answer is shared so that a refused hand-over (the service stopping) can still give it.
