@@ -91,6 +91,8 @@ struct Accountd::Impl {
     if (tcp) tcp->stop();
     if (http) http->stop();
     if (workers) workers->join();
+    // Handshakes answer from the store writers' threads, into the loops.
+    if (svc) svc->FlushHandshakes();
     tcp.reset();
     http.reset();
   }
@@ -114,6 +116,7 @@ void Accountd::Stop() {
   impl_->tcp->stop();
   impl_->http->stop();
   impl_->workers->join();
+  impl_->svc->FlushHandshakes();
 }
 
 std::unique_ptr<Accountd> Accountd::Start(const AccountdOptions& opt, std::string* error) {

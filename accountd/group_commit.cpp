@@ -34,6 +34,21 @@ bool GroupCommit::Run(const Job& job, bool durable) {
   return p->kept;
 }
 
+void GroupCommit::Post(Job job, bool durable, Done done) {
+  auto p = std::make_shared<Pending>();
+  p->owned = std::make_unique<Job>(std::move(job));
+  p->job = p->owned.get();
+  p->durable = durable;
+  p->posted = std::move(done);
+  {
+    std::lock_guard lk(mu_);
+    if (stop_) throw SqlError("database is busy: the service is stopping");
+    p->self = p;
+    queue_.push_back(p.get());
+  }
+  work_cv_.notify_one();
+}
+
 void GroupCommit::Loop() {
   std::unique_lock lk(mu_);
   for (;;) {
@@ -74,6 +89,12 @@ void GroupCommit::Loop() {
     // more than the few system calls this takes.
     for (auto* p : group) {
       const std::shared_ptr<Pending> keep = std::move(p->self);
+      if (p->posted) {
+        try {
+          p->posted(p->error, p->kept);
+        } catch (...) {}  // one caller's failure is not the others'
+        continue;
+      }
       p->done.store(1, std::memory_order_release);
       p->done.notify_one();
     }

@@ -38,6 +38,12 @@ class GroupCommit {
   // durable group or at most `lazy_sync` later, whichever comes first.
   bool Run(const Job& job, bool durable = true);
 
+  // Like Run, without waiting: `done` is called on the committing side once the group's commit
+  // is as durable as asked, with what the job threw or why the group failed (else null), and
+  // whether the job kept its work. It must not block.
+  using Done = std::function<void(std::exception_ptr error, bool kept)>;
+  void Post(Job job, bool durable, Done done);
+
   static constexpr std::chrono::milliseconds lazy_sync{200};
 
  private:
@@ -46,6 +52,9 @@ class GroupCommit {
   // leave at once without taking what the writer still touches along.
   struct Pending {
     const Job* job;
+    // Set for a posted job, which owns its job; `self` keeps it until its callback has run.
+    std::unique_ptr<Job> owned;
+    Done posted;
     bool durable = true;
     bool kept = false;
     std::exception_ptr error;

@@ -172,6 +172,21 @@ std::int64_t SessionKeyIndexes::Next(const Durably& durably) {
   return idx;
 }
 
+bool SessionKeyIndexes::Low() {
+  std::lock_guard lk(mu_);
+  if (refilling_ || free_.size() >= block_ / 2) return false;
+  refilling_ = true;
+  return true;
+}
+
+void SessionKeyIndexes::Refill(std::vector<std::int64_t> block) {
+  std::lock_guard lk(mu_);
+  refilling_ = false;
+  // Behind the ones left, in order: the last of free_ is handed out next.
+  std::reverse(block.begin(), block.end());
+  free_.insert(free_.begin(), block.begin(), block.end());
+}
+
 std::vector<std::int64_t> ReserveSessionKeyIndexes(SqlConn& c, std::size_t n) {
   std::vector<std::int64_t> out;
   out.reserve(n);
@@ -192,14 +207,31 @@ std::vector<std::int64_t> ReserveSessionKeyIndexes(SqlConn& c, std::size_t n) {
   return out;
 }
 
-const std::string& SessionKeyInsertSql(bool postgres) {
-  static const std::string sqlite = "INSERT INTO session_keys(idx, sealed, last_used, used) VALUES (?, ?, ?, 0)";
+const std::string& SessionKeyInsertSql() {
+  static const std::string sql = "INSERT INTO session_keys(idx, sealed, last_used, used) VALUES (?, ?, ?, 0)";
+  return sql;
+}
+
+const std::string& SessionKeyBatchInsertSql() {
   // The commit is visible at once; the log reaches the disk (and the standby) with the next
   // durable commit or within PostgreSQL's WAL writer delay.
   static const std::string pg =
       "WITH lazy AS (SELECT set_config('synchronous_commit', 'off', true)) "
-      "INSERT INTO session_keys(idx, sealed, last_used, used) SELECT ?::bigint, ?::text, ?::bigint, 0 FROM lazy";
-  return postgres ? pg : sqlite;
+      "INSERT INTO session_keys(idx, sealed, last_used, used) SELECT k.idx, k.sealed, k.last_used, 0 FROM lazy, "
+      "unnest(?::bigint[], ?::text[], ?::bigint[]) AS k(idx, sealed, last_used)";
+  return pg;
+}
+
+std::string SqlArrayText(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (const auto& it : items) {
+    if (it.find_first_of("\"\\") != std::string::npos) throw std::invalid_argument("array item with a quote");
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += it;
+    out += '"';
+  }
+  return out + "}";
 }
 
 std::uint64_t RandomUniform(std::uint64_t lo, std::uint64_t hi) {

@@ -54,19 +54,34 @@ class SessionKeyIndexes {
   // Runs a durable write on the store and returns what `fn` gave back.
   using Durably = std::function<std::vector<std::int64_t>(const std::function<std::vector<std::int64_t>(SqlConn&)>&)>;
   explicit SessionKeyIndexes(std::size_t block = 1000) : block_(block) {}
+  std::size_t block() const { return block_; }
+  // Reserves a block by `durably` when none is left, and waits for it.
   std::int64_t Next(const Durably& durably);
+  // True, once, when fewer than half a block are left and no block is on its way: the caller
+  // then reserves the next in the background and hands it over with Refill, so that handshakes
+  // do not wait on that durable write.
+  bool Low();
+  // The block asked for after Low (empty: its reservation failed, and Low may ask again).
+  void Refill(std::vector<std::int64_t> block);
 
  private:
   const std::size_t block_;
   std::mutex mu_;
   std::vector<std::int64_t> free_;  // the last one is handed out next
+  bool refilling_ = false;
 };
 
 // `n` indexes no key has had, reserved in the transaction `c` is in.
 std::vector<std::int64_t> ReserveSessionKeyIndexes(SqlConn& c, std::size_t n);
-// The insert of one key (index, sealed text, last use), committed without waiting for the disk
-// on PostgreSQL; SQLite's writer is told so by its caller.
-const std::string& SessionKeyInsertSql(bool postgres);
+// SQLite: the insert of one key (index, sealed text, last use); the writer is told by its
+// caller that the commit need not wait for the disk.
+const std::string& SessionKeyInsertSql();
+// PostgreSQL: a batch of keys in one statement and one round trip, committed without waiting
+// for the disk. The three parameters are array texts (see SqlArrayText) of equal length:
+// indexes, sealed texts, times of last use.
+const std::string& SessionKeyBatchInsertSql();
+// An array text PostgreSQL reads as text[] or bigint[]; the items must hold no '"' or '\'.
+std::string SqlArrayText(const std::vector<std::string>& items);
 // Random text over [0-9a-z] (passwords, tokens).
 std::string RandomText(std::size_t n, std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789");
 // Uniform integer in [lo, hi] from the cryptographic generator.

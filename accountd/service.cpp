@@ -86,6 +86,7 @@ Service::Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Conte
   // SQLite has one writer at a time and syncs per commit: concurrent writes share commits.
   // PostgreSQL already shares log flushes between concurrent commits.
   if (!pool_.postgres()) group_ = std::make_unique<GroupCommit>(pool_.open());
+  StartSessionKeyWriter();
   using W = Writes;
   using A = Access;
   routes_ = {
@@ -227,27 +228,6 @@ Json Service::StoreFailed(const std::string& what, const std::string& failure) {
   return detail_service::Err(errors::kServerBusy);
 }
 
-I Service::StoreSessionKey(const std::string& key, const std::string& iv) {
-  I now = Now();
-  std::string sealed = SealSecret(gs::Base64Encode(key) + "@" + gs::Base64Encode(iv), keys_);
-  // Committed before the client hears its index, so any process sharing the store can take its
-  // first query; but not waited on to reach the disk, or the log's sync and not RSA would
-  // bound handshakes. The next durable write syncs it (the log is written in order), and at
-  // most a few tens of milliseconds later: a cut of power can lose only the keys of that last
-  // moment, whose clients must handshake again; their indexes are never handed out twice.
-  const I idx = key_indexes_.Next([&](const auto& reserve) {
-    std::vector<I> got;
-    Write([&](SqlConn& c) { got = reserve(c); });
-    return got;
-  });
-  Write([&](SqlConn& c) { c.query(SessionKeyInsertSql(c.postgres()), {idx, sealed, now}); }, false);
-  if ((++handshake_count_ % 1000) == 0) ForgetOld();
-  std::lock_guard lk(keys_mu_);
-  if (key_cache_.size() > 100000) key_cache_.clear();
-  key_cache_[idx] = {key, iv, now, false};
-  return idx;
-}
-
 std::optional<std::pair<std::string, std::string>> Service::SessionKey(I idx) {
   const I now = Now();
   const I valid = static_cast<I>(cfg_.key_valid_days) * 86400;
@@ -303,33 +283,7 @@ LineResult Service::HandleLine(std::string_view line, const std::string& peer, J
     return out;
   }
   if (AddressSilenced(peer)) return out;
-  if (line[0] == '#') {
-    // Handshake: RSA carries "Base64 key@Base64 IV".
-    if (!HandshakeAllowed(peer)) {
-      spdlog::debug("handshake refused from {}: too many", peer);
-      return out;
-    }
-    try {
-      std::string plain = HandshakeDecrypt(gs::Base64Decode(line.substr(1)), keys_);
-      auto at = plain.find('@');
-      if (at == std::string::npos) return out;
-      std::string key = gs::Base64Decode(plain.substr(0, at)), iv = gs::Base64Decode(plain.substr(at + 1));
-      if (key.size() != 16 || iv.size() != 16) return out;
-      I idx = 0;
-      try {
-        idx = StoreSessionKey(key, iv);
-      } catch (const std::exception& e) {
-        StoreFailed("handshake from " + peer, e.what());
-        return out;
-      }
-      out.outcome = LineOutcome::Reply;
-      out.line = std::to_string(idx);
-    } catch (const std::exception& e) {
-      spdlog::debug("handshake refused from {}: {}", peer, e.what());
-      out.outcome = LineOutcome::Close;
-    }
-    return out;
-  }
+  if (line[0] == '#') return HandshakeNow(line, peer);
   auto at = line.find('@');
   if (at == std::string_view::npos || at == 0 || at > 18) return out;
   I idx = 0;

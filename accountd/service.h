@@ -3,6 +3,7 @@
 // and every action. Transport-free, so unit tests drive it directly.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "accountd/login_limiter.h"
 #include "accountd/lru_map.h"
 #include "accountd/metrics.h"
+#include "accountd/session_key_writer.h"
 #include "accountd/sql.h"
 #include "accountd/store.h"
 
@@ -91,6 +93,8 @@ struct LineResult {
 class Service {
  public:
   Service(ServiceConfig cfg, SqlPool& pool, const Keys& keys, const Content& content, Metrics* metrics);
+  // Answers the handshakes in flight and stops the store writers while what their jobs use exists.
+  ~Service();
 
   // One received line (without its line feed) from `peer` (an address). `deciphered`: the
   // request QuickLine already read from this very line, which is then not deciphered again.
@@ -112,6 +116,11 @@ class Service {
   void SetClock(std::function<std::int64_t()> now) { now_ = std::move(now); }
   std::int64_t Now() const { return now_(); }
 
+  // A handshake line ("#…"): `done` hears its reply once the key is in the store, on the
+  // session key writer's thread (at once on this one when the line is refused).
+  void Handshake(std::string_view line, const std::string& peer, std::function<void(LineResult)> done);
+  // Returns once every handshake handed over so far has been answered.
+  void FlushHandshakes();
   // A new session key index for raw key and IV (the handshake without its RSA layer).
   std::int64_t StoreSessionKey(const std::string& key, const std::string& iv);
 
@@ -160,6 +169,11 @@ class Service {
   };
 
   std::optional<std::pair<std::string, std::string>> SessionKey(std::int64_t idx);
+  void StartSessionKeyWriter();
+  // Seals the key and hands it to the writer; `done` gets its index or the store's failure.
+  void AddSessionKey(const std::string& key, const std::string& iv,
+                     std::function<void(std::int64_t idx, std::exception_ptr error)> done);
+  LineResult HandshakeNow(std::string_view line, const std::string& peer);
   Json Dispatch(const Route& route, const std::string& action, const Json& req, std::int64_t key_idx,
                 const std::string& digest, const std::string& peer);
   // A line for a live key that did not decipher to a request: counted against the key and the
@@ -285,6 +299,10 @@ class Service {
   LruMap<FailCount> key_fails_{100000}, addr_fails_{100000};
   std::atomic<std::uint64_t> request_count_{0};
   std::atomic<std::uint64_t> handshake_count_{0};
+  std::mutex in_flight_mu_;
+  std::condition_variable in_flight_cv_;
+  int handshakes_in_flight_ = 0;  // handed to a store writer, not answered yet
+  std::unique_ptr<SessionKeyWriter> key_writer_;  // PostgreSQL only
 };
 
 // The most coins one mail may carry, from a player or from the operator.

@@ -2,12 +2,186 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <future>
 
 #include <spdlog/spdlog.h>
 
 #include "accountd/service_internal.h"
 
 namespace sandrift::server {
+
+// ---------------------------------------------------------------- handshakes
+
+// Committed before the client hears its index, so any process sharing the store can take its
+// first query; but not waited on to reach the disk, or the log's sync and not RSA would bound
+// handshakes. The next durable write syncs it (the log is written in order), or at latest
+// GroupCommit::lazy_sync (SQLite) or the WAL writer's delay (PostgreSQL) later: a cut of power
+// can lose only the keys of that last moment, whose clients must handshake again; their indexes
+// are never handed out twice. On SQLite each key is
+// a job of the single writer's next group; on PostgreSQL one thread writes the keys that came in
+// meanwhile with one statement, instead of a transaction (and a server process's turn) each.
+void Service::StartSessionKeyWriter() {
+  if (!pool_.postgres()) return;
+  auto write = [this](const std::vector<SessionKeyWriter::Row>& rows) {
+    std::vector<std::string> idx, sealed, when;
+    for (const auto& r : rows) {
+      idx.push_back(std::to_string(r.idx));
+      sealed.push_back(r.sealed);
+      when.push_back(std::to_string(r.now));
+    }
+    const SqlParams params = {SqlArrayText(idx), SqlArrayText(sealed), SqlArrayText(when)};
+    Write([&](SqlConn& c) { c.query(SessionKeyBatchInsertSql(), params); }, false);
+  };
+  auto reserve = [this](const std::function<std::vector<I>(SqlConn&)>& take) {
+    std::vector<I> got;
+    Write([&](SqlConn& c) { got = take(c); });
+    return got;
+  };
+  key_writer_ = std::make_unique<SessionKeyWriter>(write, reserve);
+}
+
+Service::~Service() {
+  FlushHandshakes();
+  key_writer_.reset();
+  group_.reset();  // its queued cleanups and reservations run now
+}
+
+void Service::AddSessionKey(const std::string& key, const std::string& iv,
+                            std::function<void(I idx, std::exception_ptr error)> done) {
+  const I now = Now();
+  std::string sealed;
+  try {
+    sealed = SealSecret(gs::Base64Encode(key) + "@" + gs::Base64Encode(iv), keys_);
+  } catch (...) {
+    return done(0, std::current_exception());
+  }
+  {
+    std::lock_guard lk(in_flight_mu_);
+    ++handshakes_in_flight_;
+  }
+  auto answer = [this, key, iv, now, done = std::move(done)](I idx, std::exception_ptr e) {
+    if (!e) {
+      std::lock_guard lk(keys_mu_);
+      if (key_cache_.size() > 100000) key_cache_.clear();
+      key_cache_[idx] = {key, iv, now, false};
+    }
+    try {
+      done(idx, e);
+    } catch (...) {}  // the count below must still come down
+    if (!e && (++handshake_count_ % 1000) == 0) {
+      // After the answer, and not waited on: the cleanup need not reach the disk at once either.
+      if (group_) {
+        try {
+          group_->Post(
+              [this](SqlConn& c) {
+                ForgetOldReplies(c);
+                return true;
+              },
+              false, [](std::exception_ptr, bool) {});
+        } catch (...) {}  // stopping: the next start cleans up
+      } else {
+        ForgetOld();  // on the key writer's thread, which no caller waits on
+      }
+    }
+    std::lock_guard lk(in_flight_mu_);
+    if (--handshakes_in_flight_ == 0) in_flight_cv_.notify_all();
+  };
+  if (!group_) {
+    key_writer_->Add(std::move(sealed), now, std::move(answer));
+    return;
+  }
+  I idx = 0;
+  try {
+    idx = key_indexes_.Next([&](const auto& reserve) {
+      std::vector<I> got;
+      Write([&](SqlConn& c) { got = reserve(c); });
+      return got;
+    });
+  } catch (...) {
+    return answer(0, std::current_exception());
+  }
+  if (key_indexes_.Low()) {
+    auto got = std::make_shared<std::vector<I>>();
+    try {
+      group_->Post(
+          [this, got](SqlConn& c) {
+            *got = ReserveSessionKeyIndexes(c, key_indexes_.block());
+            return true;
+          },
+          true, [this, got](std::exception_ptr e, bool) { key_indexes_.Refill(e ? std::vector<I>{} : std::move(*got)); });
+    } catch (...) {
+      key_indexes_.Refill({});
+    }
+  }
+  auto job = [idx, sealed = std::move(sealed), now](SqlConn& c) {
+    c.query(SessionKeyInsertSql(), {idx, sealed, now});
+    return true;
+  };
+  // The answer is shared so that a refused hand-over (the service stopping) can still give it.
+  auto shared = std::make_shared<decltype(answer)>(std::move(answer));
+  try {
+    group_->Post(std::move(job), false, [idx, shared](std::exception_ptr e, bool) { (*shared)(idx, e); });
+  } catch (...) {
+    (*shared)(0, std::current_exception());
+  }
+}
+
+I Service::StoreSessionKey(const std::string& key, const std::string& iv) {
+  std::promise<I> got;
+  AddSessionKey(key, iv, [&](I idx, std::exception_ptr e) {
+    if (e) got.set_exception(e);
+    else got.set_value(idx);
+  });
+  return got.get_future().get();
+}
+
+void Service::Handshake(std::string_view line, const std::string& peer, std::function<void(LineResult)> done) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty() || line[0] != '#' || AddressSilenced(peer)) return done({});
+  if (!HandshakeAllowed(peer)) {
+    spdlog::debug("handshake refused from {}: too many", peer);
+    return done({});
+  }
+  // RSA carries "Base64 key@Base64 IV".
+  std::string key, iv;
+  try {
+    std::string plain = HandshakeDecrypt(gs::Base64Decode(line.substr(1)), keys_);
+    auto at = plain.find('@');
+    if (at == std::string::npos) return done({});
+    key = gs::Base64Decode(plain.substr(0, at));
+    iv = gs::Base64Decode(plain.substr(at + 1));
+  } catch (const std::exception& e) {
+    spdlog::debug("handshake refused from {}: {}", peer, e.what());
+    return done({});
+  }
+  if (key.size() != 16 || iv.size() != 16) return done({});
+  AddSessionKey(key, iv, [this, peer, done = std::move(done)](I idx, std::exception_ptr e) {
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        StoreFailed("handshake from " + peer, x.what());
+      } catch (...) {
+        StoreFailed("handshake from " + peer, "unknown error");
+      }
+      return done({});
+    }
+    done({LineOutcome::Reply, std::to_string(idx)});
+  });
+}
+
+LineResult Service::HandshakeNow(std::string_view line, const std::string& peer) {
+  std::promise<LineResult> got;
+  Handshake(line, peer, [&](LineResult r) { got.set_value(std::move(r)); });
+  return got.get_future().get();
+}
+
+void Service::FlushHandshakes() {
+  std::unique_lock lk(in_flight_mu_);
+  in_flight_cv_.wait(lk, [&] { return handshakes_in_flight_ == 0; });
+}
+
+// ---------------------------------------------------------------- logins
 
 BackoffPolicy Service::AccountPolicy() const {
   return {cfg_.login_fail_per_account, cfg_.login_backoff_seconds, cfg_.login_backoff_max_seconds,

@@ -145,6 +145,7 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
   }
 
   void handle(std::string line) {
+    if (!line.empty() && line[0] == '#') return handshake(std::move(line));
     std::optional<LineResult> quick;
     Json req;  // what the loop deciphered already: the worker does not do it again
     try {
@@ -169,6 +170,18 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
       --self->owner_.busy_;
       // Nothing else touches the connection while its request is in hand: the worker sends
       // the reply itself and the loop is woken only by the next line (or a slow peer).
+      self->finish(std::move(r));
+    });
+  }
+
+  // RSA here on the loop, sparing a worker's hand-off each way; the key's store write calls
+  // back on the store writer's side, which sends the short reply itself (as a worker does), so
+  // that it does not wait for the loop's turn.
+  void handshake(std::string line) {
+    ++owner_.busy_;
+    auto self = shared_from_this();
+    owner_.svc_.Handshake(line, addr_, [self](LineResult r) {
+      --self->owner_.busy_;
       self->finish(std::move(r));
     });
   }

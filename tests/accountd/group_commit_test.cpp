@@ -1,10 +1,11 @@
 // The single writer's shared commits, with many callers at once on a real SQLite file: each
-// caller hears back once its group is committed, a refused or failing job leaves nothing, and
-// the jobs around it are kept.
+// caller hears back once its group is committed (waiting in Run, or called back after Post), a
+// refused or failing job leaves nothing, and the jobs around it are kept.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -24,19 +25,28 @@ TEST(GroupCommit, EveryCallerHearsBackAfterItsCommitAndOnlyKeptJobsStay) {
     c->script("CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER NOT NULL)");
   }
   enum class Kind { Keep, Refuse, Throw };
-  const int kCallers = 16, kEach = 50;
+  const int kCallers = 16, kPosters = 8, kEach = 50;  // posters: callers that Post
   std::atomic<int> kept{0}, refused{0}, thrown{0}, unseen{0};
   {
     GroupCommit group(OpenSqlite(path), 8);
     std::vector<std::thread> callers;
-    for (int t = 0; t < kCallers; ++t)
+    for (int t = 0; t < kCallers + kPosters; ++t)
       callers.emplace_back([&, t] {
+        const auto run = [&](const GroupCommit::Job& job) {
+          if (t < kCallers) return group.Run(job);
+          std::promise<bool> heard;
+          group.Post(job, true, [&](std::exception_ptr e, bool keep) {
+            if (e) heard.set_exception(e);
+            else heard.set_value(keep);
+          });
+          return heard.get_future().get();
+        };
         auto reader = OpenSqlite(path);
         for (int i = 0; i < kEach; ++i) {
           const int id = t * kEach + i;
           const Kind kind = id % 7 == 3 ? Kind::Refuse : id % 11 == 5 ? Kind::Throw : Kind::Keep;
           try {
-            const bool ok = group.Run([&](SqlConn& c) {
+            const bool ok = run([&](SqlConn& c) {
               c.query("INSERT INTO t(id, v) VALUES (?, ?)", {std::int64_t{id}, std::int64_t{t}});
               if (kind == Kind::Throw) throw std::runtime_error("job failed");
               return kind == Kind::Keep;
@@ -54,7 +64,7 @@ TEST(GroupCommit, EveryCallerHearsBackAfterItsCommitAndOnlyKeptJobsStay) {
     for (auto& c : callers) c.join();
   }
   EXPECT_EQ(unseen, 0) << "a caller heard back before its row was committed, or a refused row stayed";
-  EXPECT_EQ(kept + refused + thrown, kCallers * kEach);
+  EXPECT_EQ(kept + refused + thrown, (kCallers + kPosters) * kEach);
   EXPECT_GT(refused, 0);
   EXPECT_GT(thrown, 0);
   auto c = OpenSqlite(path);

@@ -2,8 +2,11 @@
 // gets once the client's request numbers have come round again.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "security/ciphers.h"
 #include "security/crypto.h"
@@ -72,6 +75,45 @@ TEST_F(Lines, SessionKeysServeEveryProcessAndTheirIndexesAreNeverReused) {
   svc_ = std::make_unique<Service>(cfg_, *pool_, testing::SharedKeys(), content_, &metrics_);  // restarted
   svc_->SetClock([this] { return now_; });
   EXPECT_GT(NewKey().idx, *given.rbegin());
+}
+
+// Handshakes from many clients at once, on two processes sharing the store, well past the
+// blocks of indexes each reserves ahead: every index is new, and every key deciphers a query on
+// the other process as soon as its index is handed out.
+TEST_F(Lines, ConcurrentHandshakesGetFreshIndexesThatServeAtOnceEverywhere) {
+  Json login = NewPlayer();
+  auto other = std::make_unique<Service>(cfg_, *pool_, testing::SharedKeys(), content_, &metrics_);
+  other->SetClock([this] { return now_; });
+  const std::string modulus = gs::Base64Decode(testing::SharedKeys().modulus_b64);
+  constexpr int kThreads = 6, kEach = 220;  // 1320 keys: each service crosses a block
+  std::mutex mu;
+  std::set<std::int64_t> given;
+  std::vector<std::string> failures;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kThreads; ++t)
+    clients.emplace_back([&, t] {
+      Service& here = t % 2 ? *other : *svc_;
+      Service& there = t % 2 ? *svc_ : *other;
+      for (int i = 0; i < kEach; ++i) {
+        Key k{gs::RandomBytes(16), gs::RandomBytes(16)};
+        const std::string peer = "10.0." + std::to_string(t) + "." + std::to_string(i % 200);
+        const LineResult hs = here.HandleLine(
+            "#" + gs::Base64Encode(gs::RsaEncryptPkcs1(gs::Base64Encode(k.key) + "@" + gs::Base64Encode(k.iv), modulus)),
+            peer);
+        std::lock_guard lk(mu);
+        if (hs.outcome != LineOutcome::Reply) {
+          failures.push_back("handshake not answered");
+          continue;
+        }
+        k.idx = std::stoll(hs.line);
+        if (!given.insert(k.idx).second) failures.push_back("index " + hs.line + " handed out twice");
+        if (i % 20 == 0 && SendTo(there, k, Request(k, login, "loadStage"))["Stage"] != -1)
+          failures.push_back("key " + hs.line + " does not serve on the other process");
+      }
+    });
+  for (auto& c : clients) c.join();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
+  EXPECT_EQ(given.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 // A padding oracle needs the service to tell lines that decipher from lines that do not: every
