@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "engine/engine.h"
 #include "engine/input.h"
@@ -22,13 +25,79 @@ struct CanvasEntry {
   int order;
 };
 
+// Which of the parts the walks read a component is, worked out once per component type: a
+// dynamic_cast for each part and component on every walk was most of a hit test's time.
+enum : std::uint8_t { kRect = 1, kGroup = 2, kScroll = 4, kCanvas = 8, kGraphic = 16 };
+
+std::uint8_t KindOf(Component* c) {
+  thread_local std::unordered_map<const std::type_info*, std::uint8_t> kinds;
+  const std::type_info* type = &typeid(*c);
+  auto it = kinds.find(type);
+  if (it != kinds.end()) return it->second;
+  const std::uint8_t k = (dynamic_cast<RectTransform*>(c) ? kRect : 0) | (dynamic_cast<CanvasGroup*>(c) ? kGroup : 0) |
+                         (dynamic_cast<ScrollRect*>(c) ? kScroll : 0) | (dynamic_cast<Canvas*>(c) ? kCanvas : 0) |
+                         (dynamic_cast<Graphic*>(c) ? kGraphic : 0);
+  kinds.emplace(type, k);
+  return k;
+}
+
+// An object's parts as GetComponent finds them (the first of each; every Graphic in order).
+struct UiParts {
+  RectTransform* rect = nullptr;
+  CanvasGroup* group = nullptr;
+  ScrollRect* scroll = nullptr;
+  Canvas* canvas = nullptr;
+  // Every Graphic in order: the first few held here, so that a walk allocates nothing.
+  static constexpr int kHeld = 4;
+  Graphic* held[kHeld] = {};
+  int count = 0;
+  std::vector<Graphic*> more;
+
+  void Add(Graphic* g) {
+    if (count < kHeld) held[count] = g;
+    else more.push_back(g);
+    ++count;
+  }
+  Graphic* At(int i) const { return i < kHeld ? held[i] : more[i - kHeld]; }
+};
+
+void PartsOf(const GameObject* g, UiParts& out) {
+  g->ForEachComponent([&](Component* c) {
+    const std::uint8_t k = KindOf(c);
+    if (!k) return;
+    if ((k & kRect) && !out.rect) out.rect = dynamic_cast<RectTransform*>(c);
+    if ((k & kGroup) && !out.group) out.group = dynamic_cast<CanvasGroup*>(c);
+    if ((k & kScroll) && !out.scroll) out.scroll = dynamic_cast<ScrollRect*>(c);
+    if ((k & kCanvas) && !out.canvas) out.canvas = dynamic_cast<Canvas*>(c);
+    if (k & kGraphic) out.Add(dynamic_cast<Graphic*>(c));
+  });
+}
+
+Canvas* CanvasOf(const GameObject* g) {
+  Canvas* found = nullptr;
+  g->ForEachComponent([&](Component* c) {
+    if (!found && (KindOf(c) & kCanvas)) found = dynamic_cast<Canvas*>(c);
+  });
+  return found;
+}
+
 void FindCanvases(GameObject* g, std::vector<CanvasEntry>& out, int& counter) {
   if (!g->activeInHierarchy()) return;
-  if (Canvas* c = g->GetComponent<Canvas>(); c && c->isActiveAndEnabled()) {
+  if (Canvas* c = CanvasOf(g); c && c->isActiveAndEnabled()) {
     out.push_back({c, counter++});
     return;  // nested canvases draw as part of their root canvas
   }
   for (Transform* child : g->transform()->children()) FindCanvases(child->gameObject(), out, counter);
+}
+
+// Root canvases by sorting order, hierarchy order breaking ties.
+std::vector<CanvasEntry> SortedCanvases() {
+  std::vector<CanvasEntry> canvases;
+  int counter = 0;
+  for (GameObject* root : Engine::Roots()) FindCanvases(root, canvases, counter);
+  std::stable_sort(canvases.begin(), canvases.end(),
+                   [](const CanvasEntry& a, const CanvasEntry& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; });
+  return canvases;
 }
 
 Rect Intersect(const Rect& a, const Rect& b) {
@@ -37,23 +106,62 @@ Rect Intersect(const Rect& a, const Rect& b) {
   return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
 }
 
-void Walk(GameObject* g, float alpha, bool blocks, const Rect* clip, std::vector<UiItem>& out) {
+// The parent's layout as a walk down the tree found it, so that each frame is computed once
+// (each element's frame computed from the top of the tree was the other half of a walk).
+struct Above {
+  const RectTransform* rect = nullptr;  // the parent's; null when it has none
+  const RectTransform::Frame* frame = nullptr;
+  const Canvas* topCanvas = nullptr;  // the parent's Canvas when the parent is the top of the tree
+};
+
+// One object's place in a walk: its frame and screen rectangle, the clip for its children and
+// what its children see above them. `above` is null at the start of a walk.
+struct Placed {
+  RectTransform::Frame frame;
+  Rect rect;
+  bool hidden = false;
+  Rect inner;
+  const Rect* childClip = nullptr;
+  Above forChildren;
+};
+
+void Place(const UiParts& parts, const Rect* clip, const Above* above, Placed& out) {
+  out.childClip = clip;
+  out.forChildren = Above{};
+  if (!parts.rect) return;
+  const RectTransform& rt = *parts.rect;
+  out.frame = above ? rt.ComputeFrameIn(above->rect, above->frame, above->topCanvas) : rt.ComputeFrame();
+  out.rect = out.frame.ScreenRect();
+  out.hidden = clip && !clip->Overlaps(out.rect);
+  const bool top = above ? above->rect == nullptr : rt.parentRect() == nullptr;
+  out.forChildren = Above{&rt, &out.frame, top ? parts.canvas : nullptr};
+  // What a scroll view holds shows only through its viewport.
+  if (ScrollRect* sr = parts.scroll; sr && sr->isActiveAndEnabled()) {
+    const RectTransform* view = sr->viewport.get() ? sr->viewport.get() : &rt;
+    const Rect viewRect = view == &rt ? out.rect : view->screenRect();
+    out.inner = clip ? Intersect(*clip, viewRect) : viewRect;
+    out.childClip = &out.inner;
+  }
+}
+
+void Walk(GameObject* g, float alpha, bool blocks, const Rect* clip, const Above* above, std::vector<UiItem>& out) {
   if (!g->activeInHierarchy() || g->isDestroying()) return;
-  if (CanvasGroup* cg = g->GetComponent<CanvasGroup>(); cg && cg->isActiveAndEnabled()) {
+  UiParts parts;
+  PartsOf(g, parts);
+  if (CanvasGroup* cg = parts.group; cg && cg->isActiveAndEnabled()) {
     alpha *= cg->alpha;
     blocks = blocks && cg->blocksRaycasts;
   }
-  Rect inner;
-  const Rect* childClip = clip;
-  if (RectTransform* rt = g->GetComponent<RectTransform>()) {
-    Rect r = rt->screenRect();
-    const float scale = std::fabs(rt->ComputeFrame().scale.y);
-    const bool hidden = clip && !clip->Overlaps(r);
-    for (Graphic* gr : g->GetComponents<Graphic>()) {
-      if (hidden || !gr->isActiveAndEnabled() || gr->isDestroying()) continue;
+  Placed at;
+  Place(parts, clip, above, at);
+  if (parts.rect) {
+    const float scale = std::fabs(at.frame.scale.y);
+    for (int i = 0; i < parts.count; ++i) {
+      Graphic* gr = parts.At(i);
+      if (at.hidden || !gr->isActiveAndEnabled() || gr->isDestroying()) continue;
       UiItem item;
       item.draw.graphic = gr;
-      item.draw.screenRect = r;
+      item.draw.screenRect = at.rect;
       item.draw.alpha = alpha;
       item.draw.scale = scale;
       if (clip) {
@@ -63,23 +171,31 @@ void Walk(GameObject* g, float alpha, bool blocks, const Rect* clip, std::vector
       item.raycastable = blocks && gr->raycastTarget;
       out.push_back(item);
     }
-    // What a scroll view holds shows only through its viewport.
-    if (ScrollRect* sr = g->GetComponent<ScrollRect>(); sr && sr->isActiveAndEnabled()) {
-      RectTransform* view = sr->viewport.get() ? sr->viewport.get() : rt;
-      inner = clip ? Intersect(*clip, view->screenRect()) : view->screenRect();
-      childClip = &inner;
-    }
   }
-  for (Transform* child : g->transform()->children()) Walk(child->gameObject(), alpha, blocks, childClip, out);
+  for (Transform* child : g->transform()->children())
+    Walk(child->gameObject(), alpha, blocks, at.childClip, &at.forChildren, out);
+}
+
+// The topmost raycast target at `point` under `g`: the walk of CollectUi backwards, stopping
+// at the first hit.
+Graphic* Hit(GameObject* g, Vector2 point, bool blocks, const Rect* clip, const Above* above) {
+  if (!g->activeInHierarchy() || g->isDestroying()) return nullptr;
+  UiParts parts;
+  PartsOf(g, parts);
+  if (CanvasGroup* cg = parts.group; cg && cg->isActiveAndEnabled()) blocks = blocks && cg->blocksRaycasts;
+  Placed at;
+  Place(parts, clip, above, at);
+  const auto& children = g->transform()->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (Graphic* hit = Hit((*it)->gameObject(), point, blocks, at.childClip, &at.forChildren)) return hit;
+  if (!parts.rect || at.hidden || !blocks || !at.rect.Contains(point) || (clip && !clip->Contains(point))) return nullptr;
+  for (int i = parts.count - 1; i >= 0; --i)
+    if (Graphic* gr = parts.At(i); gr->raycastTarget && gr->isActiveAndEnabled() && !gr->isDestroying()) return gr;
+  return nullptr;
 }
 
 void CollectUi(std::vector<UiItem>& out) {
-  std::vector<CanvasEntry> canvases;
-  int counter = 0;
-  for (GameObject* root : Engine::Roots()) FindCanvases(root, canvases, counter);
-  std::stable_sort(canvases.begin(), canvases.end(),
-                   [](const CanvasEntry& a, const CanvasEntry& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; });
-  for (const auto& c : canvases) Walk(c.canvas->gameObject(), 1.f, true, nullptr, out);
+  for (const auto& c : SortedCanvases()) Walk(c.canvas->gameObject(), 1.f, true, nullptr, nullptr, out);
 }
 
 struct PointerState {
@@ -227,8 +343,10 @@ std::vector<Graphic*> EventSystem::RaycastAll(Vector2 point) {
 }
 
 Graphic* EventSystem::Raycast(Vector2 point) {
-  auto all = RaycastAll(point);
-  return all.empty() ? nullptr : all.front();
+  const auto canvases = detail_ui::SortedCanvases();
+  for (auto it = canvases.rbegin(); it != canvases.rend(); ++it)
+    if (Graphic* hit = detail_ui::Hit(it->canvas->gameObject(), point, true, nullptr, nullptr)) return hit;
+  return nullptr;
 }
 
 bool EventSystem::IsPointerOverGameObject() { return Raycast({Input::mouseX(), Input::mouseY()}) != nullptr; }
