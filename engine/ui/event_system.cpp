@@ -238,7 +238,7 @@ H* As(const Ref<Component>& c) {
   return dynamic_cast<H*>(p);
 }
 
-PointerEventData MakeData(Vector2 pos) {
+PointerEventData MakeData(Vector2 pos, Graphic* hit) {
   auto& p = S().pointer;
   PointerEventData d;
   d.position = pos;
@@ -246,9 +246,11 @@ PointerEventData MakeData(Vector2 pos) {
   d.pressPosition = p.pressPos;
   d.dragging = p.dragging;
   d.pointerPress = p.pressObject;
-  if (Graphic* g = EventSystem::Raycast(pos)) d.pointerCurrentRaycast = g->gameObject();
+  if (hit) d.pointerCurrentRaycast = hit->gameObject();
   return d;
 }
+
+PointerEventData MakeData(Vector2 pos) { return MakeData(pos, EventSystem::Raycast(pos)); }
 
 void OnMove(Vector2 pos) {
   auto& p = S().pointer;
@@ -278,8 +280,12 @@ void OnDown(Vector2 pos) {
   GameObject* obj = hit ? hit->gameObject() : nullptr;
   // A modal screen owns the pointer: a press outside it goes nowhere.
   if (obj && Modal::Blocks(obj)) obj = nullptr;
+  bool changed = false;  // what the press found may have changed under the pointer since
   if (InputField* sel = s.selected.get()) {
-    if (!obj || EventSystem::FindHandler<InputField>(obj) != sel) sel->DeactivateInputField();
+    if (!obj || EventSystem::FindHandler<InputField>(obj) != sel) {
+      sel->DeactivateInputField();
+      changed = true;
+    }
   }
   p = PointerState{};
   p.pressed = true;
@@ -291,7 +297,7 @@ void OnDown(Vector2 pos) {
   if (!obj) return;
   p.clickHandler = HandlerComponent<IPointerClickHandler>(obj);
   p.dragHandler = HandlerComponent<IDragHandler>(obj);
-  PointerEventData d = MakeData(pos);
+  PointerEventData d = changed ? MakeData(pos) : MakeData(pos, hit);
   if (auto* h = EventSystem::FindHandler<IPointerDownHandler>(obj)) h->OnPointerDown(d);
 }
 
