@@ -146,6 +146,9 @@ void PhysicsClear() {
   w.contacts.clear();
 }
 
+// Up to this many colliders, testing every pair costs less than sorting for a sweep.
+constexpr std::size_t kFewColliders = 16;
+
 void PhysicsStep() {
   using namespace detail_physics;
   auto& w = world();
@@ -173,68 +176,92 @@ void PhysicsStep() {
     axis = varY > varX ? 1 : 0;
   }
   const int other = 1 - axis;
-  if (s.orderVersion == w.collidersVersion && s.orderAxis == axis && s.order.size() == n) {
-    // Boxes move little between steps: last step's order is nearly sorted, and an insertion
-    // sort finishes it in about linear time.
-    for (auto& e : s.order) e.first = s.boxes[e.second].lo[axis];
-    for (std::size_t i = 1; i < n; ++i) {
-      auto e = s.order[i];
-      std::size_t j = i;
-      while (j > 0 && e < s.order[j - 1]) {
-        s.order[j] = s.order[j - 1];
-        --j;
+  std::size_t m = 0;
+  if (n <= kFewColliders) {
+    // Few boxes: every pair is tested in rank order, which is the order the sweep's pairs are
+    // sorted into below, by the sweep's own rule (the box first on the axis, ties by rank).
+    s.bucketStart.assign(n + 1, 0);
+    s.sortedHi.clear();
+    for (std::size_t lo = 0; lo < n; ++lo) {
+      const Box& a = s.boxes[lo];
+      for (std::size_t hi = lo + 1; hi < n; ++hi) {
+        const Box& b = s.boxes[hi];
+        const bool aFirst = !(b.lo[axis] < a.lo[axis]);
+        const Box& first = aFirst ? a : b;
+        const Box& second = aFirst ? b : a;
+        if (!(second.lo[axis] < first.hi[axis])) continue;
+        if (!((first.lo[other] < second.hi[other]) & (second.lo[other] < first.hi[other]))) continue;
+        if (a.owner == b.owner) continue;  // an object does not touch itself
+        s.sortedHi.push_back(static_cast<std::uint32_t>(hi));
+        ++s.bucketStart[lo + 1];
       }
-      s.order[j] = e;
     }
+    for (std::size_t i = 0; i < n; ++i) s.bucketStart[i + 1] += s.bucketStart[i];
+    m = s.sortedHi.size();
   } else {
-    s.order.resize(n);
-    for (std::size_t i = 0; i < n; ++i) s.order[i] = {s.boxes[i].lo[axis], static_cast<std::uint32_t>(i)};
-    std::sort(s.order.begin(), s.order.end());
-    s.orderVersion = w.collidersVersion;
-    s.orderAxis = axis;
-  }
-  // The other-axis test passes at random (lanes), so it is branch-free: every candidate is
-  // written and the cursor only advances for overlaps.
-  std::size_t count = 0;
-  if (s.pairs.size() < 1024) s.pairs.resize(1024);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t bi = s.order[i].second;
-    const Box A = s.boxes[bi];
-    const float aHi = A.hi[axis], aLoO = A.lo[other], aHiO = A.hi[other];
-    for (std::size_t j = i + 1; j < n && s.order[j].first < aHi; ++j) {
-      if (count + 1 >= s.pairs.size()) s.pairs.resize(s.pairs.size() * 2);
-      const std::uint32_t bj = s.order[j].second;
-      const Box& B = s.boxes[bj];
-      const bool overlap = (aLoO < B.hi[other]) & (B.lo[other] < aHiO);
-      const std::uint32_t lo = bi < bj ? bi : bj, hi = bi < bj ? bj : bi;
-      s.pairs[count] = (std::uint64_t(lo) << 32) | hi;
-      count += overlap;
+    if (s.orderVersion == w.collidersVersion && s.orderAxis == axis && s.order.size() == n) {
+      // Boxes move little between steps: last step's order is nearly sorted, and an insertion
+      // sort finishes it in about linear time.
+      for (auto& e : s.order) e.first = s.boxes[e.second].lo[axis];
+      for (std::size_t i = 1; i < n; ++i) {
+        auto e = s.order[i];
+        std::size_t j = i;
+        while (j > 0 && e < s.order[j - 1]) {
+          s.order[j] = s.order[j - 1];
+          --j;
+        }
+        s.order[j] = e;
+      }
+    } else {
+      s.order.resize(n);
+      for (std::size_t i = 0; i < n; ++i) s.order[i] = {s.boxes[i].lo[axis], static_cast<std::uint32_t>(i)};
+      std::sort(s.order.begin(), s.order.end());
+      s.orderVersion = w.collidersVersion;
+      s.orderAxis = axis;
     }
-  }
-  s.pairLo.clear();
-  s.pairHi.clear();
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t lo = std::uint32_t(s.pairs[k] >> 32), hi = std::uint32_t(s.pairs[k]);
-    if (s.boxes[lo].owner == s.boxes[hi].owner) continue;  // an object does not touch itself
-    s.pairLo.push_back(lo);
-    s.pairHi.push_back(hi);
-  }
-  // Order the pairs by (lo, hi) rank, which is serial order: counting sort on lo, then the
-  // few entries of each bucket by hi.
-  const std::size_t m = s.pairLo.size();
-  s.bucketStart.assign(n + 1, 0);
-  for (std::size_t k = 0; k < m; ++k) ++s.bucketStart[s.pairLo[k] + 1];
-  for (std::size_t i = 0; i < n; ++i) s.bucketStart[i + 1] += s.bucketStart[i];
-  s.sortedHi.resize(m);
-  {
-    std::vector<std::uint32_t>& fill = s.pairLo;  // reused as write cursors below
-    std::vector<std::uint32_t>& cursor = s.cursor;
-    cursor.assign(s.bucketStart.begin(), s.bucketStart.end() - 1);
-    for (std::size_t k = 0; k < m; ++k) s.sortedHi[cursor[fill[k]]++] = s.pairHi[k];
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    auto b = s.sortedHi.begin() + s.bucketStart[i], e = s.sortedHi.begin() + s.bucketStart[i + 1];
-    if (e - b > 1) std::sort(b, e);
+    // The other-axis test passes at random (lanes), so it is branch-free: every candidate is
+    // written and the cursor only advances for overlaps.
+    std::size_t count = 0;
+    if (s.pairs.size() < 1024) s.pairs.resize(1024);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t bi = s.order[i].second;
+      const Box A = s.boxes[bi];
+      const float aHi = A.hi[axis], aLoO = A.lo[other], aHiO = A.hi[other];
+      for (std::size_t j = i + 1; j < n && s.order[j].first < aHi; ++j) {
+        if (count + 1 >= s.pairs.size()) s.pairs.resize(s.pairs.size() * 2);
+        const std::uint32_t bj = s.order[j].second;
+        const Box& B = s.boxes[bj];
+        const bool overlap = (aLoO < B.hi[other]) & (B.lo[other] < aHiO);
+        const std::uint32_t lo = bi < bj ? bi : bj, hi = bi < bj ? bj : bi;
+        s.pairs[count] = (std::uint64_t(lo) << 32) | hi;
+        count += overlap;
+      }
+    }
+    s.pairLo.clear();
+    s.pairHi.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint32_t lo = std::uint32_t(s.pairs[k] >> 32), hi = std::uint32_t(s.pairs[k]);
+      if (s.boxes[lo].owner == s.boxes[hi].owner) continue;  // an object does not touch itself
+      s.pairLo.push_back(lo);
+      s.pairHi.push_back(hi);
+    }
+    // Order the pairs by (lo, hi) rank, which is serial order: counting sort on lo, then the
+    // few entries of each bucket by hi.
+    m = s.pairLo.size();
+    s.bucketStart.assign(n + 1, 0);
+    for (std::size_t k = 0; k < m; ++k) ++s.bucketStart[s.pairLo[k] + 1];
+    for (std::size_t i = 0; i < n; ++i) s.bucketStart[i + 1] += s.bucketStart[i];
+    s.sortedHi.resize(m);
+    {
+      std::vector<std::uint32_t>& fill = s.pairLo;  // reused as write cursors below
+      std::vector<std::uint32_t>& cursor = s.cursor;
+      cursor.assign(s.bucketStart.begin(), s.bucketStart.end() - 1);
+      for (std::size_t k = 0; k < m; ++k) s.sortedHi[cursor[fill[k]]++] = s.pairHi[k];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      auto b = s.sortedHi.begin() + s.bucketStart[i], e = s.sortedHi.begin() + s.bucketStart[i + 1];
+      if (e - b > 1) std::sort(b, e);
+    }
   }
 
   // Diff with the previous step's pairs.
