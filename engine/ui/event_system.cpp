@@ -81,20 +81,46 @@ Canvas* CanvasOf(const GameObject* g) {
   return found;
 }
 
-void FindCanvases(GameObject* g, std::vector<CanvasEntry>& out, int& counter) {
-  if (!g->activeInHierarchy()) return;
-  if (Canvas* c = CanvasOf(g); c && c->isActiveAndEnabled()) {
-    out.push_back({c, counter++});
-    return;  // nested canvases draw as part of their root canvas
-  }
-  for (Transform* child : g->transform()->children()) FindCanvases(child->gameObject(), out, counter);
-}
-
-// Root canvases by sorting order, hierarchy order breaking ties.
+// Root canvases by sorting order, hierarchy order breaking ties. A root canvas is a shown
+// canvas, the first of its object, with no shown canvas above it (nested ones draw as part of
+// their root's); they come from the list of canvases, each placed in the hierarchy by its path
+// of sibling indices, so that finding them does not walk every object of the world.
 std::vector<CanvasEntry> SortedCanvases() {
+  struct Found {
+    Canvas* canvas;
+    std::vector<std::size_t> path;  // from the root's place among the roots down to the canvas
+  };
+  std::vector<Found> found;
+  std::vector<GameObject*> roots;
+  for (const Ref<Component>& ref : ListedCanvases()) {
+    auto* c = dynamic_cast<Canvas*>(ref.get());
+    if (!c || !c->isActiveAndEnabled()) continue;
+    GameObject* g = c->gameObject();
+    if (CanvasOf(g) != c) continue;
+    Found f{c, {}};
+    bool nested = false;
+    const Transform* t = g->transform();
+    for (; t->parent(); t = t->parent()) {
+      const Transform* p = t->parent();
+      if (Canvas* above = CanvasOf(p->gameObject()); above && above->isActiveAndEnabled()) {
+        nested = true;
+        break;
+      }
+      const auto& siblings = p->children();
+      f.path.push_back(static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), t) - siblings.begin()));
+    }
+    if (nested) continue;
+    if (roots.empty()) roots = Engine::Roots();
+    auto at = std::find(roots.begin(), roots.end(), t->gameObject());
+    if (at == roots.end()) continue;
+    f.path.push_back(static_cast<std::size_t>(at - roots.begin()));
+    std::reverse(f.path.begin(), f.path.end());
+    found.push_back(std::move(f));
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
   std::vector<CanvasEntry> canvases;
-  int counter = 0;
-  for (GameObject* root : Engine::Roots()) FindCanvases(root, canvases, counter);
+  canvases.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) canvases.push_back({found[i].canvas, static_cast<int>(i)});
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const CanvasEntry& a, const CanvasEntry& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; });
   return canvases;

@@ -159,6 +159,24 @@ int UiScale::Valid(int percent) {
   return 100;
 }
 
+namespace detail_ui {
+
+std::vector<Ref<Component>>& CanvasList() {
+  static std::vector<Ref<Component>> list;
+  return list;
+}
+
+ListedCanvas::ListedCanvas() { CanvasList().emplace_back(static_cast<Component*>(this)); }
+ListedCanvas::ListedCanvas(const ListedCanvas& o) : Behaviour(o) { CanvasList().emplace_back(static_cast<Component*>(this)); }
+
+const std::vector<Ref<Component>>& ListedCanvases() {
+  auto& list = CanvasList();
+  std::erase_if(list, [](const Ref<Component>& c) { return !c; });
+  return list;
+}
+
+}  // namespace detail_ui
+
 float Canvas::scaleFactor() const { return screenScaleFactor() * UiScale::factor; }
 
 float Canvas::screenScaleFactor() const {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engine/engine.h"
 #include "engine/input.h"
@@ -247,6 +248,68 @@ TEST_F(UiTest, CanvasSortingOrderBeatsHierarchyOrder) {
   overlay->GetComponent<Canvas>()->sortingOrder = 5;
   EXPECT_EQ(EventSystem::Raycast({640, 360})->gameObject()->name, "Dialog");
   EXPECT_EQ(EventSystem::RaycastAll({640, 360}).size(), 2u);
+}
+
+// Which canvas is on top at a point, as the root canvases are found from the list of every
+// canvas: nested ones draw with their root, a hidden or switched-off canvas lets one below it
+// be a root, equal sorting orders go by hierarchy order, copies and moved canvases count.
+TEST_F(UiTest, RootCanvasesAreFoundWhereverTheyAreInTheHierarchy) {
+  auto panel = [&](GameObject* parent, const char* name) {
+    Element(parent, name, {300, 300})->AddComponent<Image>();
+  };
+  panel(canvas, "Base");
+  GameObject* holder = GameObject::Create("Holder");  // a plain object above a canvas
+  GameObject* upper = GameObject::Create("Upper", holder->transform());
+  upper->AddComponent<RectTransform>();
+  Canvas* upperCanvas = upper->AddComponent<Canvas>();
+  panel(upper, "UpperPanel");
+  GameObject* nested = GameObject::Create("Nested", upper->transform());
+  nested->AddComponent<RectTransform>();
+  nested->AddComponent<Canvas>()->sortingOrder = -5;  // drawn with Upper, whatever its order
+  panel(nested, "NestedPanel");
+  const Vector2 centre{640, 360};
+  auto top = [&] {
+    Graphic* hit = EventSystem::Raycast(centre);
+    return hit ? hit->gameObject()->name : std::string("nothing");
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* expected;
+  } cases[] = {
+      {"a later root canvas of equal order is on top, its nested canvas with it", [] {}, "NestedPanel"},
+      {"a switched-off canvas lets the one below it be a root", [&] { upperCanvas->SetEnabled(false); }, "Base"},
+      {"the nested one's own order counts once it is a root",
+       [&] { nested->GetComponent<Canvas>()->sortingOrder = 1; }, "NestedPanel"},
+      {"a hidden branch has no canvas", [&] { holder->SetActive(false); }, "Base"},
+      {"a copy is a canvas of its own",
+       [&] {
+         GameObject* copy = Instantiate(upper);
+         copy->name = "Copy";
+         copy->GetComponent<Canvas>()->SetEnabled(true);
+         copy->GetComponent<Canvas>()->sortingOrder = 2;
+         copy->transform()->Find("UpperPanel")->gameObject()->name = "CopyPanel";
+         DestroyImmediate(copy->transform()->Find("Nested")->gameObject());
+       },
+       "CopyPanel"},
+      {"a canvas moved under another draws with it",
+       [&] {
+         holder->SetActive(true);
+         upperCanvas->SetEnabled(true);
+         GameObject* copy = nullptr;
+         for (GameObject* r : Engine::Roots())
+           if (r->name == "Copy") copy = r;
+         ASSERT_NE(copy, nullptr);
+         copy->transform()->SetParent(canvas->transform(), false);
+       },
+       "NestedPanel"},
+      {"a destroyed canvas is gone", [&] { DestroyImmediate(holder); }, "CopyPanel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(top(), c.expected);
+  }
 }
 
 TEST_F(UiTest, ClickReachesOnlyTheTopmostButtonThroughItsLabel) {
