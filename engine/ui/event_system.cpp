@@ -30,15 +30,25 @@ struct CanvasEntry {
 enum : std::uint8_t { kRect = 1, kGroup = 2, kScroll = 4, kCanvas = 8, kGraphic = 16 };
 
 std::uint8_t KindOf(Component* c) {
+  // A small table by type address in front of the map: a walk meets the same few types.
+  struct Slot {
+    const std::type_info* type = nullptr;
+    std::uint8_t kind = 0;
+  };
+  thread_local Slot recent[64];
   thread_local std::unordered_map<const std::type_info*, std::uint8_t> kinds;
   const std::type_info* type = &typeid(*c);
+  Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 63];
+  if (slot.type == type) return slot.kind;
   auto it = kinds.find(type);
-  if (it != kinds.end()) return it->second;
-  const std::uint8_t k = (dynamic_cast<RectTransform*>(c) ? kRect : 0) | (dynamic_cast<CanvasGroup*>(c) ? kGroup : 0) |
-                         (dynamic_cast<ScrollRect*>(c) ? kScroll : 0) | (dynamic_cast<Canvas*>(c) ? kCanvas : 0) |
-                         (dynamic_cast<Graphic*>(c) ? kGraphic : 0);
-  kinds.emplace(type, k);
-  return k;
+  if (it == kinds.end()) {
+    const std::uint8_t k = (dynamic_cast<RectTransform*>(c) ? kRect : 0) | (dynamic_cast<CanvasGroup*>(c) ? kGroup : 0) |
+                           (dynamic_cast<ScrollRect*>(c) ? kScroll : 0) | (dynamic_cast<Canvas*>(c) ? kCanvas : 0) |
+                           (dynamic_cast<Graphic*>(c) ? kGraphic : 0);
+    it = kinds.emplace(type, k).first;
+  }
+  slot = {type, it->second};
+  return it->second;
 }
 
 // An object's parts as GetComponent finds them (the first of each; every Graphic in order).
