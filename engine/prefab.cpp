@@ -385,29 +385,33 @@ std::vector<GameObject*> Build(const std::string& text, const std::string& fileN
   }
   if (ctx.errors.empty()) {
     const PrefabJson& doc = *kept;
-    const PrefabJson* roots = nullptr;
-    PrefabJson one = PrefabJson::array();
+    // The root nodes, pointed at in the document (a single object is not copied into a list).
+    std::vector<const PrefabJson*> nodes;
+    bool haveRoots = false;
     if (doc.is_array()) {
-      roots = &doc;
+      haveRoots = true;
+      for (const auto& node : doc) nodes.push_back(&node);
     } else if (doc.is_object() && doc.contains("roots") && !single) {
-      roots = &*doc.find("roots");
-      if (!roots->is_array()) {
+      const PrefabJson& roots = *doc.find("roots");
+      if (!roots.is_array()) {
         ctx.Error(s, 0, "", "\"roots\" must be a list");
-        roots = nullptr;
+      } else {
+        haveRoots = true;
+        for (const auto& node : roots) nodes.push_back(&node);
       }
       for (auto it = doc.begin(); it != doc.end(); ++it)
         if (it.key() != "roots" && it.key() != "name")
           ctx.Error(s, s.locator.LineAt(s.locator.Find(Quote(it.key()), 0)), "", "unknown key " + Quote(it.key()));
     } else if (doc.is_object()) {
-      one.push_back(doc);
-      roots = &one;
+      haveRoots = true;
+      nodes.push_back(&doc);
     } else {
       ctx.Error(s, 1, "", "expected an object node or a list of nodes");
     }
-    if (roots) {
-      if (single && roots->size() != 1) ctx.Error(s, 1, "", "a prefab file holds exactly one root node");
-      for (const auto& node : *roots)
-        if (GameObject* g = BuildNode(ctx, s, node, nullptr, "")) {
+    if (haveRoots) {
+      if (single && nodes.size() != 1) ctx.Error(s, 1, "", "a prefab file holds exactly one root node");
+      for (const PrefabJson* node : nodes)
+        if (GameObject* g = BuildNode(ctx, s, *node, nullptr, "")) {
           s.roots.push_back(g);
           s.rootNames.push_back(g->name);
         }
