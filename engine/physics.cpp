@@ -51,6 +51,7 @@ struct Box {
   float lo[2];
   float hi[2];
   const GameObject* owner;
+  std::uint64_t serial;
   bool dying;
 };
 
@@ -160,7 +161,7 @@ void PhysicsStep() {
   for (std::size_t i = 0; i < n; ++i) {
     Rect r = cols[i]->WorldBounds();
     Box& b = s.boxes[i];
-    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, cols[i]->gameObject(), cols[i]->isDestroying()};
+    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, cols[i]->gameObject(), cols[i]->serial(), cols[i]->isDestroying()};
     for (int k = 0; k < 2; ++k) {
       double mid = 0.5 * (double(b.lo[k]) + double(b.hi[k]));
       sum[k] += mid;
@@ -278,16 +279,17 @@ void PhysicsStep() {
   };
   for (std::size_t k = 0; k < m; ++k) {
     while (lo + 1 <= n && s.bucketStart[lo + 1] <= k) ++lo;
-    Collider2D* ca = cols[lo];
-    Collider2D* cb = cols[s.sortedHi[k]];
-    const std::uint64_t sa = ca->serial(), sb = cb->serial();
+    const std::uint32_t hi = s.sortedHi[k];
+    const std::uint64_t sa = s.boxes[lo].serial, sb = s.boxes[hi].serial;
     while (pi < prev.size() && KeyLess(prev[pi].sa, prev[pi].sb, sa, sb)) emitEnded(prev[pi++]);
     if (pi < prev.size() && prev[pi].sa == sa && prev[pi].sb == sb) {
       s.next.push_back(prev[pi++]);
       continue;
     }
     // Objects marked for destruction begin no new contacts; their old ones end when they go.
-    if (s.boxes[lo].dying || s.boxes[s.sortedHi[k]].dying) continue;
+    if (s.boxes[lo].dying || s.boxes[hi].dying) continue;
+    Collider2D* ca = cols[lo];
+    Collider2D* cb = cols[hi];
     s.next.push_back(Contact{sa, sb, ca, cb, false});
     ++ComponentAccess::ContactCount(ca);
     ++ComponentAccess::ContactCount(cb);

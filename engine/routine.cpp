@@ -46,8 +46,11 @@ void WaitFor::await_suspend(Routine::Handle h) {
   detail::RoutineState* r = h.promise().root;
   if (!r) return;
   r->leaf = h;
+  auto& w = detail::world();
+  if (r->kind != WaitKind::None) --w.waiting[static_cast<int>(r->kind)];
   r->kind = kind;
-  r->serial = detail::world().passSerial;
+  if (kind != WaitKind::None) ++w.waiting[static_cast<int>(kind)];
+  r->serial = w.passSerial;
   r->frame = Time::frameCount;
   if (kind == WaitKind::Seconds) r->deadline = Time::timeMicros + micros;
   if (kind == WaitKind::Realtime) r->deadline = Time::unscaledTimeMicros + micros;
@@ -80,6 +83,7 @@ WaitFor WaitWhile(std::function<bool()> predicate) {
 namespace detail {
 
 void ResumeRoutine(RoutineState* r) {
+  if (r->kind != WaitKind::None) --world().waiting[static_cast<int>(r->kind)];
   r->kind = WaitKind::None;
   r->predicate = nullptr;
   r->running = true;
@@ -94,6 +98,9 @@ void FinishRoutine(RoutineState* r) {
   if (r->finished) return;
   r->finished = true;
   auto& w = world();
+  ++w.finishedSinceCompact;
+  if (r->kind != WaitKind::None) --w.waiting[static_cast<int>(r->kind)];
+  r->kind = WaitKind::None;
   w.routineById.erase(r->id);
   --w.liveRoutines;
   if (r->owner) --ComponentAccess::RoutineCount(r->owner);
@@ -108,6 +115,8 @@ void FinishRoutine(RoutineState* r) {
 void RunRoutinePass(WaitKind a, WaitKind b, WaitKind c, WaitKind d) {
   auto& w = world();
   const std::uint64_t serial = ++w.passSerial;
+  auto waits = [&w](WaitKind k) { return k == WaitKind::None ? 0 : w.waiting[static_cast<int>(k)]; };
+  if (waits(a) + waits(b) + waits(c) + waits(d) == 0) return;
   const std::size_t n = w.routines.size();
   for (std::size_t i = 0; i < n; ++i) {
     RoutineState* r = w.routines[i].get();
@@ -134,6 +143,8 @@ void RunRoutinePass(WaitKind a, WaitKind b, WaitKind c, WaitKind d) {
 
 void CompactRoutines() {
   auto& w = world();
+  if (w.finishedSinceCompact == 0) return;
+  w.finishedSinceCompact = 0;
   std::erase_if(w.routines, [](const std::unique_ptr<RoutineState>& r) { return r->finished && !r->running; });
 }
 

@@ -74,6 +74,9 @@ struct World {
   std::uint64_t nextRoutineId = 0;
   std::uint64_t passSerial = 1;
   std::size_t liveRoutines = 0;
+  // Live routines waiting, by WaitKind: a pass no routine waits for is not walked.
+  std::size_t waiting[8] = {};
+  std::size_t finishedSinceCompact = 0;
 
   std::vector<Collider2D*> colliders;  // enabled, by serial
   std::vector<Contact> contacts;       // by (sa, sb)

@@ -98,6 +98,48 @@ TEST_F(CoreRoutine, FixedUpdateWaitsNeedAPhysicsStep) {
   EXPECT_EQ(t.resumedFrame, 3);
 }
 
+Routine WaitTimes(engine::WaitFor (*make)(), int times, Track* t) {
+  FrameGuard g{&t->frameDestroyed};
+  for (int i = 0; i < times; ++i) {
+    co_await make();
+    ++t->steps;
+    t->resumedFrame = Time::frameCount;
+  }
+}
+
+// A pass is passed over when no routine waits for it: routines stopped, finished or resumed
+// while waiting must not leave a later waiter of the same kind unresumed.
+TEST_F(CoreRoutine, EveryWaiterOfAKindIsResumedAfterOthersLeftIt) {
+  struct Case {
+    const char* name;
+    engine::WaitFor (*make)();
+  };
+  const Case cases[] = {
+      {"next frame", engine::NextFrame},
+      {"end of frame", engine::WaitEndOfFrame},
+      {"fixed update", engine::WaitFixedUpdate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine::Reset();
+    auto* p = MakeProbe("a");
+    Track stopped, finished, later;
+    auto h = p->StartRoutine(WaitTimes(c.make, 100, &stopped));
+    p->StartRoutine(WaitTimes(c.make, 1, &finished));
+    Steps(3);
+    EXPECT_EQ(finished.steps, 1);
+    EXPECT_GE(stopped.steps, 1);
+    p->StopRoutine(h);
+    EXPECT_TRUE(stopped.frameDestroyed);
+    const int begun = Time::frameCount;
+    p->StartRoutine(WaitTimes(c.make, 3, &later));
+    Steps(10);
+    EXPECT_EQ(later.steps, 3) << "each wait of the later routine is resumed";
+    EXPECT_GT(later.resumedFrame, begun);
+    EXPECT_EQ(Engine::RoutineCount(), 0u);
+  }
+}
+
 TEST_F(CoreRoutine, WaitUntilIsTestedAfterUpdate) {
   auto* p = MakeProbe("a");
   bool flag = false;
