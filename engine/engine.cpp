@@ -10,11 +10,6 @@
 namespace engine {
 namespace detail {
 
-World& world() {
-  static World w;
-  return w;
-}
-
 void LogHookException(const char* hook, const char* what) {
   Debug::LogError(std::string("exception in ") + hook + ": " + what);
 }
@@ -450,9 +445,13 @@ void RunFrameBody(std::int64_t dtMicros) {
   Time::unscaledTimeMicros += dtMicros;
   Time::unscaledDeltaTime = static_cast<float>(static_cast<double>(dtMicros) / 1e6);
   double scale = Time::timeScale > 0.f ? Time::timeScale : 0.0;
-  std::int64_t cap = std::llround(static_cast<double>(Time::maximumDeltaTime) * 1e6);
-  // The rounding remainder is carried, so scaled time does not drift from unscaled × scale.
   auto& w = world();
+  if (!(w.capSetting == Time::maximumDeltaTime)) {
+    w.capSetting = Time::maximumDeltaTime;
+    w.capMicros = std::llround(static_cast<double>(Time::maximumDeltaTime) * 1e6);
+  }
+  const std::int64_t cap = w.capMicros;
+  // The rounding remainder is carried, so scaled time does not drift from unscaled × scale.
   double exact = static_cast<double>(dtMicros) * scale + w.scaleCarry;
   std::int64_t scaled = static_cast<std::int64_t>(std::floor(exact));
   w.scaleCarry = exact - static_cast<double>(scaled);
@@ -470,7 +469,11 @@ void RunFrameBody(std::int64_t dtMicros) {
   RunHooks(FramePhase::Buttons);
 
   // 2
-  std::int64_t fixedUs = std::max<std::int64_t>(1000, std::llround(static_cast<double>(Time::fixedDeltaTime) * 1e6));
+  if (!(w.fixedSetting == Time::fixedDeltaTime)) {
+    w.fixedSetting = Time::fixedDeltaTime;
+    w.fixedMicros = std::max<std::int64_t>(1000, std::llround(static_cast<double>(Time::fixedDeltaTime) * 1e6));
+  }
+  const std::int64_t fixedUs = w.fixedMicros;
   while (Time::fixedTimeMicros + fixedUs <= Time::timeMicros) {
     Time::fixedTimeMicros += fixedUs;
     Time::inFixedTimeStep = true;

@@ -148,7 +148,7 @@ void PhysicsClear() {
 }
 
 // Up to this many colliders, testing every pair costs less than sorting for a sweep.
-constexpr std::size_t kFewColliders = 16;
+constexpr std::size_t kFewColliders = 40;
 
 void PhysicsStep() {
   using namespace detail_physics;

@@ -91,9 +91,16 @@ struct World {
   std::int64_t fixedFrames = 0;
   double scaleCarry = 0.0;
   std::int64_t lastRealMicros = -1;
+  // Time's float settings in microseconds, worked out again only when a setting changes.
+  float capSetting = -1.f, fixedSetting = -1.f;
+  std::int64_t capMicros = 0, fixedMicros = 0;
 };
 
-World& world();
+// Inline: every pass asks for it many times a frame.
+inline World& world() {
+  static World w;
+  return w;
+}
 
 // Game code failing in a hook is logged and the frame goes on, as one faulty component must not
 // stop the others.

@@ -25,30 +25,54 @@ struct CanvasEntry {
   int order;
 };
 
-// Which of the parts the walks read a component is, worked out once per component type: a
-// dynamic_cast for each part and component on every walk was most of a hit test's time.
+// Which of the parts the walks read a component is, and where each part sits in it, worked out
+// once per component type: a dynamic_cast for each part and component on every walk was most
+// of a hit test's time. A part's place in an object of a given type is the same in every
+// object of that type.
 enum : std::uint8_t { kRect = 1, kGroup = 2, kScroll = 4, kCanvas = 8, kGraphic = 16 };
+enum { kRectAt, kGroupAt, kScrollAt, kCanvasAt, kGraphicAt, kParts };
 
-std::uint8_t KindOf(Component* c) {
+struct TypeParts {
+  std::uint8_t kind = 0;
+  std::ptrdiff_t at[kParts] = {};  // from the Component to the part, for the parts in `kind`
+};
+
+template <class P>
+void Find(Component* c, std::uint8_t bit, int slot, TypeParts& t) {
+  if (P* p = dynamic_cast<P*>(c)) {
+    t.kind |= bit;
+    t.at[slot] = reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(c);
+  }
+}
+
+const TypeParts& PartsOfType(Component* c) {
   // A small table by type address in front of the map: a walk meets the same few types.
   struct Slot {
     const std::type_info* type = nullptr;
-    std::uint8_t kind = 0;
+    const TypeParts* parts = nullptr;
   };
   thread_local Slot recent[64];
-  thread_local std::unordered_map<const std::type_info*, std::uint8_t> kinds;
+  thread_local std::unordered_map<const std::type_info*, TypeParts> kinds;
   const std::type_info* type = &typeid(*c);
   Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 63];
-  if (slot.type == type) return slot.kind;
+  if (slot.type == type) return *slot.parts;
   auto it = kinds.find(type);
   if (it == kinds.end()) {
-    const std::uint8_t k = (dynamic_cast<RectTransform*>(c) ? kRect : 0) | (dynamic_cast<CanvasGroup*>(c) ? kGroup : 0) |
-                           (dynamic_cast<ScrollRect*>(c) ? kScroll : 0) | (dynamic_cast<Canvas*>(c) ? kCanvas : 0) |
-                           (dynamic_cast<Graphic*>(c) ? kGraphic : 0);
-    it = kinds.emplace(type, k).first;
+    TypeParts t;
+    Find<RectTransform>(c, kRect, kRectAt, t);
+    Find<CanvasGroup>(c, kGroup, kGroupAt, t);
+    Find<ScrollRect>(c, kScroll, kScrollAt, t);
+    Find<Canvas>(c, kCanvas, kCanvasAt, t);
+    Find<Graphic>(c, kGraphic, kGraphicAt, t);
+    it = kinds.emplace(type, t).first;
   }
-  slot = {type, it->second};
+  slot = {type, &it->second};
   return it->second;
+}
+
+template <class P>
+P* Part(Component* c, const TypeParts& t, int slot) {
+  return reinterpret_cast<P*>(reinterpret_cast<char*>(c) + t.at[slot]);
 }
 
 // An object's parts as GetComponent finds them (the first of each; every Graphic in order).
@@ -73,20 +97,22 @@ struct UiParts {
 
 void PartsOf(const GameObject* g, UiParts& out) {
   g->ForEachComponent([&](Component* c) {
-    const std::uint8_t k = KindOf(c);
+    const TypeParts& t = PartsOfType(c);
+    const std::uint8_t k = t.kind;
     if (!k) return;
-    if ((k & kRect) && !out.rect) out.rect = dynamic_cast<RectTransform*>(c);
-    if ((k & kGroup) && !out.group) out.group = dynamic_cast<CanvasGroup*>(c);
-    if ((k & kScroll) && !out.scroll) out.scroll = dynamic_cast<ScrollRect*>(c);
-    if ((k & kCanvas) && !out.canvas) out.canvas = dynamic_cast<Canvas*>(c);
-    if (k & kGraphic) out.Add(dynamic_cast<Graphic*>(c));
+    if ((k & kRect) && !out.rect) out.rect = Part<RectTransform>(c, t, kRectAt);
+    if ((k & kGroup) && !out.group) out.group = Part<CanvasGroup>(c, t, kGroupAt);
+    if ((k & kScroll) && !out.scroll) out.scroll = Part<ScrollRect>(c, t, kScrollAt);
+    if ((k & kCanvas) && !out.canvas) out.canvas = Part<Canvas>(c, t, kCanvasAt);
+    if (k & kGraphic) out.Add(Part<Graphic>(c, t, kGraphicAt));
   });
 }
 
 Canvas* CanvasOf(const GameObject* g) {
   Canvas* found = nullptr;
   g->ForEachComponent([&](Component* c) {
-    if (!found && (KindOf(c) & kCanvas)) found = dynamic_cast<Canvas*>(c);
+    if (found) return;
+    if (const TypeParts& t = PartsOfType(c); t.kind & kCanvas) found = Part<Canvas>(c, t, kCanvasAt);
   });
   return found;
 }
