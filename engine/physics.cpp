@@ -6,6 +6,7 @@
 
 #include "engine/game_object.h"
 #include "engine/world_internal.h"
+#include "engine/world_transform.h"
 
 namespace engine {
 
@@ -23,8 +24,8 @@ void Collider2D::EngineEnabledChanged(bool enabled) {
 }
 
 Rect BoxCollider2D::WorldBounds() const {
-  Vector3 pos, s;
-  transform()->GetWorldPositionAndScale(pos, s);
+  const auto world = detail_game_object::WorldOf(gameObject()->transform());
+  const Vector3 pos = world.pos, s = world.scale;
   float w = std::fabs(size.x * s.x), h = std::fabs(size.y * s.y);
   float cx = pos.x + offset.x * s.x, cy = pos.y + offset.y * s.y;
   return {cx - w * 0.5f, cy - h * 0.5f, w, h};
