@@ -160,9 +160,12 @@ void PhysicsStep() {
   s.boxes.resize(n);
   double sum[2] = {0, 0}, sumSq[2] = {0, 0};
   for (std::size_t i = 0; i < n; ++i) {
-    Rect r = cols[i]->WorldBounds();
+    Collider2D* c = cols[i];
+    Rect r = c->WorldBounds();
     Box& b = s.boxes[i];
-    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, cols[i]->gameObject(), cols[i]->serial(), cols[i]->isDestroying()};
+    // isDestroying, read here without a call.
+    const bool dying = ComponentAccess::Marked(c) || ComponentAccess::TornDown(c) || c->gameObject()->isDestroying();
+    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, c->gameObject(), c->serial(), dying};
     for (int k = 0; k < 2; ++k) {
       double mid = 0.5 * (double(b.lo[k]) + double(b.hi[k]));
       sum[k] += mid;
@@ -182,24 +185,30 @@ void PhysicsStep() {
   if (n <= kFewColliders) {
     // Few boxes: every pair is tested in rank order, which is the order the sweep's pairs are
     // sorted into below, by the sweep's own rule (the box first on the axis, ties by rank).
+    // Which pairs overlap is close to random, so the test has no branches: every pair is
+    // written and the count only advances for an overlap. The other axis's test is symmetric.
     s.bucketStart.assign(n + 1, 0);
-    s.sortedHi.clear();
+    s.sortedHi.resize(n * (n - (n > 0 ? 1 : 0)) / 2 + 1);
+    std::size_t count = 0;
     for (std::size_t lo = 0; lo < n; ++lo) {
       const Box& a = s.boxes[lo];
+      const float aLo = a.lo[axis], aHi = a.hi[axis], aLoO = a.lo[other], aHiO = a.hi[other];
+      const std::size_t before = count;
       for (std::size_t hi = lo + 1; hi < n; ++hi) {
         const Box& b = s.boxes[hi];
-        const bool aFirst = !(b.lo[axis] < a.lo[axis]);
-        const Box& first = aFirst ? a : b;
-        const Box& second = aFirst ? b : a;
-        if (!(second.lo[axis] < first.hi[axis])) continue;
-        if (!((first.lo[other] < second.hi[other]) & (second.lo[other] < first.hi[other]))) continue;
-        if (a.owner == b.owner) continue;  // an object does not touch itself
-        s.sortedHi.push_back(static_cast<std::uint32_t>(hi));
-        ++s.bucketStart[lo + 1];
+        const bool aFirst = !(b.lo[axis] < aLo);
+        const float firstHi = aFirst ? aHi : b.hi[axis];
+        const float secondLo = aFirst ? b.lo[axis] : aLo;
+        const bool hit = (secondLo < firstHi) & (aLoO < b.hi[other]) & (b.lo[other] < aHiO) &
+                         (a.owner != b.owner);  // an object does not touch itself
+        s.sortedHi[count] = static_cast<std::uint32_t>(hi);
+        count += hit;
       }
+      s.bucketStart[lo + 1] = static_cast<std::uint32_t>(count - before);
     }
+    s.sortedHi.resize(count);
     for (std::size_t i = 0; i < n; ++i) s.bucketStart[i + 1] += s.bucketStart[i];
-    m = s.sortedHi.size();
+    m = count;
   } else {
     if (s.orderVersion == w.collidersVersion && s.orderAxis == axis && s.order.size() == n) {
       // Boxes move little between steps: last step's order is nearly sorted, and an insertion
