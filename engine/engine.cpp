@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "engine/debug.h"
 #include "engine/world_internal.h"
@@ -263,6 +264,15 @@ void ComponentAccess::RunList(int which) {
   const auto& on = world().listOn[which];
   const std::size_t n = list.size();
   for (std::size_t i = 0; i < n; ++i) {
+    // Most entries are off (pooled objects): eight at a time are stepped over while all are.
+    // Each read is made when the walk gets there, as an Update may switch later entries.
+    while (i + 8 <= n) {
+      std::uint64_t eight;
+      std::memcpy(&eight, on.data() + i, sizeof eight);
+      if (eight != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
     if (!on[i]) continue;  // disabled (or removed): Skipped would say so
     Component* c = list[i];
     if (!c || Skipped(c)) continue;
