@@ -77,6 +77,8 @@ struct World {
   // Live routines waiting, by WaitKind: a pass no routine waits for is not walked.
   std::size_t waiting[8] = {};
   std::size_t finishedSinceCompact = 0;
+  // No WaitSeconds routine is due before this (a bound: it may be earlier than the earliest).
+  std::int64_t secondsBound = 0;
 
   std::vector<Collider2D*> colliders;  // enabled, by serial
   std::vector<Contact> contacts;       // by (sa, sb)

@@ -118,6 +118,7 @@ TEST_F(CoreRoutine, EveryWaiterOfAKindIsResumedAfterOthersLeftIt) {
       {"next frame", engine::NextFrame},
       {"end of frame", engine::WaitEndOfFrame},
       {"fixed update", engine::WaitFixedUpdate},
+      {"a tenth of a second", [] { return engine::WaitSeconds(0.1f); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,18 +127,39 @@ TEST_F(CoreRoutine, EveryWaiterOfAKindIsResumedAfterOthersLeftIt) {
     Track stopped, finished, later;
     auto h = p->StartRoutine(WaitTimes(c.make, 100, &stopped));
     p->StartRoutine(WaitTimes(c.make, 1, &finished));
-    Steps(3);
+    Steps(8);
     EXPECT_EQ(finished.steps, 1);
     EXPECT_GE(stopped.steps, 1);
     p->StopRoutine(h);
     EXPECT_TRUE(stopped.frameDestroyed);
     const int begun = Time::frameCount;
     p->StartRoutine(WaitTimes(c.make, 3, &later));
-    Steps(10);
+    Steps(30);
     EXPECT_EQ(later.steps, 3) << "each wait of the later routine is resumed";
     EXPECT_GT(later.resumedFrame, begun);
     EXPECT_EQ(Engine::RoutineCount(), 0u);
   }
+}
+
+// Timed waits are looked at only once one may be due: a short wait begun after a long one,
+// from Update or from another routine, still ends on its own frame.
+TEST_F(CoreRoutine, AShortTimedWaitBegunAfterALongOneEndsOnTime) {
+  auto* p = MakeProbe("a");
+  Track longWait, fromUpdate, fromRoutine;
+  p->StartRoutine(WaitOnce(engine::WaitSeconds(2.f), &longWait));
+  p->actions["Update"] = [&](Probe& self) {
+    if (Time::frameCount == 10) self.StartRoutine(WaitOnce(engine::WaitSeconds(0.1f), &fromUpdate));
+  };
+  auto chain = [](Track* t) -> Routine {
+    co_await engine::WaitSeconds(0.5f);
+    co_await engine::WaitSeconds(0.05f);
+    t->resumedFrame = Time::frameCount;
+  };
+  p->StartRoutine(chain(&fromRoutine));
+  Steps(130);
+  EXPECT_EQ(fromUpdate.resumedFrame, 16);
+  EXPECT_EQ(fromRoutine.resumedFrame, 33);
+  EXPECT_EQ(longWait.resumedFrame, 120);
 }
 
 TEST_F(CoreRoutine, WaitUntilIsTestedAfterUpdate) {
