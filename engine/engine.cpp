@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "engine/debug.h"
 #include "engine/world_internal.h"
 
 namespace engine {
 namespace detail {
-
-World& world() {
-  static World w;
-  return w;
-}
 
 void LogHookException(const char* hook, const char* what) {
   Debug::LogError(std::string("exception in ") + hook + ": " + what);
@@ -268,6 +264,15 @@ void ComponentAccess::RunList(int which) {
   const auto& on = world().listOn[which];
   const std::size_t n = list.size();
   for (std::size_t i = 0; i < n; ++i) {
+    // Most entries are off (pooled objects): eight at a time are stepped over while all are.
+    // Each read is made when the walk gets there, as an Update may switch later entries.
+    while (i + 8 <= n) {
+      std::uint64_t eight;
+      std::memcpy(&eight, on.data() + i, sizeof eight);
+      if (eight != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
     if (!on[i]) continue;  // disabled (or removed): Skipped would say so
     Component* c = list[i];
     if (!c || Skipped(c)) continue;
@@ -450,9 +455,13 @@ void RunFrameBody(std::int64_t dtMicros) {
   Time::unscaledTimeMicros += dtMicros;
   Time::unscaledDeltaTime = static_cast<float>(static_cast<double>(dtMicros) / 1e6);
   double scale = Time::timeScale > 0.f ? Time::timeScale : 0.0;
-  std::int64_t cap = std::llround(static_cast<double>(Time::maximumDeltaTime) * 1e6);
-  // The rounding remainder is carried, so scaled time does not drift from unscaled × scale.
   auto& w = world();
+  if (!(w.capSetting == Time::maximumDeltaTime)) {
+    w.capSetting = Time::maximumDeltaTime;
+    w.capMicros = std::llround(static_cast<double>(Time::maximumDeltaTime) * 1e6);
+  }
+  const std::int64_t cap = w.capMicros;
+  // The rounding remainder is carried, so scaled time does not drift from unscaled × scale.
   double exact = static_cast<double>(dtMicros) * scale + w.scaleCarry;
   std::int64_t scaled = static_cast<std::int64_t>(std::floor(exact));
   w.scaleCarry = exact - static_cast<double>(scaled);
@@ -470,7 +479,11 @@ void RunFrameBody(std::int64_t dtMicros) {
   RunHooks(FramePhase::Buttons);
 
   // 2
-  std::int64_t fixedUs = std::max<std::int64_t>(1000, std::llround(static_cast<double>(Time::fixedDeltaTime) * 1e6));
+  if (!(w.fixedSetting == Time::fixedDeltaTime)) {
+    w.fixedSetting = Time::fixedDeltaTime;
+    w.fixedMicros = std::max<std::int64_t>(1000, std::llround(static_cast<double>(Time::fixedDeltaTime) * 1e6));
+  }
+  const std::int64_t fixedUs = w.fixedMicros;
   while (Time::fixedTimeMicros + fixedUs <= Time::timeMicros) {
     Time::fixedTimeMicros += fixedUs;
     Time::inFixedTimeStep = true;

@@ -5,6 +5,7 @@
 
 #include "engine/debug.h"
 #include "engine/world_internal.h"
+#include "engine/world_transform.h"
 
 namespace engine {
 
@@ -188,32 +189,6 @@ GameObject* GameObject::FindWithTag(std::string_view tag) {
 // ---- transform --------------------------------------------------------------------------
 
 namespace detail_game_object {
-
-struct TRS {
-  Vector3 pos;
-  float rot = 0.f;
-  Vector3 scale{1.f, 1.f, 1.f};
-};
-
-Vector3 Rotate(const Vector3& v, float degrees) {
-  if (degrees == 0.f) return v;
-  float r = degrees * Mathf::Deg2Rad;
-  float c = std::cos(r), s = std::sin(r);
-  return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
-}
-
-TRS WorldOf(const Transform* t) {
-  TRS out;
-  out.pos = t->localPosition;
-  out.rot = t->localEulerAngles.z;
-  out.scale = t->localScale;
-  for (const Transform* p = t->parent(); p; p = p->parent()) {
-    out.pos = p->localPosition + Rotate(Vector3::Scale(p->localScale, out.pos), p->localEulerAngles.z);
-    out.rot += p->localEulerAngles.z;
-    out.scale = Vector3::Scale(p->localScale, out.scale);
-  }
-  return out;
-}
 
 float SafeDiv(float a, float b) { return b != 0.f ? a / b : 0.f; }
 

@@ -146,6 +146,12 @@ class GameObject : public Object {
 
   // Components in attach order, including ones marked for destruction.
   std::vector<Component*> GetAllComponents() const;
+  // Calls `f` with each component GetComponent would consider, in attach order, without a list.
+  template <class F>
+  void ForEachComponent(F&& f) const {
+    for (auto& c : components_)
+      if (!c->tornDown_) f(c.get());
+  }
 
  private:
   friend struct detail::ComponentAccess;

@@ -6,6 +6,7 @@
 
 #include "engine/game_object.h"
 #include "engine/world_internal.h"
+#include "engine/world_transform.h"
 
 namespace engine {
 
@@ -23,8 +24,8 @@ void Collider2D::EngineEnabledChanged(bool enabled) {
 }
 
 Rect BoxCollider2D::WorldBounds() const {
-  Vector3 pos, s;
-  transform()->GetWorldPositionAndScale(pos, s);
+  const auto world = detail_game_object::WorldOf(gameObject()->transform());
+  const Vector3 pos = world.pos, s = world.scale;
   float w = std::fabs(size.x * s.x), h = std::fabs(size.y * s.y);
   float cx = pos.x + offset.x * s.x, cy = pos.y + offset.y * s.y;
   return {cx - w * 0.5f, cy - h * 0.5f, w, h};
@@ -51,6 +52,7 @@ struct Box {
   float lo[2];
   float hi[2];
   const GameObject* owner;
+  std::uint64_t serial;
   bool dying;
 };
 
@@ -146,6 +148,9 @@ void PhysicsClear() {
   w.contacts.clear();
 }
 
+// Up to this many colliders, testing every pair costs less than sorting for a sweep.
+constexpr std::size_t kFewColliders = 40;
+
 void PhysicsStep() {
   using namespace detail_physics;
   auto& w = world();
@@ -155,9 +160,12 @@ void PhysicsStep() {
   s.boxes.resize(n);
   double sum[2] = {0, 0}, sumSq[2] = {0, 0};
   for (std::size_t i = 0; i < n; ++i) {
-    Rect r = cols[i]->WorldBounds();
+    Collider2D* c = cols[i];
+    Rect r = c->WorldBounds();
     Box& b = s.boxes[i];
-    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, cols[i]->gameObject(), cols[i]->isDestroying()};
+    // isDestroying, read here without a call.
+    const bool dying = ComponentAccess::Marked(c) || ComponentAccess::TornDown(c) || c->gameObject()->isDestroying();
+    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, c->gameObject(), c->serial(), dying};
     for (int k = 0; k < 2; ++k) {
       double mid = 0.5 * (double(b.lo[k]) + double(b.hi[k]));
       sum[k] += mid;
@@ -173,68 +181,98 @@ void PhysicsStep() {
     axis = varY > varX ? 1 : 0;
   }
   const int other = 1 - axis;
-  if (s.orderVersion == w.collidersVersion && s.orderAxis == axis && s.order.size() == n) {
-    // Boxes move little between steps: last step's order is nearly sorted, and an insertion
-    // sort finishes it in about linear time.
-    for (auto& e : s.order) e.first = s.boxes[e.second].lo[axis];
-    for (std::size_t i = 1; i < n; ++i) {
-      auto e = s.order[i];
-      std::size_t j = i;
-      while (j > 0 && e < s.order[j - 1]) {
-        s.order[j] = s.order[j - 1];
-        --j;
+  std::size_t m = 0;
+  if (n <= kFewColliders) {
+    // Few boxes: every pair is tested in rank order, which is the order the sweep's pairs are
+    // sorted into below, by the sweep's own rule (the box first on the axis, ties by rank).
+    // Which pairs overlap is close to random, so the test has no branches: every pair is
+    // written and the count only advances for an overlap. The other axis's test is symmetric.
+    s.bucketStart.assign(n + 1, 0);
+    s.sortedHi.resize(n * (n - (n > 0 ? 1 : 0)) / 2 + 1);
+    std::size_t count = 0;
+    for (std::size_t lo = 0; lo < n; ++lo) {
+      const Box& a = s.boxes[lo];
+      const float aLo = a.lo[axis], aHi = a.hi[axis], aLoO = a.lo[other], aHiO = a.hi[other];
+      const std::size_t before = count;
+      for (std::size_t hi = lo + 1; hi < n; ++hi) {
+        const Box& b = s.boxes[hi];
+        const bool aFirst = !(b.lo[axis] < aLo);
+        const float firstHi = aFirst ? aHi : b.hi[axis];
+        const float secondLo = aFirst ? b.lo[axis] : aLo;
+        const bool hit = (secondLo < firstHi) & (aLoO < b.hi[other]) & (b.lo[other] < aHiO) &
+                         (a.owner != b.owner);  // an object does not touch itself
+        s.sortedHi[count] = static_cast<std::uint32_t>(hi);
+        count += hit;
       }
-      s.order[j] = e;
+      s.bucketStart[lo + 1] = static_cast<std::uint32_t>(count - before);
     }
+    s.sortedHi.resize(count);
+    for (std::size_t i = 0; i < n; ++i) s.bucketStart[i + 1] += s.bucketStart[i];
+    m = count;
   } else {
-    s.order.resize(n);
-    for (std::size_t i = 0; i < n; ++i) s.order[i] = {s.boxes[i].lo[axis], static_cast<std::uint32_t>(i)};
-    std::sort(s.order.begin(), s.order.end());
-    s.orderVersion = w.collidersVersion;
-    s.orderAxis = axis;
-  }
-  // The other-axis test passes at random (lanes), so it is branch-free: every candidate is
-  // written and the cursor only advances for overlaps.
-  std::size_t count = 0;
-  if (s.pairs.size() < 1024) s.pairs.resize(1024);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t bi = s.order[i].second;
-    const Box A = s.boxes[bi];
-    const float aHi = A.hi[axis], aLoO = A.lo[other], aHiO = A.hi[other];
-    for (std::size_t j = i + 1; j < n && s.order[j].first < aHi; ++j) {
-      if (count + 1 >= s.pairs.size()) s.pairs.resize(s.pairs.size() * 2);
-      const std::uint32_t bj = s.order[j].second;
-      const Box& B = s.boxes[bj];
-      const bool overlap = (aLoO < B.hi[other]) & (B.lo[other] < aHiO);
-      const std::uint32_t lo = bi < bj ? bi : bj, hi = bi < bj ? bj : bi;
-      s.pairs[count] = (std::uint64_t(lo) << 32) | hi;
-      count += overlap;
+    if (s.orderVersion == w.collidersVersion && s.orderAxis == axis && s.order.size() == n) {
+      // Boxes move little between steps: last step's order is nearly sorted, and an insertion
+      // sort finishes it in about linear time.
+      for (auto& e : s.order) e.first = s.boxes[e.second].lo[axis];
+      for (std::size_t i = 1; i < n; ++i) {
+        auto e = s.order[i];
+        std::size_t j = i;
+        while (j > 0 && e < s.order[j - 1]) {
+          s.order[j] = s.order[j - 1];
+          --j;
+        }
+        s.order[j] = e;
+      }
+    } else {
+      s.order.resize(n);
+      for (std::size_t i = 0; i < n; ++i) s.order[i] = {s.boxes[i].lo[axis], static_cast<std::uint32_t>(i)};
+      std::sort(s.order.begin(), s.order.end());
+      s.orderVersion = w.collidersVersion;
+      s.orderAxis = axis;
     }
-  }
-  s.pairLo.clear();
-  s.pairHi.clear();
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t lo = std::uint32_t(s.pairs[k] >> 32), hi = std::uint32_t(s.pairs[k]);
-    if (s.boxes[lo].owner == s.boxes[hi].owner) continue;  // an object does not touch itself
-    s.pairLo.push_back(lo);
-    s.pairHi.push_back(hi);
-  }
-  // Order the pairs by (lo, hi) rank, which is serial order: counting sort on lo, then the
-  // few entries of each bucket by hi.
-  const std::size_t m = s.pairLo.size();
-  s.bucketStart.assign(n + 1, 0);
-  for (std::size_t k = 0; k < m; ++k) ++s.bucketStart[s.pairLo[k] + 1];
-  for (std::size_t i = 0; i < n; ++i) s.bucketStart[i + 1] += s.bucketStart[i];
-  s.sortedHi.resize(m);
-  {
-    std::vector<std::uint32_t>& fill = s.pairLo;  // reused as write cursors below
-    std::vector<std::uint32_t>& cursor = s.cursor;
-    cursor.assign(s.bucketStart.begin(), s.bucketStart.end() - 1);
-    for (std::size_t k = 0; k < m; ++k) s.sortedHi[cursor[fill[k]]++] = s.pairHi[k];
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    auto b = s.sortedHi.begin() + s.bucketStart[i], e = s.sortedHi.begin() + s.bucketStart[i + 1];
-    if (e - b > 1) std::sort(b, e);
+    // The other-axis test passes at random (lanes), so it is branch-free: every candidate is
+    // written and the cursor only advances for overlaps.
+    std::size_t count = 0;
+    if (s.pairs.size() < 1024) s.pairs.resize(1024);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t bi = s.order[i].second;
+      const Box A = s.boxes[bi];
+      const float aHi = A.hi[axis], aLoO = A.lo[other], aHiO = A.hi[other];
+      for (std::size_t j = i + 1; j < n && s.order[j].first < aHi; ++j) {
+        if (count + 1 >= s.pairs.size()) s.pairs.resize(s.pairs.size() * 2);
+        const std::uint32_t bj = s.order[j].second;
+        const Box& B = s.boxes[bj];
+        const bool overlap = (aLoO < B.hi[other]) & (B.lo[other] < aHiO);
+        const std::uint32_t lo = bi < bj ? bi : bj, hi = bi < bj ? bj : bi;
+        s.pairs[count] = (std::uint64_t(lo) << 32) | hi;
+        count += overlap;
+      }
+    }
+    s.pairLo.clear();
+    s.pairHi.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint32_t lo = std::uint32_t(s.pairs[k] >> 32), hi = std::uint32_t(s.pairs[k]);
+      if (s.boxes[lo].owner == s.boxes[hi].owner) continue;  // an object does not touch itself
+      s.pairLo.push_back(lo);
+      s.pairHi.push_back(hi);
+    }
+    // Order the pairs by (lo, hi) rank, which is serial order: counting sort on lo, then the
+    // few entries of each bucket by hi.
+    m = s.pairLo.size();
+    s.bucketStart.assign(n + 1, 0);
+    for (std::size_t k = 0; k < m; ++k) ++s.bucketStart[s.pairLo[k] + 1];
+    for (std::size_t i = 0; i < n; ++i) s.bucketStart[i + 1] += s.bucketStart[i];
+    s.sortedHi.resize(m);
+    {
+      std::vector<std::uint32_t>& fill = s.pairLo;  // reused as write cursors below
+      std::vector<std::uint32_t>& cursor = s.cursor;
+      cursor.assign(s.bucketStart.begin(), s.bucketStart.end() - 1);
+      for (std::size_t k = 0; k < m; ++k) s.sortedHi[cursor[fill[k]]++] = s.pairHi[k];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      auto b = s.sortedHi.begin() + s.bucketStart[i], e = s.sortedHi.begin() + s.bucketStart[i + 1];
+      if (e - b > 1) std::sort(b, e);
+    }
   }
 
   // Diff with the previous step's pairs.
@@ -251,16 +289,17 @@ void PhysicsStep() {
   };
   for (std::size_t k = 0; k < m; ++k) {
     while (lo + 1 <= n && s.bucketStart[lo + 1] <= k) ++lo;
-    Collider2D* ca = cols[lo];
-    Collider2D* cb = cols[s.sortedHi[k]];
-    const std::uint64_t sa = ca->serial(), sb = cb->serial();
+    const std::uint32_t hi = s.sortedHi[k];
+    const std::uint64_t sa = s.boxes[lo].serial, sb = s.boxes[hi].serial;
     while (pi < prev.size() && KeyLess(prev[pi].sa, prev[pi].sb, sa, sb)) emitEnded(prev[pi++]);
     if (pi < prev.size() && prev[pi].sa == sa && prev[pi].sb == sb) {
       s.next.push_back(prev[pi++]);
       continue;
     }
     // Objects marked for destruction begin no new contacts; their old ones end when they go.
-    if (s.boxes[lo].dying || s.boxes[s.sortedHi[k]].dying) continue;
+    if (s.boxes[lo].dying || s.boxes[hi].dying) continue;
+    Collider2D* ca = cols[lo];
+    Collider2D* cb = cols[hi];
     s.next.push_back(Contact{sa, sb, ca, cb, false});
     ++ComponentAccess::ContactCount(ca);
     ++ComponentAccess::ContactCount(cb);

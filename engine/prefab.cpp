@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "engine/debug.h"
 #include "engine/engine.h"
@@ -362,12 +363,19 @@ std::vector<GameObject*> Build(const std::string& text, const std::string& fileN
   Scope& s = *scope;
   ctx.scopes.push_back(std::move(scope));
 
-  PrefabJson doc;
-  if (base::JsonNestedTooDeep(s.text, kMaxPrefabNesting)) {
+  // A file read again with the same text (each battle builds its prefabs anew after
+  // Engine::Reset) is not parsed again: its document is kept, keyed by the whole text.
+  static std::map<std::string, std::pair<std::string, std::shared_ptr<const PrefabJson>>, std::less<>> parsed;
+  std::shared_ptr<const PrefabJson> kept;
+  if (auto it = parsed.find(fileName); it != parsed.end() && it->second.first == text) kept = it->second.second;
+  if (kept) {
+    // Nothing to check: the same text parsed before.
+  } else if (base::JsonNestedTooDeep(s.text, kMaxPrefabNesting)) {
     ctx.Error(s, 0, "", "nested deeper than " + std::to_string(kMaxPrefabNesting) + " levels");
   } else {
     try {
-      doc = PrefabJson::parse(s.text);
+      kept = std::make_shared<const PrefabJson>(PrefabJson::parse(s.text));
+      parsed[fileName] = {text, kept};
     } catch (const nlohmann::json::parse_error& e) {
       ctx.Error(s, s.locator.LineAt(e.byte ? e.byte - 1 : 0), "", e.what());
     } catch (const nlohmann::json::out_of_range& e) {
@@ -376,29 +384,34 @@ std::vector<GameObject*> Build(const std::string& text, const std::string& fileN
     }
   }
   if (ctx.errors.empty()) {
-    const PrefabJson* roots = nullptr;
-    PrefabJson one = PrefabJson::array();
+    const PrefabJson& doc = *kept;
+    // The root nodes, pointed at in the document (a single object is not copied into a list).
+    std::vector<const PrefabJson*> nodes;
+    bool haveRoots = false;
     if (doc.is_array()) {
-      roots = &doc;
+      haveRoots = true;
+      for (const auto& node : doc) nodes.push_back(&node);
     } else if (doc.is_object() && doc.contains("roots") && !single) {
-      roots = &doc["roots"];
-      if (!roots->is_array()) {
+      const PrefabJson& roots = *doc.find("roots");
+      if (!roots.is_array()) {
         ctx.Error(s, 0, "", "\"roots\" must be a list");
-        roots = nullptr;
+      } else {
+        haveRoots = true;
+        for (const auto& node : roots) nodes.push_back(&node);
       }
       for (auto it = doc.begin(); it != doc.end(); ++it)
         if (it.key() != "roots" && it.key() != "name")
           ctx.Error(s, s.locator.LineAt(s.locator.Find(Quote(it.key()), 0)), "", "unknown key " + Quote(it.key()));
     } else if (doc.is_object()) {
-      one.push_back(doc);
-      roots = &one;
+      haveRoots = true;
+      nodes.push_back(&doc);
     } else {
       ctx.Error(s, 1, "", "expected an object node or a list of nodes");
     }
-    if (roots) {
-      if (single && roots->size() != 1) ctx.Error(s, 1, "", "a prefab file holds exactly one root node");
-      for (const auto& node : *roots)
-        if (GameObject* g = BuildNode(ctx, s, node, nullptr, "")) {
+    if (haveRoots) {
+      if (single && nodes.size() != 1) ctx.Error(s, 1, "", "a prefab file holds exactly one root node");
+      for (const PrefabJson* node : nodes)
+        if (GameObject* g = BuildNode(ctx, s, *node, nullptr, "")) {
           s.roots.push_back(g);
           s.rootNames.push_back(g->name);
         }

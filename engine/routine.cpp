@@ -1,7 +1,9 @@
 #include "engine/routine.h"
 
 #include <cmath>
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "engine/debug.h"
 #include "engine/time.h"
@@ -46,10 +48,16 @@ void WaitFor::await_suspend(Routine::Handle h) {
   detail::RoutineState* r = h.promise().root;
   if (!r) return;
   r->leaf = h;
+  auto& w = detail::world();
+  if (r->kind != WaitKind::None) --w.waiting[static_cast<int>(r->kind)];
   r->kind = kind;
-  r->serial = detail::world().passSerial;
+  if (kind != WaitKind::None) ++w.waiting[static_cast<int>(kind)];
+  r->serial = w.passSerial;
   r->frame = Time::frameCount;
-  if (kind == WaitKind::Seconds) r->deadline = Time::timeMicros + micros;
+  if (kind == WaitKind::Seconds) {
+    r->deadline = Time::timeMicros + micros;
+    w.secondsBound = std::min(w.secondsBound, r->deadline);
+  }
   if (kind == WaitKind::Realtime) r->deadline = Time::unscaledTimeMicros + micros;
   r->predicate = std::move(predicate);
 }
@@ -80,6 +88,7 @@ WaitFor WaitWhile(std::function<bool()> predicate) {
 namespace detail {
 
 void ResumeRoutine(RoutineState* r) {
+  if (r->kind != WaitKind::None) --world().waiting[static_cast<int>(r->kind)];
   r->kind = WaitKind::None;
   r->predicate = nullptr;
   r->running = true;
@@ -94,6 +103,9 @@ void FinishRoutine(RoutineState* r) {
   if (r->finished) return;
   r->finished = true;
   auto& w = world();
+  ++w.finishedSinceCompact;
+  if (r->kind != WaitKind::None) --w.waiting[static_cast<int>(r->kind)];
+  r->kind = WaitKind::None;
   w.routineById.erase(r->id);
   --w.liveRoutines;
   if (r->owner) --ComponentAccess::RoutineCount(r->owner);
@@ -108,12 +120,26 @@ void FinishRoutine(RoutineState* r) {
 void RunRoutinePass(WaitKind a, WaitKind b, WaitKind c, WaitKind d) {
   auto& w = world();
   const std::uint64_t serial = ++w.passSerial;
+  auto waits = [&w](WaitKind k) { return k == WaitKind::None ? 0 : w.waiting[static_cast<int>(k)]; };
+  auto other = [&](WaitKind k) { return k == WaitKind::Seconds ? 0 : waits(k); };
+  const bool seconds = a == WaitKind::Seconds || b == WaitKind::Seconds || c == WaitKind::Seconds || d == WaitKind::Seconds;
+  if (other(a) + other(b) + other(c) + other(d) == 0) {
+    // Only timed waits: most frames none of them is due yet.
+    if (!seconds || w.waiting[static_cast<int>(WaitKind::Seconds)] == 0 || Time::timeMicros < w.secondsBound) return;
+  }
+  // The walk finds the bound again: every timed wait left waiting adds its deadline below, and
+  // one begun during the walk adds its own as it begins.
+  if (seconds) w.secondsBound = std::numeric_limits<std::int64_t>::max();
   const std::size_t n = w.routines.size();
   for (std::size_t i = 0; i < n; ++i) {
     RoutineState* r = w.routines[i].get();
     if (r->finished || r->running) continue;
     WaitKind k = r->kind;
     if (k == WaitKind::None || (k != a && k != b && k != c && k != d)) continue;
+    if (k == WaitKind::Seconds && (r->serial >= serial || Time::timeMicros < r->deadline)) {
+      w.secondsBound = std::min(w.secondsBound, r->deadline);
+      continue;
+    }
     if (r->serial >= serial) continue;  // began waiting during this pass
     bool due = false;
     switch (k) {
@@ -134,6 +160,8 @@ void RunRoutinePass(WaitKind a, WaitKind b, WaitKind c, WaitKind d) {
 
 void CompactRoutines() {
   auto& w = world();
+  if (w.finishedSinceCompact == 0) return;
+  w.finishedSinceCompact = 0;
   std::erase_if(w.routines, [](const std::unique_ptr<RoutineState>& r) { return r->finished && !r->running; });
 }
 

@@ -74,6 +74,11 @@ struct World {
   std::uint64_t nextRoutineId = 0;
   std::uint64_t passSerial = 1;
   std::size_t liveRoutines = 0;
+  // Live routines waiting, by WaitKind: a pass no routine waits for is not walked.
+  std::size_t waiting[8] = {};
+  std::size_t finishedSinceCompact = 0;
+  // No WaitSeconds routine is due before this (a bound: it may be earlier than the earliest).
+  std::int64_t secondsBound = 0;
 
   std::vector<Collider2D*> colliders;  // enabled, by serial
   std::vector<Contact> contacts;       // by (sa, sb)
@@ -88,9 +93,16 @@ struct World {
   std::int64_t fixedFrames = 0;
   double scaleCarry = 0.0;
   std::int64_t lastRealMicros = -1;
+  // Time's float settings in microseconds, worked out again only when a setting changes.
+  float capSetting = -1.f, fixedSetting = -1.f;
+  std::int64_t capMicros = 0, fixedMicros = 0;
 };
 
-World& world();
+// Inline: every pass asks for it many times a frame.
+inline World& world() {
+  static World w;
+  return w;
+}
 
 // Game code failing in a hook is logged and the frame goes on, as one faulty component must not
 // stop the others.

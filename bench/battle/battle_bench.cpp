@@ -27,6 +27,7 @@
 #include "engine/storage.h"
 #include "engine/time.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/ui_click.h"
 #include "persistence/save_manager.h"
 #ifdef SANDRIFT_BENCH_SDL
 #include "engine/sdl/fonts.h"
@@ -45,6 +46,9 @@ double PeakMegabytes() {
 // The battle as `sandrift --battle N` starts it, with the shipped content.
 bool StartBattle(int stage, bool draw, uint64_t seed) {
   engine::Engine::Reset();
+  // A new run, as a fresh start: nothing of the last battle's presses is still on its way.
+  engine::Input::Reset();
+  engine::ui_click::Reset();
   engine::Engine::SetClockMode(engine::ClockMode::Fixed60);
   if (draw) {
     engine::InstallEngineServices();

@@ -6,9 +6,23 @@
 #include "engine/math_types.h"
 #include "engine/prefab_registry.h"
 
+#include <vector>
+
 namespace engine {
 
-class Canvas : public Behaviour {
+namespace detail_ui {
+// Every canvas made (created or copied) is listed here, so that finding the root canvases
+// does not walk every object of the world. Entries of freed canvases read null.
+class ListedCanvas : public Behaviour {
+ protected:
+  ListedCanvas();
+  ListedCanvas(const ListedCanvas& o);
+};
+// The list, with the entries of freed canvases dropped.
+const std::vector<Ref<Component>>& ListedCanvases();
+}  // namespace detail_ui
+
+class Canvas : public detail_ui::ListedCanvas {
  public:
   Vector2 referenceResolution{1280.f, 720.f};
   float matchWidthOrHeight = 0.5f;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "engine/engine.h"
 #include "engine/input.h"
@@ -22,13 +25,141 @@ struct CanvasEntry {
   int order;
 };
 
-void FindCanvases(GameObject* g, std::vector<CanvasEntry>& out, int& counter) {
-  if (!g->activeInHierarchy()) return;
-  if (Canvas* c = g->GetComponent<Canvas>(); c && c->isActiveAndEnabled()) {
-    out.push_back({c, counter++});
-    return;  // nested canvases draw as part of their root canvas
+// Which of the parts the walks read a component is, and where each part sits in it, worked out
+// once per component type: a dynamic_cast for each part and component on every walk was most
+// of a hit test's time. A part's place in an object of a given type is the same in every
+// object of that type.
+enum : std::uint8_t { kRect = 1, kGroup = 2, kScroll = 4, kCanvas = 8, kGraphic = 16 };
+enum { kRectAt, kGroupAt, kScrollAt, kCanvasAt, kGraphicAt, kParts };
+
+struct TypeParts {
+  std::uint8_t kind = 0;
+  std::ptrdiff_t at[kParts] = {};  // from the Component to the part, for the parts in `kind`
+};
+
+template <class P>
+void Find(Component* c, std::uint8_t bit, int slot, TypeParts& t) {
+  if (P* p = dynamic_cast<P*>(c)) {
+    t.kind |= bit;
+    t.at[slot] = reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(c);
   }
-  for (Transform* child : g->transform()->children()) FindCanvases(child->gameObject(), out, counter);
+}
+
+const TypeParts& PartsOfType(Component* c) {
+  // A small table by type address in front of the map: a walk meets the same few types.
+  struct Slot {
+    const std::type_info* type = nullptr;
+    const TypeParts* parts = nullptr;
+  };
+  thread_local Slot recent[64];
+  thread_local std::unordered_map<const std::type_info*, TypeParts> kinds;
+  const std::type_info* type = &typeid(*c);
+  Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 63];
+  if (slot.type == type) return *slot.parts;
+  auto it = kinds.find(type);
+  if (it == kinds.end()) {
+    TypeParts t;
+    Find<RectTransform>(c, kRect, kRectAt, t);
+    Find<CanvasGroup>(c, kGroup, kGroupAt, t);
+    Find<ScrollRect>(c, kScroll, kScrollAt, t);
+    Find<Canvas>(c, kCanvas, kCanvasAt, t);
+    Find<Graphic>(c, kGraphic, kGraphicAt, t);
+    it = kinds.emplace(type, t).first;
+  }
+  slot = {type, &it->second};
+  return it->second;
+}
+
+template <class P>
+P* Part(Component* c, const TypeParts& t, int slot) {
+  return reinterpret_cast<P*>(reinterpret_cast<char*>(c) + t.at[slot]);
+}
+
+// An object's parts as GetComponent finds them (the first of each; every Graphic in order).
+struct UiParts {
+  RectTransform* rect = nullptr;
+  CanvasGroup* group = nullptr;
+  ScrollRect* scroll = nullptr;
+  Canvas* canvas = nullptr;
+  // Every Graphic in order: the first few held here, so that a walk allocates nothing.
+  static constexpr int kHeld = 4;
+  Graphic* held[kHeld] = {};
+  int count = 0;
+  std::vector<Graphic*> more;
+
+  void Add(Graphic* g) {
+    if (count < kHeld) held[count] = g;
+    else more.push_back(g);
+    ++count;
+  }
+  Graphic* At(int i) const { return i < kHeld ? held[i] : more[i - kHeld]; }
+};
+
+void PartsOf(const GameObject* g, UiParts& out) {
+  g->ForEachComponent([&](Component* c) {
+    const TypeParts& t = PartsOfType(c);
+    const std::uint8_t k = t.kind;
+    if (!k) return;
+    if ((k & kRect) && !out.rect) out.rect = Part<RectTransform>(c, t, kRectAt);
+    if ((k & kGroup) && !out.group) out.group = Part<CanvasGroup>(c, t, kGroupAt);
+    if ((k & kScroll) && !out.scroll) out.scroll = Part<ScrollRect>(c, t, kScrollAt);
+    if ((k & kCanvas) && !out.canvas) out.canvas = Part<Canvas>(c, t, kCanvasAt);
+    if (k & kGraphic) out.Add(Part<Graphic>(c, t, kGraphicAt));
+  });
+}
+
+Canvas* CanvasOf(const GameObject* g) {
+  Canvas* found = nullptr;
+  g->ForEachComponent([&](Component* c) {
+    if (found) return;
+    if (const TypeParts& t = PartsOfType(c); t.kind & kCanvas) found = Part<Canvas>(c, t, kCanvasAt);
+  });
+  return found;
+}
+
+// Root canvases by sorting order, hierarchy order breaking ties. A root canvas is a shown
+// canvas, the first of its object, with no shown canvas above it (nested ones draw as part of
+// their root's); they come from the list of canvases, each placed in the hierarchy by its path
+// of sibling indices, so that finding them does not walk every object of the world.
+std::vector<CanvasEntry> SortedCanvases() {
+  struct Found {
+    Canvas* canvas;
+    std::vector<std::size_t> path;  // from the root's place among the roots down to the canvas
+  };
+  std::vector<Found> found;
+  std::vector<GameObject*> roots;
+  for (const Ref<Component>& ref : ListedCanvases()) {
+    auto* c = dynamic_cast<Canvas*>(ref.get());
+    if (!c || !c->isActiveAndEnabled()) continue;
+    GameObject* g = c->gameObject();
+    if (CanvasOf(g) != c) continue;
+    Found f{c, {}};
+    bool nested = false;
+    const Transform* t = g->transform();
+    for (; t->parent(); t = t->parent()) {
+      const Transform* p = t->parent();
+      if (Canvas* above = CanvasOf(p->gameObject()); above && above->isActiveAndEnabled()) {
+        nested = true;
+        break;
+      }
+      const auto& siblings = p->children();
+      f.path.push_back(static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), t) - siblings.begin()));
+    }
+    if (nested) continue;
+    if (roots.empty()) roots = Engine::Roots();
+    auto at = std::find(roots.begin(), roots.end(), t->gameObject());
+    if (at == roots.end()) continue;
+    f.path.push_back(static_cast<std::size_t>(at - roots.begin()));
+    std::reverse(f.path.begin(), f.path.end());
+    found.push_back(std::move(f));
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
+  std::vector<CanvasEntry> canvases;
+  canvases.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) canvases.push_back({found[i].canvas, static_cast<int>(i)});
+  std::stable_sort(canvases.begin(), canvases.end(),
+                   [](const CanvasEntry& a, const CanvasEntry& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; });
+  return canvases;
 }
 
 Rect Intersect(const Rect& a, const Rect& b) {
@@ -37,23 +168,62 @@ Rect Intersect(const Rect& a, const Rect& b) {
   return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
 }
 
-void Walk(GameObject* g, float alpha, bool blocks, const Rect* clip, std::vector<UiItem>& out) {
+// The parent's layout as a walk down the tree found it, so that each frame is computed once
+// (each element's frame computed from the top of the tree was the other half of a walk).
+struct Above {
+  const RectTransform* rect = nullptr;  // the parent's; null when it has none
+  const RectTransform::Frame* frame = nullptr;
+  const Canvas* topCanvas = nullptr;  // the parent's Canvas when the parent is the top of the tree
+};
+
+// One object's place in a walk: its frame and screen rectangle, the clip for its children and
+// what its children see above them. `above` is null at the start of a walk.
+struct Placed {
+  RectTransform::Frame frame;
+  Rect rect;
+  bool hidden = false;
+  Rect inner;
+  const Rect* childClip = nullptr;
+  Above forChildren;
+};
+
+void Place(const UiParts& parts, const Rect* clip, const Above* above, Placed& out) {
+  out.childClip = clip;
+  out.forChildren = Above{};
+  if (!parts.rect) return;
+  const RectTransform& rt = *parts.rect;
+  out.frame = above ? rt.ComputeFrameIn(above->rect, above->frame, above->topCanvas) : rt.ComputeFrame();
+  out.rect = out.frame.ScreenRect();
+  out.hidden = clip && !clip->Overlaps(out.rect);
+  const bool top = above ? above->rect == nullptr : rt.parentRect() == nullptr;
+  out.forChildren = Above{&rt, &out.frame, top ? parts.canvas : nullptr};
+  // What a scroll view holds shows only through its viewport.
+  if (ScrollRect* sr = parts.scroll; sr && sr->isActiveAndEnabled()) {
+    const RectTransform* view = sr->viewport.get() ? sr->viewport.get() : &rt;
+    const Rect viewRect = view == &rt ? out.rect : view->screenRect();
+    out.inner = clip ? Intersect(*clip, viewRect) : viewRect;
+    out.childClip = &out.inner;
+  }
+}
+
+void Walk(GameObject* g, float alpha, bool blocks, const Rect* clip, const Above* above, std::vector<UiItem>& out) {
   if (!g->activeInHierarchy() || g->isDestroying()) return;
-  if (CanvasGroup* cg = g->GetComponent<CanvasGroup>(); cg && cg->isActiveAndEnabled()) {
+  UiParts parts;
+  PartsOf(g, parts);
+  if (CanvasGroup* cg = parts.group; cg && cg->isActiveAndEnabled()) {
     alpha *= cg->alpha;
     blocks = blocks && cg->blocksRaycasts;
   }
-  Rect inner;
-  const Rect* childClip = clip;
-  if (RectTransform* rt = g->GetComponent<RectTransform>()) {
-    Rect r = rt->screenRect();
-    const float scale = std::fabs(rt->ComputeFrame().scale.y);
-    const bool hidden = clip && !clip->Overlaps(r);
-    for (Graphic* gr : g->GetComponents<Graphic>()) {
-      if (hidden || !gr->isActiveAndEnabled() || gr->isDestroying()) continue;
+  Placed at;
+  Place(parts, clip, above, at);
+  if (parts.rect) {
+    const float scale = std::fabs(at.frame.scale.y);
+    for (int i = 0; i < parts.count; ++i) {
+      Graphic* gr = parts.At(i);
+      if (at.hidden || !gr->isActiveAndEnabled() || gr->isDestroying()) continue;
       UiItem item;
       item.draw.graphic = gr;
-      item.draw.screenRect = r;
+      item.draw.screenRect = at.rect;
       item.draw.alpha = alpha;
       item.draw.scale = scale;
       if (clip) {
@@ -63,23 +233,31 @@ void Walk(GameObject* g, float alpha, bool blocks, const Rect* clip, std::vector
       item.raycastable = blocks && gr->raycastTarget;
       out.push_back(item);
     }
-    // What a scroll view holds shows only through its viewport.
-    if (ScrollRect* sr = g->GetComponent<ScrollRect>(); sr && sr->isActiveAndEnabled()) {
-      RectTransform* view = sr->viewport.get() ? sr->viewport.get() : rt;
-      inner = clip ? Intersect(*clip, view->screenRect()) : view->screenRect();
-      childClip = &inner;
-    }
   }
-  for (Transform* child : g->transform()->children()) Walk(child->gameObject(), alpha, blocks, childClip, out);
+  for (Transform* child : g->transform()->children())
+    Walk(child->gameObject(), alpha, blocks, at.childClip, &at.forChildren, out);
+}
+
+// The topmost raycast target at `point` under `g`: the walk of CollectUi backwards, stopping
+// at the first hit.
+Graphic* Hit(GameObject* g, Vector2 point, bool blocks, const Rect* clip, const Above* above) {
+  if (!g->activeInHierarchy() || g->isDestroying()) return nullptr;
+  UiParts parts;
+  PartsOf(g, parts);
+  if (CanvasGroup* cg = parts.group; cg && cg->isActiveAndEnabled()) blocks = blocks && cg->blocksRaycasts;
+  Placed at;
+  Place(parts, clip, above, at);
+  const auto& children = g->transform()->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (Graphic* hit = Hit((*it)->gameObject(), point, blocks, at.childClip, &at.forChildren)) return hit;
+  if (!parts.rect || at.hidden || !blocks || !at.rect.Contains(point) || (clip && !clip->Contains(point))) return nullptr;
+  for (int i = parts.count - 1; i >= 0; --i)
+    if (Graphic* gr = parts.At(i); gr->raycastTarget && gr->isActiveAndEnabled() && !gr->isDestroying()) return gr;
+  return nullptr;
 }
 
 void CollectUi(std::vector<UiItem>& out) {
-  std::vector<CanvasEntry> canvases;
-  int counter = 0;
-  for (GameObject* root : Engine::Roots()) FindCanvases(root, canvases, counter);
-  std::stable_sort(canvases.begin(), canvases.end(),
-                   [](const CanvasEntry& a, const CanvasEntry& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; });
-  for (const auto& c : canvases) Walk(c.canvas->gameObject(), 1.f, true, nullptr, out);
+  for (const auto& c : SortedCanvases()) Walk(c.canvas->gameObject(), 1.f, true, nullptr, nullptr, out);
 }
 
 struct PointerState {
@@ -122,7 +300,7 @@ H* As(const Ref<Component>& c) {
   return dynamic_cast<H*>(p);
 }
 
-PointerEventData MakeData(Vector2 pos) {
+PointerEventData MakeData(Vector2 pos, Graphic* hit) {
   auto& p = S().pointer;
   PointerEventData d;
   d.position = pos;
@@ -130,9 +308,11 @@ PointerEventData MakeData(Vector2 pos) {
   d.pressPosition = p.pressPos;
   d.dragging = p.dragging;
   d.pointerPress = p.pressObject;
-  if (Graphic* g = EventSystem::Raycast(pos)) d.pointerCurrentRaycast = g->gameObject();
+  if (hit) d.pointerCurrentRaycast = hit->gameObject();
   return d;
 }
+
+PointerEventData MakeData(Vector2 pos) { return MakeData(pos, EventSystem::Raycast(pos)); }
 
 void OnMove(Vector2 pos) {
   auto& p = S().pointer;
@@ -162,8 +342,12 @@ void OnDown(Vector2 pos) {
   GameObject* obj = hit ? hit->gameObject() : nullptr;
   // A modal screen owns the pointer: a press outside it goes nowhere.
   if (obj && Modal::Blocks(obj)) obj = nullptr;
+  bool changed = false;  // what the press found may have changed under the pointer since
   if (InputField* sel = s.selected.get()) {
-    if (!obj || EventSystem::FindHandler<InputField>(obj) != sel) sel->DeactivateInputField();
+    if (!obj || EventSystem::FindHandler<InputField>(obj) != sel) {
+      sel->DeactivateInputField();
+      changed = true;
+    }
   }
   p = PointerState{};
   p.pressed = true;
@@ -175,7 +359,7 @@ void OnDown(Vector2 pos) {
   if (!obj) return;
   p.clickHandler = HandlerComponent<IPointerClickHandler>(obj);
   p.dragHandler = HandlerComponent<IDragHandler>(obj);
-  PointerEventData d = MakeData(pos);
+  PointerEventData d = changed ? MakeData(pos) : MakeData(pos, hit);
   if (auto* h = EventSystem::FindHandler<IPointerDownHandler>(obj)) h->OnPointerDown(d);
 }
 
@@ -227,8 +411,10 @@ std::vector<Graphic*> EventSystem::RaycastAll(Vector2 point) {
 }
 
 Graphic* EventSystem::Raycast(Vector2 point) {
-  auto all = RaycastAll(point);
-  return all.empty() ? nullptr : all.front();
+  const auto canvases = detail_ui::SortedCanvases();
+  for (auto it = canvases.rbegin(); it != canvases.rend(); ++it)
+    if (Graphic* hit = detail_ui::Hit(it->canvas->gameObject(), point, true, nullptr, nullptr)) return hit;
+  return nullptr;
 }
 
 bool EventSystem::IsPointerOverGameObject() { return Raycast({Input::mouseX(), Input::mouseY()}) != nullptr; }

@@ -64,9 +64,18 @@ float LayerFit(const RectTransform& self, const RectTransform::Frame& parent) {
 }  // namespace detail_rect
 
 RectTransform::Frame RectTransform::ComputeFrame() const {
-  Frame parent;
   RectTransform* p = parentRect();
   Canvas* rootOfParent = p && !p->parentRect() ? p->gameObject()->GetComponent<Canvas>() : nullptr;
+  if (p && !(rootOfParent && !followsUiScale)) {
+    const Frame pf = p->ComputeFrame();
+    return ComputeFrameIn(p, &pf, rootOfParent);
+  }
+  return ComputeFrameIn(p, nullptr, rootOfParent);
+}
+
+RectTransform::Frame RectTransform::ComputeFrameIn(const RectTransform* p, const Frame* parentFrame,
+                                                   const Canvas* rootOfParent) const {
+  Frame parent;
   if (p && rootOfParent && !followsUiScale) {
     // A layer that keeps in step with the world: the root canvas without the UI scale.
     const float s = rootOfParent->screenScaleFactor();
@@ -75,7 +84,7 @@ RectTransform::Frame RectTransform::ComputeFrame() const {
     parent.scale = {s, s};
     parent.local = Rect(-size.x * 0.5f, -size.y * 0.5f, size.x, size.y);
   } else if (p) {
-    parent = p->ComputeFrame();
+    parent = parentFrame ? *parentFrame : p->ComputeFrame();
   } else if (Canvas* c = gameObject()->GetComponent<Canvas>()) {
     // A root canvas covers the screen whatever its own layout fields say.
     Frame f;
@@ -118,12 +127,13 @@ RectTransform::Frame RectTransform::ComputeFrame() const {
 
 Rect RectTransform::rect() const { return ComputeFrame().local; }
 
-Rect RectTransform::screenRect() const {
-  Frame f = ComputeFrame();
-  Vector2 a = f.origin + Vector2::Scale(f.scale, f.local.min());
-  Vector2 b = f.origin + Vector2::Scale(f.scale, f.local.max());
+Rect RectTransform::Frame::ScreenRect() const {
+  Vector2 a = origin + Vector2::Scale(scale, local.min());
+  Vector2 b = origin + Vector2::Scale(scale, local.max());
   return Rect::MinMax(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y));
 }
+
+Rect RectTransform::screenRect() const { return ComputeFrame().ScreenRect(); }
 
 Vector2 RectTransform::ScreenToLocal(Vector2 screen) const {
   Frame f = ComputeFrame();
@@ -148,6 +158,24 @@ int UiScale::Valid(int percent) {
     if (p == percent) return p;
   return 100;
 }
+
+namespace detail_ui {
+
+std::vector<Ref<Component>>& CanvasList() {
+  static std::vector<Ref<Component>> list;
+  return list;
+}
+
+ListedCanvas::ListedCanvas() { CanvasList().emplace_back(static_cast<Component*>(this)); }
+ListedCanvas::ListedCanvas(const ListedCanvas& o) : Behaviour(o) { CanvasList().emplace_back(static_cast<Component*>(this)); }
+
+const std::vector<Ref<Component>>& ListedCanvases() {
+  auto& list = CanvasList();
+  std::erase_if(list, [](const Ref<Component>& c) { return !c; });
+  return list;
+}
+
+}  // namespace detail_ui
 
 float Canvas::scaleFactor() const { return screenScaleFactor() * UiScale::factor; }
 

@@ -49,8 +49,15 @@ class RectTransform : public Component {
     // canvas in this frame's units.
     bool stretched = false;
     Rect screen;
+    // The rectangle in screen pixels.
+    Rect ScreenRect() const;
   };
   Frame ComputeFrame() const;
+  // The same frame for a walk down the tree that has its parent's already: `parent` is
+  // parentRect(), `parentFrame` its frame (may be null when the parent is the top of the tree
+  // and this layer keeps the world's scale) and `parentCanvas` the parent's Canvas when the
+  // parent is the top of the tree.
+  Frame ComputeFrameIn(const RectTransform* parent, const Frame* parentFrame, const Canvas* parentCanvas) const;
 };
 
 REGISTER_COMPONENT(RectTransform, "RectTransform", anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition, followsUiScale)

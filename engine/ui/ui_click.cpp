@@ -15,9 +15,13 @@ namespace engine::ui_click {
 
 namespace detail_ui_click {
 
-// The frame from which the next queued press may start.
+// The frame from which the next queued press may start. A frame count that went back means
+// the engine started again (Engine::Reset): the place of the last run's queue means nothing.
 int& FreeFrame() {
   static int frame = 0;
+  static int seen = 0;
+  if (Time::frameCount < seen) frame = 0;
+  seen = Time::frameCount;
   return frame;
 }
 

@@ -166,46 +166,54 @@ TEST_F(CorePhysics, CallbackMayDestroyOrDisableEitherSide) {
   }
 }
 
-// The sweep must find exactly the pairs a brute-force test finds, whatever the layout.
+// The broad phase must find exactly the pairs a brute-force test finds, whatever the layout:
+// the sweep for many colliders and the pair by pair test for a few.
 TEST_F(CorePhysics, BroadPhaseMatchesBruteForce) {
-  engine::Random::InitState(7);
-  std::vector<engine::GameObject*> objs;
-  for (int i = 0; i < 300; ++i) {
-    auto* g = engine::GameObject::Create("o" + std::to_string(i));
-    auto* box = g->AddComponent<BoxCollider2D>();
-    box->size = {engine::Random::Range(0.1f, 2.f), engine::Random::Range(0.1f, 2.f)};
-    box->offset = {engine::Random::Range(-0.5f, 0.5f), 0.f};
-    g->transform()->localPosition = {engine::Random::Range(-20.f, 20.f), static_cast<float>(engine::Random::Range(0, 3)) * 1.5f};
-    g->transform()->localScale = {engine::Random::Range(0.5f, 2.f), 1.f, 1.f};
-    objs.push_back(g);
+  for (int count : {300, 12}) {
+    SCOPED_TRACE(count);
+    engine::Random::InitState(7);
+    const float spread = 20.f * static_cast<float>(count) / 300.f;
+    std::vector<engine::GameObject*> objs;
+    for (int i = 0; i < count; ++i) {
+      auto* g = engine::GameObject::Create("o" + std::to_string(i));
+      auto* box = g->AddComponent<BoxCollider2D>();
+      box->size = {engine::Random::Range(0.1f, 2.f), engine::Random::Range(0.1f, 2.f)};
+      box->offset = {engine::Random::Range(-0.5f, 0.5f), 0.f};
+      g->transform()->localPosition = {engine::Random::Range(-spread, spread), static_cast<float>(engine::Random::Range(0, 3)) * 1.5f};
+      g->transform()->localScale = {engine::Random::Range(0.5f, 2.f), 1.f, 1.f};
+      objs.push_back(g);
+    }
+    Fixed();
+    EXPECT_GT(BruteForcePairs(), 0u);
+    EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
+    // Spread along y instead, so the sweep runs on the other axis.
+    for (auto* g : objs) {
+      auto p = g->transform()->localPosition;
+      g->transform()->localPosition = {p.y, p.x};
+      auto* box = g->GetComponent<BoxCollider2D>();
+      box->size = {box->size.y, box->size.x};
+      box->offset = {0.f, box->offset.x};
+      g->transform()->localScale = {1.f, g->transform()->localScale.x, 1.f};
+    }
+    Fixed();
+    EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
+    // Switching colliders off and on between steps keeps the set exact too.
+    for (std::size_t i = 0; i < objs.size(); i += 2) objs[i]->GetComponent<BoxCollider2D>()->SetEnabled(false);
+    for (std::size_t i = 0; i < objs.size(); i += 3) objs[i]->SetActive(false);
+    EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs()) << "ended at once";
+    Fixed();
+    EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
+    for (std::size_t i = 0; i < objs.size(); i += 2) objs[i]->GetComponent<BoxCollider2D>()->SetEnabled(true);
+    Fixed();
+    EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
+    for (std::size_t i = 0; i < objs.size(); i += 3) objs[i]->SetActive(true);
+    for (std::size_t i = 0; i < objs.size(); i += 5) engine::Destroy(objs[i]);
+    Fixed();
+    EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
+    for (std::size_t i = 0; i < objs.size(); ++i)
+      if (i % 5 != 0) engine::Destroy(objs[i]);  // every fifth went above
+    Fixed();
   }
-  Fixed();
-  EXPECT_GT(BruteForcePairs(), 0u);
-  EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
-  // Spread along y instead, so the sweep runs on the other axis.
-  for (auto* g : objs) {
-    auto p = g->transform()->localPosition;
-    g->transform()->localPosition = {p.y, p.x};
-    auto* box = g->GetComponent<BoxCollider2D>();
-    box->size = {box->size.y, box->size.x};
-    box->offset = {0.f, box->offset.x};
-    g->transform()->localScale = {1.f, g->transform()->localScale.x, 1.f};
-  }
-  Fixed();
-  EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
-  // Switching colliders off and on between steps keeps the set exact too.
-  for (std::size_t i = 0; i < objs.size(); i += 2) objs[i]->GetComponent<BoxCollider2D>()->SetEnabled(false);
-  for (std::size_t i = 0; i < objs.size(); i += 3) objs[i]->SetActive(false);
-  EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs()) << "ended at once";
-  Fixed();
-  EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
-  for (std::size_t i = 0; i < objs.size(); i += 2) objs[i]->GetComponent<BoxCollider2D>()->SetEnabled(true);
-  Fixed();
-  EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
-  for (std::size_t i = 0; i < objs.size(); i += 3) objs[i]->SetActive(true);
-  for (std::size_t i = 0; i < objs.size(); i += 5) engine::Destroy(objs[i]);
-  Fixed();
-  EXPECT_EQ(engine::Physics2D::ContactCount(), BruteForcePairs());
 }
 
 TEST_F(CorePhysics, BoxFollowsWorldPositionScaleAndOffset) {

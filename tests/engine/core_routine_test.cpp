@@ -98,6 +98,70 @@ TEST_F(CoreRoutine, FixedUpdateWaitsNeedAPhysicsStep) {
   EXPECT_EQ(t.resumedFrame, 3);
 }
 
+Routine WaitTimes(engine::WaitFor (*make)(), int times, Track* t) {
+  FrameGuard g{&t->frameDestroyed};
+  for (int i = 0; i < times; ++i) {
+    co_await make();
+    ++t->steps;
+    t->resumedFrame = Time::frameCount;
+  }
+}
+
+// A pass is passed over when no routine waits for it: routines stopped, finished or resumed
+// while waiting must not leave a later waiter of the same kind unresumed.
+TEST_F(CoreRoutine, EveryWaiterOfAKindIsResumedAfterOthersLeftIt) {
+  struct Case {
+    const char* name;
+    engine::WaitFor (*make)();
+  };
+  const Case cases[] = {
+      {"next frame", engine::NextFrame},
+      {"end of frame", engine::WaitEndOfFrame},
+      {"fixed update", engine::WaitFixedUpdate},
+      {"a tenth of a second", [] { return engine::WaitSeconds(0.1f); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine::Reset();
+    auto* p = MakeProbe("a");
+    Track stopped, finished, later;
+    auto h = p->StartRoutine(WaitTimes(c.make, 100, &stopped));
+    p->StartRoutine(WaitTimes(c.make, 1, &finished));
+    Steps(8);
+    EXPECT_EQ(finished.steps, 1);
+    EXPECT_GE(stopped.steps, 1);
+    p->StopRoutine(h);
+    EXPECT_TRUE(stopped.frameDestroyed);
+    const int begun = Time::frameCount;
+    p->StartRoutine(WaitTimes(c.make, 3, &later));
+    Steps(30);
+    EXPECT_EQ(later.steps, 3) << "each wait of the later routine is resumed";
+    EXPECT_GT(later.resumedFrame, begun);
+    EXPECT_EQ(Engine::RoutineCount(), 0u);
+  }
+}
+
+// Timed waits are looked at only once one may be due: a short wait begun after a long one,
+// from Update or from another routine, still ends on its own frame.
+TEST_F(CoreRoutine, AShortTimedWaitBegunAfterALongOneEndsOnTime) {
+  auto* p = MakeProbe("a");
+  Track longWait, fromUpdate, fromRoutine;
+  p->StartRoutine(WaitOnce(engine::WaitSeconds(2.f), &longWait));
+  p->actions["Update"] = [&](Probe& self) {
+    if (Time::frameCount == 10) self.StartRoutine(WaitOnce(engine::WaitSeconds(0.1f), &fromUpdate));
+  };
+  auto chain = [](Track* t) -> Routine {
+    co_await engine::WaitSeconds(0.5f);
+    co_await engine::WaitSeconds(0.05f);
+    t->resumedFrame = Time::frameCount;
+  };
+  p->StartRoutine(chain(&fromRoutine));
+  Steps(130);
+  EXPECT_EQ(fromUpdate.resumedFrame, 16);
+  EXPECT_EQ(fromRoutine.resumedFrame, 33);
+  EXPECT_EQ(longWait.resumedFrame, 120);
+}
+
 TEST_F(CoreRoutine, WaitUntilIsTestedAfterUpdate) {
   auto* p = MakeProbe("a");
   bool flag = false;

@@ -148,4 +148,27 @@ TEST_F(ModalClickTest, TheHandReachesOnlyWhatAPlayerCouldClick) {
   EXPECT_EQ(a, 1);
 }
 
+// A run started again (Engine::Reset counts frames from 0) with presses of the last run still
+// queued: the hand is free at once and its next click lands, instead of waiting for the frame
+// the old queue had reached.
+TEST_F(ModalClickTest, TheHandStartsAfreshWhenTheEngineStartsAgain) {
+  int first = 0;
+  Button* button = Counting(canvas, "Button", {100, 60}, {0, 0}, first);
+  Steps(200);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(ui_click::Click(button));
+  EXPECT_TRUE(ui_click::Busy());
+
+  Engine::Reset();
+  Input::Reset();  // the undelivered presses go with the run
+  InstallEngineServices();
+  canvas = Root("Canvas", 0);
+  int again = 0;
+  Button* fresh = Counting(canvas, "Button", {100, 60}, {0, 0}, again);
+  EXPECT_FALSE(ui_click::Busy());
+  ASSERT_TRUE(ui_click::Click(fresh));
+  Steps(3);
+  EXPECT_EQ(again, 1);
+  EXPECT_FALSE(ui_click::Busy());
+}
+
 }  // namespace modal_click_test

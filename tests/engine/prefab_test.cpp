@@ -249,6 +249,40 @@ TEST_F(PrefabTest, FieldNamedTypeIsWrittenWithTheComponentName) {
   for (GameObject* r : roots) DestroyImmediate(r);
 }
 
+// A file read again keeps its parsed document only while its text is the same: an edited
+// file, a faulty one and the good one again are each built from what they now say.
+TEST_F(PrefabTest, TheSameFileNameWithNewTextIsParsedAgain) {
+  const struct {
+    const char* what;
+    const char* text;
+    const char* name;  // nullptr: refused
+  } cases[] = {
+      {"first read", R"({"name": "First", "components": [{"type": "Image", "fillAmount": 0.5}]})", "First"},
+      {"the same text again", R"({"name": "First", "components": [{"type": "Image", "fillAmount": 0.5}]})", "First"},
+      {"edited", R"({"name": "Second", "components": [{"type": "Image", "fillAmount": 0.75}]})", "Second"},
+      {"broken", R"({"name": "Third", )", nullptr},
+      {"a list of nodes", R"([{"name": "Fourth"}, {"name": "Fifth"}])", "Fourth"},
+      {"mended", R"({"name": "Second", "components": [{"type": "Image", "fillAmount": 0.75}]})", "Second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<PrefabError> errors;
+    auto roots = PrefabLoader::BuildTemplates(c.text, "edited.json", &errors);
+    if (!c.name) {
+      EXPECT_TRUE(roots.empty());
+      EXPECT_FALSE(errors.empty());
+      continue;
+    }
+    ASSERT_FALSE(roots.empty());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(roots[0]->name, c.name);
+    if (auto* img = roots[0]->GetComponent<Image>()) {
+      EXPECT_FLOAT_EQ(img->fillAmount, std::string(c.name) == "First" ? 0.5f : 0.75f);
+    }
+    for (GameObject* r : roots) DestroyImmediate(r);
+  }
+}
+
 TEST_F(PrefabTest, NestingTooDeepIsAFaultNotACrash) {
   std::string text;
   for (int d = 0; d < 100000; ++d) text += R"({"name":"n","children":[)";

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "engine/engine.h"
 #include "engine/input.h"
 #include "engine/render.h"
@@ -10,6 +13,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/selectable.h"
+#include "engine/ui/ui_walk.h"
 
 namespace ui_test {
 using namespace engine;
@@ -185,6 +189,55 @@ TEST_F(UiTest, HitTestingTakesTheTopmostTargetInDrawingOrder) {
   }
 }
 
+// The hit test walks the UI backwards and stops at the first hit, computing each frame from
+// its parent's; it must find what the drawing order's walk finds, and that walk must place each
+// element where its own RectTransform says, across nesting, scale, a world-scale layer, a
+// scroll view's clip, canvas groups and sorting order, at every UI scale.
+TEST_F(UiTest, HitTestAndDrawWalkAgreeWithEachElementsOwnLayout) {
+  GameObject* panel = Element(canvas, "Panel", {600, 400}, {-100, 40});
+  panel->AddComponent<Image>();
+  panel->transform()->localScale = {1.5f, 1.25f, 1};
+  GameObject* stretched = Element(panel, "Stretched", {-40, -40}, {}, {0, 0}, {1, 1});
+  stretched->AddComponent<Image>()->raycastTarget = false;
+  GameObject* corner = Element(stretched, "Corner", {120, 60}, {10, 10}, {0, 0}, {0, 0}, {0, 0});
+  corner->AddComponent<Image>();
+  GameObject* world = Element(canvas, "WorldLayer", {0, 0}, {}, {0, 0}, {1, 1});
+  world->GetComponent<RectTransform>()->followsUiScale = false;
+  Element(world, "LaneButton", {200, 120}, {300, -150})->AddComponent<Image>();
+  GameObject* view = Element(canvas, "View", {300, 200}, {350, 150});
+  view->AddComponent<Image>();
+  auto* scroll = view->AddComponent<ScrollRect>();
+  GameObject* content = Element(view, "Content", {300, 600}, {0, -150});
+  scroll->content = content->GetComponent<RectTransform>();
+  for (int i = 0; i < 4; ++i) Element(content, "Row", {280, 140}, {0, 220.f - 150.f * i})->AddComponent<Image>();
+  GameObject* faded = Element(canvas, "Faded", {200, 200}, {-400, -200});
+  faded->AddComponent<CanvasGroup>()->blocksRaycasts = false;
+  Element(faded, "Ghost", {150, 150})->AddComponent<Image>();
+  GameObject* overlay = GameObject::Create("Overlay");
+  overlay->AddComponent<RectTransform>();
+  overlay->AddComponent<Canvas>()->sortingOrder = 3;
+  Element(overlay, "Badge", {80, 80}, {-100, 40})->AddComponent<Image>();
+
+  for (float scale : {1.f, 1.25f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    UiScale::factor = scale;
+    std::vector<detail_ui::UiItem> items;
+    detail_ui::CollectUi(items);
+    ASSERT_FALSE(items.empty());
+    for (const auto& item : items) {
+      const auto* rt = item.draw.graphic->gameObject()->GetComponent<RectTransform>();
+      EXPECT_EQ(item.draw.screenRect, rt->screenRect()) << item.draw.graphic->gameObject()->name;
+      EXPECT_EQ(item.draw.scale, std::fabs(rt->ComputeFrame().scale.y)) << item.draw.graphic->gameObject()->name;
+    }
+    for (float x = 0; x <= 1280; x += 16)
+      for (float y = 0; y <= 720; y += 16) {
+        const auto all = EventSystem::RaycastAll({x, y});
+        EXPECT_EQ(EventSystem::Raycast({x, y}), all.empty() ? nullptr : all.front()) << x << "," << y;
+      }
+  }
+  UiScale::factor = 1.f;
+}
+
 TEST_F(UiTest, CanvasSortingOrderBeatsHierarchyOrder) {
   GameObject* overlay = GameObject::Create("Overlay");
   overlay->AddComponent<RectTransform>();
@@ -195,6 +248,68 @@ TEST_F(UiTest, CanvasSortingOrderBeatsHierarchyOrder) {
   overlay->GetComponent<Canvas>()->sortingOrder = 5;
   EXPECT_EQ(EventSystem::Raycast({640, 360})->gameObject()->name, "Dialog");
   EXPECT_EQ(EventSystem::RaycastAll({640, 360}).size(), 2u);
+}
+
+// Which canvas is on top at a point, as the root canvases are found from the list of every
+// canvas: nested ones draw with their root, a hidden or switched-off canvas lets one below it
+// be a root, equal sorting orders go by hierarchy order, copies and moved canvases count.
+TEST_F(UiTest, RootCanvasesAreFoundWhereverTheyAreInTheHierarchy) {
+  auto panel = [&](GameObject* parent, const char* name) {
+    Element(parent, name, {300, 300})->AddComponent<Image>();
+  };
+  panel(canvas, "Base");
+  GameObject* holder = GameObject::Create("Holder");  // a plain object above a canvas
+  GameObject* upper = GameObject::Create("Upper", holder->transform());
+  upper->AddComponent<RectTransform>();
+  Canvas* upperCanvas = upper->AddComponent<Canvas>();
+  panel(upper, "UpperPanel");
+  GameObject* nested = GameObject::Create("Nested", upper->transform());
+  nested->AddComponent<RectTransform>();
+  nested->AddComponent<Canvas>()->sortingOrder = -5;  // drawn with Upper, whatever its order
+  panel(nested, "NestedPanel");
+  const Vector2 centre{640, 360};
+  auto top = [&] {
+    Graphic* hit = EventSystem::Raycast(centre);
+    return hit ? hit->gameObject()->name : std::string("nothing");
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* expected;
+  } cases[] = {
+      {"a later root canvas of equal order is on top, its nested canvas with it", [] {}, "NestedPanel"},
+      {"a switched-off canvas lets the one below it be a root", [&] { upperCanvas->SetEnabled(false); }, "Base"},
+      {"the nested one's own order counts once it is a root",
+       [&] { nested->GetComponent<Canvas>()->sortingOrder = 1; }, "NestedPanel"},
+      {"a hidden branch has no canvas", [&] { holder->SetActive(false); }, "Base"},
+      {"a copy is a canvas of its own",
+       [&] {
+         GameObject* copy = Instantiate(upper);
+         copy->name = "Copy";
+         copy->GetComponent<Canvas>()->SetEnabled(true);
+         copy->GetComponent<Canvas>()->sortingOrder = 2;
+         copy->transform()->Find("UpperPanel")->gameObject()->name = "CopyPanel";
+         DestroyImmediate(copy->transform()->Find("Nested")->gameObject());
+       },
+       "CopyPanel"},
+      {"a canvas moved under another draws with it",
+       [&] {
+         holder->SetActive(true);
+         upperCanvas->SetEnabled(true);
+         GameObject* copy = nullptr;
+         for (GameObject* r : Engine::Roots())
+           if (r->name == "Copy") copy = r;
+         ASSERT_NE(copy, nullptr);
+         copy->transform()->SetParent(canvas->transform(), false);
+       },
+       "NestedPanel"},
+      {"a destroyed canvas is gone", [&] { DestroyImmediate(holder); }, "CopyPanel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(top(), c.expected);
+  }
 }
 
 TEST_F(UiTest, ClickReachesOnlyTheTopmostButtonThroughItsLabel) {
