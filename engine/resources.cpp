@@ -18,9 +18,26 @@ void UnloadPrefabs();  // prefab.cpp
 
 namespace detail_resources {
 
+// What a loaded picture was read from, so a later load can tell the files are unchanged.
+struct FileStamp {
+  fs::path file;
+  fs::file_time_type modified{};
+  std::uintmax_t size = 0;
+};
+
+struct SpriteEntry {
+  Sprite sprite;
+  std::optional<FileStamp> description;  // the .json beside the path, when there is one
+  std::optional<FileStamp> picture;      // the drawn or named picture file
+  std::string pictureName;               // the description's "file", as written
+  std::uint64_t checkedIn = 0;           // the load batch its files were last checked in
+};
+
 struct ResourcesState {
   std::optional<fs::path> root;
   std::map<std::string, std::shared_ptr<RenderTexture>> renderTextures;
+  std::map<std::string, SpriteEntry, std::less<>> sprites;
+  std::uint64_t batch = 1;
 };
 
 ResourcesState& State() {
@@ -66,12 +83,32 @@ void ReadWavInfo(const fs::path& file, AudioClip& clip) {
   }
 }
 
+std::optional<FileStamp> Stamp(const fs::path& file) {
+  std::error_code ec;
+  FileStamp st{file, fs::last_write_time(file, ec), 0};
+  if (ec) return std::nullopt;
+  st.size = fs::file_size(file, ec);
+  if (ec) return std::nullopt;
+  return st;
+}
+
+bool SameStamp(const std::optional<FileStamp>& kept, const std::optional<fs::path>& now) {
+  if (!kept || !now) return !kept && !now;
+  if (kept->file != *now) return false;
+  auto st = Stamp(*now);
+  return st && st->modified == kept->modified && st->size == kept->size;
+}
+
 }  // namespace detail_resources
 
 void Resources::SetContentRoot(const fs::path& dir) {
   std::error_code ec;
-  detail_resources::State().root = fs::absolute(dir, ec);
+  auto& s = detail_resources::State();
+  s.root = fs::absolute(dir, ec);
+  s.sprites.clear();
 }
+
+void Resources::BeginLoadBatch() { ++detail_resources::State().batch; }
 
 fs::path Resources::ContentRoot() {
   auto& s = detail_resources::State();
@@ -158,33 +195,74 @@ std::optional<json> Resources::LoadJson(std::string_view path) {
   }
 }
 
-Sprite Resources::LoadSprite(std::string_view path) {
+// Reads a picture's files; `entry` also gets what they were read from.
+static Sprite ReadSprite(std::string_view path, detail_resources::SpriteEntry& entry) {
+  using detail_resources::Stamp;
   Sprite sprite;
-  if (auto file = Resolve(path, {".json"})) {
-    auto j = LoadJson(std::string(path) + ".json");
+  if (auto file = Resources::Resolve(path, {".json"})) {
+    entry.description = Stamp(*file);
+    auto j = Resources::LoadJson(std::string(path) + ".json");
     if (!j) return sprite;
     // A description that draws a file (an SVG drawing, an image) names it from the content
     // root; a missing file makes the sprite missing, so the content check names it.
     if (j->is_object() && j->contains("file") && (*j)["file"].is_string()) {
       const std::string name = (*j)["file"].get<std::string>();
-      auto drawn = IsSafePath(name) ? Resolve(name, {""}) : std::nullopt;
+      auto drawn = Resources::IsSafePath(name) ? Resources::Resolve(name, {""}) : std::nullopt;
       if (!drawn) {
         Debug::LogError("sprite " + std::string(path) + ": picture not found: " + name);
         return sprite;
       }
       sprite.file = *drawn;
+      entry.pictureName = name;
+      entry.picture = Stamp(*drawn);
     }
     sprite.path = std::string(path);
     sprite.desc = std::move(*j);
     return sprite;
   }
-  if (auto file = Resolve(path, {".svg", ".png", ".bmp", ""})) {
+  if (auto file = Resources::Resolve(path, {".svg", ".png", ".bmp", ""})) {
+    entry.picture = Stamp(*file);
     sprite.path = std::string(path);
     sprite.file = *file;
     sprite.desc = json{{"kind", file->extension() == ".svg" ? "svg" : "image"}};
     return sprite;
   }
   Debug::LogError("sprite not found: " + std::string(path));
+  return sprite;
+}
+
+// True when the files a kept picture was read from still resolve the same way and carry the
+// same time and size.
+static bool SpriteFilesUnchanged(std::string_view path, const detail_resources::SpriteEntry& e) {
+  using detail_resources::SameStamp;
+  auto description = Resources::Resolve(path, {".json"});
+  if (!SameStamp(e.description, description)) return false;
+  if (description) {
+    if (e.pictureName.empty()) return !e.picture;
+    return SameStamp(e.picture, Resources::Resolve(e.pictureName, {""}));
+  }
+  return SameStamp(e.picture, Resources::Resolve(path, {".svg", ".png", ".bmp", ""}));
+}
+
+Sprite Resources::LoadSprite(std::string_view path) {
+  auto& s = detail_resources::State();
+  auto it = s.sprites.find(path);
+  if (it != s.sprites.end()) {
+    auto& e = it->second;
+    if (e.checkedIn == s.batch) return e.sprite;
+    if (SpriteFilesUnchanged(path, e)) {
+      e.checkedIn = s.batch;
+      return e.sprite;
+    }
+    s.sprites.erase(it);
+  }
+  detail_resources::SpriteEntry entry;
+  Sprite sprite = ReadSprite(path, entry);
+  // A missing picture is not kept: it is logged on every load and found once it appears.
+  if (!sprite.valid()) return sprite;
+  entry.sprite = sprite;
+  entry.checkedIn = s.batch;
+  s.sprites.emplace(std::string(path), std::move(entry));
   return sprite;
 }
 
@@ -224,6 +302,7 @@ void Resources::UnloadAll() {
   detail_prefab::UnloadPrefabs();
   AssetCache().clear();
   detail_resources::State().renderTextures.clear();
+  detail_resources::State().sprites.clear();
 }
 
 std::map<std::pair<std::string, std::type_index>, std::shared_ptr<void>>& Resources::AssetCache() {
