@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "base/json_nesting.h"
 
 namespace engine {
@@ -21,15 +23,15 @@ namespace detail_resources {
 // What a loaded picture was read from, so a later load can tell the files are unchanged.
 struct FileStamp {
   fs::path file;
-  fs::file_time_type modified{};
-  std::uintmax_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t size = 0;
 };
 
 struct SpriteEntry {
   Sprite sprite;
   std::optional<FileStamp> description;  // the .json beside the path, when there is one
   std::optional<FileStamp> picture;      // the drawn or named picture file
-  std::string pictureName;               // the description's "file", as written
+  fs::path root;                         // the content root it was found under
   std::uint64_t checkedIn = 0;           // the load batch its files were last checked in
 };
 
@@ -83,20 +85,22 @@ void ReadWavInfo(const fs::path& file, AudioClip& clip) {
   }
 }
 
+// One stat call per file: a regular file's time and size, or nothing.
 std::optional<FileStamp> Stamp(const fs::path& file) {
-  std::error_code ec;
-  FileStamp st{file, fs::last_write_time(file, ec), 0};
-  if (ec) return std::nullopt;
-  st.size = fs::file_size(file, ec);
-  if (ec) return std::nullopt;
-  return st;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{file, std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, std::int64_t(st.st_size)};
 }
 
-bool SameStamp(const std::optional<FileStamp>& kept, const std::optional<fs::path>& now) {
-  if (!kept || !now) return !kept && !now;
-  if (kept->file != *now) return false;
-  auto st = Stamp(*now);
-  return st && st->modified == kept->modified && st->size == kept->size;
+bool Unchanged(const std::optional<FileStamp>& kept) {
+  if (!kept) return false;
+  auto now = Stamp(kept->file);
+  return now && now->modifiedNs == kept->modifiedNs && now->size == kept->size;
+}
+
+bool IsRegular(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace detail_resources
@@ -213,7 +217,6 @@ static Sprite ReadSprite(std::string_view path, detail_resources::SpriteEntry& e
         return sprite;
       }
       sprite.file = *drawn;
-      entry.pictureName = name;
       entry.picture = Stamp(*drawn);
     }
     sprite.path = std::string(path);
@@ -231,17 +234,26 @@ static Sprite ReadSprite(std::string_view path, detail_resources::SpriteEntry& e
   return sprite;
 }
 
-// True when the files a kept picture was read from still resolve the same way and carry the
-// same time and size.
+// True when the files a kept picture was read from still carry the same time and size, and no
+// file that would be found before them has appeared. The names are the ones found under the
+// same root, so one stat per file tells.
 static bool SpriteFilesUnchanged(std::string_view path, const detail_resources::SpriteEntry& e) {
-  using detail_resources::SameStamp;
-  auto description = Resources::Resolve(path, {".json"});
-  if (!SameStamp(e.description, description)) return false;
-  if (description) {
-    if (e.pictureName.empty()) return !e.picture;
-    return SameStamp(e.picture, Resources::Resolve(e.pictureName, {""}));
+  using detail_resources::IsRegular;
+  using detail_resources::Unchanged;
+  if (e.root != Resources::ContentRoot()) return false;
+  if (e.description) return Unchanged(e.description) && (!e.picture || Unchanged(e.picture));
+  const fs::path base = e.root / fs::path(std::string(path));
+  fs::path candidate = base;
+  candidate += ".json";
+  if (IsRegular(candidate)) return false;
+  if (!e.picture) return false;
+  for (const char* ext : {".svg", ".png", ".bmp", ""}) {
+    candidate = base;
+    candidate += ext;
+    if (candidate == e.picture->file) return Unchanged(e.picture);
+    if (IsRegular(candidate)) return false;
   }
-  return SameStamp(e.picture, Resources::Resolve(path, {".svg", ".png", ".bmp", ""}));
+  return false;
 }
 
 Sprite Resources::LoadSprite(std::string_view path) {
@@ -257,9 +269,13 @@ Sprite Resources::LoadSprite(std::string_view path) {
     s.sprites.erase(it);
   }
   detail_resources::SpriteEntry entry;
+  entry.root = ContentRoot();
   Sprite sprite = ReadSprite(path, entry);
   // A missing picture is not kept: it is logged on every load and found once it appears.
   if (!sprite.valid()) return sprite;
+  // Files that changed under the read leave no stamp; such a picture is read again next time.
+  const bool stamped = entry.description ? (sprite.file.empty() || entry.picture) : bool(entry.picture);
+  if (!stamped) return sprite;
   entry.sprite = sprite;
   entry.checkedIn = s.batch;
   s.sprites.emplace(std::string(path), std::move(entry));
