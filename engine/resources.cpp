@@ -108,8 +108,10 @@ bool IsRegular(const fs::path& file) {
 void Resources::SetContentRoot(const fs::path& dir) {
   std::error_code ec;
   auto& s = detail_resources::State();
-  s.root = fs::absolute(dir, ec);
-  s.sprites.clear();
+  fs::path root = fs::absolute(dir, ec);
+  // Kept pictures stay while the root is the same (a restart sets it again each time).
+  if (!s.root || *s.root != root) s.sprites.clear();
+  s.root = std::move(root);
 }
 
 void Resources::BeginLoadBatch() { ++detail_resources::State().batch; }
