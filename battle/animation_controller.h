@@ -37,8 +37,6 @@ class AnimationController : public engine::Behaviour {
 // Marks projectile templates.
 class Bullot : public engine::Behaviour {};
 
-using ActionHandlers = std::map<Stetas::ActionType, std::function<void()>>;
-
 // Knock-back shared by monsters and minions: the summon is pushed towards the player.
 engine::Routine KnockBackRoutine(engine::Ref<engine::Transform> target, float step);
 

@@ -168,11 +168,7 @@ void Enemy::Awake() {
 }
 
 void Enemy::Start() {
-  ActionTypeFunc[Stetas::ActionType::移動] = [this] { Moving(); };
-  ActionTypeFunc[Stetas::ActionType::攻擊] = [this] { Fighting(); };
-  ActionTypeFunc[Stetas::ActionType::不能動作] = [this] { Stunned(); };
-  ActionTypeFunc[Stetas::ActionType::技能時] = [] {};
-  ActionTypeFunc[Stetas::ActionType::射弓] = [] {};
+  actionsReady = true;
 }
 
 void Enemy::OnEnable() {
@@ -239,7 +235,14 @@ void Enemy::Update() {
     }
     return;
   }
-  if (auto it = ActionTypeFunc.find(stetas->actionType); it != ActionTypeFunc.end()) it->second();
+  if (!actionsReady) return;
+  switch (stetas->actionType) {
+    case Stetas::ActionType::移動: Moving(); break;
+    case Stetas::ActionType::攻擊: Fighting(); break;
+    case Stetas::ActionType::不能動作: Stunned(); break;
+    case Stetas::ActionType::技能時:
+    case Stetas::ActionType::射弓: break;
+  }
 }
 
 engine::Routine Enemy::DeathRoutine() {
@@ -386,11 +389,7 @@ void WeaponMove_Enemy::Awake() {
 }
 
 void WeaponMove_Enemy::Start() {
-  ActionTypeFunc[Stetas::ActionType::移動] = [this] { Moving(); };
-  ActionTypeFunc[Stetas::ActionType::攻擊] = [this] { Fighting(); };
-  ActionTypeFunc[Stetas::ActionType::不能動作] = [this] { Stunned(); };
-  ActionTypeFunc[Stetas::ActionType::技能時] = [] {};
-  ActionTypeFunc[Stetas::ActionType::射弓] = [] {};
+  actionsReady = true;
 }
 
 void WeaponMove_Enemy::OnEnable() {
@@ -453,7 +452,14 @@ void WeaponMove_Enemy::Update() {
     }
     return;
   }
-  if (auto it = ActionTypeFunc.find(stetas->actionType); it != ActionTypeFunc.end()) it->second();
+  if (!actionsReady) return;
+  switch (stetas->actionType) {
+    case Stetas::ActionType::移動: Moving(); break;
+    case Stetas::ActionType::攻擊: Fighting(); break;
+    case Stetas::ActionType::不能動作: Stunned(); break;
+    case Stetas::ActionType::技能時:
+    case Stetas::ActionType::射弓: break;
+  }
 }
 
 engine::Routine WeaponMove_Enemy::DeathRoutine() {

@@ -13,7 +13,8 @@ class Enemy : public AnimationController {
   engine::Ref<engine::BoxCollider2D> coll;
   float speed = 0;
   float speedMax = 0;
-  ActionHandlers ActionTypeFunc;
+  // Set by Start: the action handlers run only once the mover has started.
+  bool actionsReady = false;
   std::vector<engine::Ref<engine::GameObject>> InvokedList;
   engine::Ref<InvokedMove> TargetInvoked;
   int roadNo = 1;
@@ -49,7 +50,8 @@ class WeaponMove_Enemy : public AnimationController {
   float speed = 0;
   float speedMax = 0;
   engine::Ref<engine::BoxCollider2D> coll;
-  ActionHandlers ActionTypeFunc;
+  // Set by Start: the action handlers run only once the mover has started.
+  bool actionsReady = false;
   std::vector<engine::Ref<engine::GameObject>> InvokedList;
   std::vector<engine::Ref<engine::GameObject>> WeaponList;
   engine::Ref<InvokedMove> TargetInvoked;

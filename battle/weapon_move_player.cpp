@@ -43,8 +43,7 @@ void WeaponMove_Player::Awake() {
 }
 
 void WeaponMove_Player::Start() {
-  ActionTypeFunc[Stetas::ActionType::移動] = [this] { Flight(); };
-  ActionTypeFunc[Stetas::ActionType::技能時] = [] {};
+  actionsReady = true;
 }
 
 bool WeaponMove_Player::SkillOn() const { return stetas && stetas->Skill && stetas->Skill->enabled(); }
@@ -82,7 +81,7 @@ void WeaponMove_Player::Update() {
     ReSet();
     if (!gameObject()->activeInHierarchy()) return;
   }
-  if (auto it = ActionTypeFunc.find(stetas->actionType); it != ActionTypeFunc.end()) it->second();
+  if (actionsReady && stetas->actionType == Stetas::ActionType::移動) Flight();
 }
 
 void WeaponMove_Player::Flight() {
@@ -166,11 +165,7 @@ void InvokedMove::Awake() {
 }
 
 void InvokedMove::Start() {
-  ActionTypeFunc[Stetas::ActionType::移動] = [this] { Walk(); };
-  ActionTypeFunc[Stetas::ActionType::攻擊] = [this] { Fight(); };
-  ActionTypeFunc[Stetas::ActionType::不能動作] = [this] { Stunned(); };
-  ActionTypeFunc[Stetas::ActionType::技能時] = [] {};
-  ActionTypeFunc[Stetas::ActionType::射弓] = [] {};
+  actionsReady = true;
 }
 
 bool InvokedMove::Ranged() const { return stetas && stetas->iteam && !stetas->iteam->BullotPerfab.empty(); }
@@ -210,7 +205,14 @@ void InvokedMove::Update() {
     ReSet();
     return;
   }
-  if (auto it = ActionTypeFunc.find(stetas->actionType); it != ActionTypeFunc.end()) it->second();
+  if (!actionsReady) return;
+  switch (stetas->actionType) {
+    case Stetas::ActionType::移動: Walk(); break;
+    case Stetas::ActionType::攻擊: Fight(); break;
+    case Stetas::ActionType::不能動作: Stunned(); break;
+    case Stetas::ActionType::技能時:
+    case Stetas::ActionType::射弓: break;
+  }
 }
 
 void InvokedMove::Walk() {
@@ -383,46 +385,44 @@ void InvokedMove_Boss::Awake() {
     if (auto* c = gameObject()->GetComponent<engine::BoxCollider2D>()) coll = engine::Ref<engine::BoxCollider2D>(c);
 }
 
-void InvokedMove_Boss::Start() {
-  ActionTypeFunc[Stetas::ActionType::移動] = [this] {
-    const float w = CanvasWidth();
-    engine::Vector3 p = transform()->localPosition;
-    if (p.x < w / 2) {
-      p.x += speed * battle_util::Dt();
-      transform()->localPosition = p;
-    } else {
-      ReturnToPool();
+void InvokedMove_Boss::Start() { actionsReady = true; }
+
+void InvokedMove_Boss::Walk() {
+  const float w = CanvasWidth();
+  engine::Vector3 p = transform()->localPosition;
+  if (p.x < w / 2) {
+    p.x += speed * battle_util::Dt();
+    transform()->localPosition = p;
+  } else {
+    ReturnToPool();
+  }
+}
+
+void InvokedMove_Boss::Fight() {
+  if (!TargetEnemy) {
+    stetas->actionType = Stetas::ActionType::移動;
+    return;
+  }
+  if (!TargetEnemy->stetas || !TargetEnemy->stetas->CheckIsAlive()) {
+    if (enemyList.empty()) {
+      stetas->actionType = Stetas::ActionType::移動;
+      return;
     }
-  };
-  ActionTypeFunc[Stetas::ActionType::攻擊] = [this] {
+    TargetEnemy.reset();
+    PickFront();
     if (!TargetEnemy) {
       stetas->actionType = Stetas::ActionType::移動;
       return;
     }
-    if (!TargetEnemy->stetas || !TargetEnemy->stetas->CheckIsAlive()) {
-      if (enemyList.empty()) {
-        stetas->actionType = Stetas::ActionType::移動;
-        return;
-      }
-      TargetEnemy.reset();
-      PickFront();
-      if (!TargetEnemy) {
-        stetas->actionType = Stetas::ActionType::移動;
-        return;
-      }
-    }
-    if (canAttack && TargetEnemy) {
-      TargetEnemy->stetas->TakeDamage(static_cast<float>(stetas->WeaponAtkChange(*stetas)), stetas->damageDown,
-                                      stetas->takeDamageParticle, gameObject());
-      saveTime = Now();
-      canAttack = false;
-    } else if (Now() - saveTime >= stetas->iteam->Atk_wait) {
-      canAttack = true;
-    }
-  };
-  ActionTypeFunc[Stetas::ActionType::不能動作] = [] {};
-  ActionTypeFunc[Stetas::ActionType::技能時] = [] {};
-  ActionTypeFunc[Stetas::ActionType::射弓] = [] {};
+  }
+  if (canAttack && TargetEnemy) {
+    TargetEnemy->stetas->TakeDamage(static_cast<float>(stetas->WeaponAtkChange(*stetas)), stetas->damageDown,
+                                    stetas->takeDamageParticle, gameObject());
+    saveTime = Now();
+    canAttack = false;
+  } else if (Now() - saveTime >= stetas->iteam->Atk_wait) {
+    canAttack = true;
+  }
 }
 
 float InvokedMove_Boss::CanvasWidth() const {
@@ -449,7 +449,14 @@ void InvokedMove_Boss::Update() {
     ReturnToPool();
     return;
   }
-  if (auto it = ActionTypeFunc.find(stetas->actionType); it != ActionTypeFunc.end()) it->second();
+  if (!actionsReady) return;
+  switch (stetas->actionType) {
+    case Stetas::ActionType::移動: Walk(); break;
+    case Stetas::ActionType::攻擊: Fight(); break;
+    case Stetas::ActionType::不能動作:
+    case Stetas::ActionType::技能時:
+    case Stetas::ActionType::射弓: break;
+  }
 }
 
 void InvokedMove_Boss::ReturnToPool() {

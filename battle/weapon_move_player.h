@@ -12,7 +12,8 @@ class WeaponMove_Player : public engine::Behaviour {
   engine::Ref<engine::BoxCollider2D> coll;
   std::vector<engine::Ref<engine::GameObject>> targetList;
   int roadNo = 0;
-  ActionHandlers ActionTypeFunc;
+  // Set by Start: the action handlers run only once the mover has started.
+  bool actionsReady = false;
   engine::Vector3 StartPos;
 
   void Awake() override;
@@ -38,7 +39,8 @@ class InvokedMove : public AnimationController {
   engine::Ref<engine::BoxCollider2D> coll;
   float Hp = 0;
   float Hpmax = 0;
-  ActionHandlers ActionTypeFunc;
+  // Set by Start: the action handlers run only once the mover has started.
+  bool actionsReady = false;
   engine::Ref<Stetas> TargetStetas;
   std::vector<engine::Ref<engine::GameObject>> enemyList;
   float saveTime = 0;
@@ -79,7 +81,8 @@ class InvokedMove_Boss : public engine::Behaviour {
   float Hp = 0;
   float Hpmax = 0;
   int roadNo = 1;
-  ActionHandlers ActionTypeFunc;
+  // Set by Start: the action handlers run only once the mover has started.
+  bool actionsReady = false;
   engine::Ref<Enemy> TargetEnemy;
   std::vector<engine::Ref<engine::GameObject>> enemyList;
   float saveTime = 0;
@@ -94,6 +97,8 @@ class InvokedMove_Boss : public engine::Behaviour {
 
  private:
   float CanvasWidth() const;
+  void Walk();
+  void Fight();
   void ReturnToPool();
   void PickFront();
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/debug.h"
+#include "engine/resources.h"
 #include "engine/world_internal.h"
 
 namespace engine {
@@ -633,6 +634,7 @@ void Engine::Reset() {
   Time::frameCount = 0;
   Time::inFixedTimeStep = false;
   Time::timeMicros = Time::unscaledTimeMicros = Time::fixedTimeMicros = Time::deltaMicros = 0;
+  Resources::BeginLoadBatch();
 }
 
 std::size_t Engine::LiveObjectCount() { return detail::ObjectTable::Get().LiveCount(); }

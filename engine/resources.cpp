@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "base/json_nesting.h"
 
 namespace engine {
@@ -18,9 +20,26 @@ void UnloadPrefabs();  // prefab.cpp
 
 namespace detail_resources {
 
+// What a loaded picture was read from, so a later load can tell the files are unchanged.
+struct FileStamp {
+  fs::path file;
+  std::int64_t modifiedNs = 0;
+  std::int64_t size = 0;
+};
+
+struct SpriteEntry {
+  Sprite sprite;
+  std::optional<FileStamp> description;  // the .json beside the path, when there is one
+  std::optional<FileStamp> picture;      // the drawn or named picture file
+  fs::path root;                         // the content root it was found under
+  std::uint64_t checkedIn = 0;           // the load batch its files were last checked in
+};
+
 struct ResourcesState {
   std::optional<fs::path> root;
   std::map<std::string, std::shared_ptr<RenderTexture>> renderTextures;
+  std::map<std::string, SpriteEntry, std::less<>> sprites;
+  std::uint64_t batch = 1;
 };
 
 ResourcesState& State() {
@@ -66,12 +85,36 @@ void ReadWavInfo(const fs::path& file, AudioClip& clip) {
   }
 }
 
+// One stat call per file: a regular file's time and size, or nothing.
+std::optional<FileStamp> Stamp(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{file, std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, std::int64_t(st.st_size)};
+}
+
+bool Unchanged(const std::optional<FileStamp>& kept) {
+  if (!kept) return false;
+  auto now = Stamp(kept->file);
+  return now && now->modifiedNs == kept->modifiedNs && now->size == kept->size;
+}
+
+bool IsRegular(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace detail_resources
 
 void Resources::SetContentRoot(const fs::path& dir) {
   std::error_code ec;
-  detail_resources::State().root = fs::absolute(dir, ec);
+  auto& s = detail_resources::State();
+  fs::path root = fs::absolute(dir, ec);
+  // Kept pictures stay while the root is the same (a restart sets it again each time).
+  if (!s.root || *s.root != root) s.sprites.clear();
+  s.root = std::move(root);
 }
+
+void Resources::BeginLoadBatch() { ++detail_resources::State().batch; }
 
 fs::path Resources::ContentRoot() {
   auto& s = detail_resources::State();
@@ -158,33 +201,86 @@ std::optional<json> Resources::LoadJson(std::string_view path) {
   }
 }
 
-Sprite Resources::LoadSprite(std::string_view path) {
+// Reads a picture's files; `entry` also gets what they were read from.
+static Sprite ReadSprite(std::string_view path, detail_resources::SpriteEntry& entry) {
+  using detail_resources::Stamp;
   Sprite sprite;
-  if (auto file = Resolve(path, {".json"})) {
-    auto j = LoadJson(std::string(path) + ".json");
+  if (auto file = Resources::Resolve(path, {".json"})) {
+    entry.description = Stamp(*file);
+    auto j = Resources::LoadJson(std::string(path) + ".json");
     if (!j) return sprite;
     // A description that draws a file (an SVG drawing, an image) names it from the content
     // root; a missing file makes the sprite missing, so the content check names it.
     if (j->is_object() && j->contains("file") && (*j)["file"].is_string()) {
       const std::string name = (*j)["file"].get<std::string>();
-      auto drawn = IsSafePath(name) ? Resolve(name, {""}) : std::nullopt;
+      auto drawn = Resources::IsSafePath(name) ? Resources::Resolve(name, {""}) : std::nullopt;
       if (!drawn) {
         Debug::LogError("sprite " + std::string(path) + ": picture not found: " + name);
         return sprite;
       }
       sprite.file = *drawn;
+      entry.picture = Stamp(*drawn);
     }
     sprite.path = std::string(path);
     sprite.desc = std::move(*j);
     return sprite;
   }
-  if (auto file = Resolve(path, {".svg", ".png", ".bmp", ""})) {
+  if (auto file = Resources::Resolve(path, {".svg", ".png", ".bmp", ""})) {
+    entry.picture = Stamp(*file);
     sprite.path = std::string(path);
     sprite.file = *file;
     sprite.desc = json{{"kind", file->extension() == ".svg" ? "svg" : "image"}};
     return sprite;
   }
   Debug::LogError("sprite not found: " + std::string(path));
+  return sprite;
+}
+
+// True when the files a kept picture was read from still carry the same time and size, and no
+// file that would be found before them has appeared. The names are the ones found under the
+// same root, so one stat per file tells.
+static bool SpriteFilesUnchanged(std::string_view path, const detail_resources::SpriteEntry& e) {
+  using detail_resources::IsRegular;
+  using detail_resources::Unchanged;
+  if (e.root != Resources::ContentRoot()) return false;
+  if (e.description) return Unchanged(e.description) && (!e.picture || Unchanged(e.picture));
+  const fs::path base = e.root / fs::path(std::string(path));
+  fs::path candidate = base;
+  candidate += ".json";
+  if (IsRegular(candidate)) return false;
+  if (!e.picture) return false;
+  for (const char* ext : {".svg", ".png", ".bmp", ""}) {
+    candidate = base;
+    candidate += ext;
+    if (candidate == e.picture->file) return Unchanged(e.picture);
+    if (IsRegular(candidate)) return false;
+  }
+  return false;
+}
+
+Sprite Resources::LoadSprite(std::string_view path) {
+  auto& s = detail_resources::State();
+  auto it = s.sprites.find(path);
+  if (it != s.sprites.end()) {
+    auto& e = it->second;
+    if (e.checkedIn == s.batch) return e.sprite;
+    if (SpriteFilesUnchanged(path, e)) {
+      e.checkedIn = s.batch;
+      return e.sprite;
+    }
+    s.sprites.erase(it);
+  }
+  detail_resources::SpriteEntry entry;
+  entry.root = ContentRoot();
+  Sprite sprite = ReadSprite(path, entry);
+  // A missing picture is not kept: it is logged on every load and found once it appears.
+  if (!sprite.valid()) return sprite;
+  // Files that changed under the read leave no stamp; such a picture is read again next time.
+  const bool stamped = entry.description ? (sprite.file.empty() || entry.picture) : bool(entry.picture);
+  if (!stamped) return sprite;
+  entry.sprite = sprite;
+  entry.checkedIn = s.batch;
+  s.sprites.emplace(std::string(path), std::move(entry));
   return sprite;
 }
 
@@ -224,6 +320,7 @@ void Resources::UnloadAll() {
   detail_prefab::UnloadPrefabs();
   AssetCache().clear();
   detail_resources::State().renderTextures.clear();
+  detail_resources::State().sprites.clear();
 }
 
 std::map<std::pair<std::string, std::type_index>, std::shared_ptr<void>>& Resources::AssetCache() {

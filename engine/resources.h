@@ -85,7 +85,12 @@ class Resources {
     }
   }
 
+  // Pictures are kept by path; within one load batch a kept picture is returned without
+  // touching its files, and at the first load of a new batch its files' time and size are
+  // checked so a changed file is read again.
   static Sprite LoadSprite(std::string_view path);
+  // Starts a new load batch (Engine::Reset does, so every start sees changed files).
+  static void BeginLoadBatch();
   static AudioClip LoadClip(std::string_view path);
   static std::shared_ptr<RenderTexture> LoadRenderTexture(std::string_view path);
   // A prefab template ("Perfab/Enemy/Enemy_3" -> content/Perfab/Enemy/Enemy_3.json), built

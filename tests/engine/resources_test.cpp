@@ -1,4 +1,6 @@
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "engine/resources.h"
 #include "tests/engine/services_fixture.h"
@@ -99,6 +101,54 @@ TEST_F(ResourcesTest, DrawnPicturesNameTheirFile) {
   log.lines.clear();
   EXPECT_FALSE(engine::Resources::LoadSprite("Image/Art/Lost").valid());
   EXPECT_TRUE(log.Contains("Image/Art/gone.svg")) << log.All();
+}
+
+// Kept pictures: a changed description, a description appearing beside a drawing, and a drawing
+// that went away are all seen at the next load batch (an engine restart starts one).
+TEST_F(ResourcesTest, KeptPicturesAreReadAgainWhenTheirFilesChange) {
+  std::string tmpl = (fs::temp_directory_path() / "sandrift-sprites-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const fs::path root = tmpl;
+  fs::create_directories(root / "Image");
+  auto write = [&](const fs::path& file, const std::string& text) {
+    std::ofstream(root / file, std::ios::binary) << text;
+  };
+  // Same size and content length, so only the time tells the change; set it forward.
+  auto touchForward = [&](const fs::path& file) {
+    fs::last_write_time(root / file, fs::last_write_time(root / file) + std::chrono::seconds(5));
+  };
+  write("Image/pic.svg", "<svg/>");
+  write("Image/icon.json", R"({"kind":"emoji","glyph":"A"})");
+  engine::Resources::SetContentRoot(root);
+
+  auto icon = engine::Resources::LoadSprite("Image/icon");
+  ASSERT_TRUE(icon.valid());
+  EXPECT_EQ(icon.desc.value("glyph", ""), "A");
+  auto pic = engine::Resources::LoadSprite("Image/pic");
+  ASSERT_TRUE(pic.valid());
+  EXPECT_EQ(pic.desc.value("kind", ""), "svg");
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* path;
+    std::function<void(const engine::Sprite&)> check;
+  };
+  const Case cases[] = {
+      {"description edited", [&] { write("Image/icon.json", R"({"kind":"emoji","glyph":"B"})"); touchForward("Image/icon.json"); },
+       "Image/icon", [](const engine::Sprite& s) { EXPECT_EQ(s.desc.value("glyph", ""), "B"); }},
+      {"description put beside a drawing", [&] { write("Image/pic.json", R"({"kind":"emoji","glyph":"P"})"); },
+       "Image/pic", [](const engine::Sprite& s) { EXPECT_EQ(s.desc.value("glyph", ""), "P"); }},
+      {"description removed", [&] { fs::remove(root / "Image/icon.json"); },
+       "Image/icon", [](const engine::Sprite& s) { EXPECT_FALSE(s.valid()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    engine::Resources::BeginLoadBatch();
+    c.check(engine::Resources::LoadSprite(c.path));
+  }
+  fs::remove_all(root);
 }
 
 TEST_F(ResourcesTest, WavClipLengthIsRead) {
