@@ -170,6 +170,8 @@ class Service {
 
   std::optional<std::pair<std::string, std::string>> SessionKey(std::int64_t idx);
   void StartSessionKeyWriter();
+  // Runs `take` (a reservation of key indexes) as a durable write and returns what it gave.
+  std::vector<std::int64_t> ReserveDurably(const std::function<std::vector<std::int64_t>(SqlConn&)>& take);
   // Seals the key and hands it to the writer; `done` gets its index or the store's failure.
   void AddSessionKey(const std::string& key, const std::string& iv,
                      std::function<void(std::int64_t idx, std::exception_ptr error)> done);

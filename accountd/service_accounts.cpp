@@ -32,12 +32,13 @@ void Service::StartSessionKeyWriter() {
     const SqlParams params = {SqlArrayText(idx), SqlArrayText(sealed), SqlArrayText(when)};
     Write([&](SqlConn& c) { c.query(SessionKeyBatchInsertSql(), params); }, false);
   };
-  auto reserve = [this](const std::function<std::vector<I>(SqlConn&)>& take) {
-    std::vector<I> got;
-    Write([&](SqlConn& c) { got = take(c); });
-    return got;
-  };
-  key_writer_ = std::make_unique<SessionKeyWriter>(write, reserve);
+  key_writer_ = std::make_unique<SessionKeyWriter>(write, [this](const auto& take) { return ReserveDurably(take); });
+}
+
+std::vector<I> Service::ReserveDurably(const std::function<std::vector<I>(SqlConn&)>& take) {
+  std::vector<I> got;
+  Write([&](SqlConn& c) { got = take(c); });
+  return got;
 }
 
 Service::~Service() {
@@ -92,11 +93,7 @@ void Service::AddSessionKey(const std::string& key, const std::string& iv,
   }
   I idx = 0;
   try {
-    idx = key_indexes_.Next([&](const auto& reserve) {
-      std::vector<I> got;
-      Write([&](SqlConn& c) { got = reserve(c); });
-      return got;
-    });
+    idx = key_indexes_.Next([this](const auto& take) { return ReserveDurably(take); });
   } catch (...) {
     return answer(0, std::current_exception());
   }

@@ -64,6 +64,7 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
     Loop* to = owner_.lighter(*loop_);
     if (!to) return false;
     asio::error_code ec;
+    const auto protocol = sock_.local_endpoint(ec).protocol();
     const auto fd = sock_.release(ec);  // out of this loop's reactor
     if (ec) {
       to->open.fetch_sub(1);
@@ -71,7 +72,7 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
       return false;
     }
     asio::ip::tcp::socket there(to->io);
-    there.assign(proto_, fd, ec);
+    there.assign(protocol, fd, ec);
     if (ec) ::close(fd);
     unlink();
     loop_ = to;
@@ -226,7 +227,6 @@ class TcpServer::Session : public std::enable_shared_from_this<TcpServer::Sessio
 
   TcpServer& owner_;
   Loop* loop_;  // changes only while no operation is in flight
-  asio::ip::tcp proto_ = asio::ip::tcp::v4();
   int lines_ = 0;  // replies sent, counted up to the second
   Session *prev_ = nullptr, *next_ = nullptr;  // the loop's sessions, under its mutex
   asio::ip::tcp::socket sock_;
@@ -402,9 +402,7 @@ void TcpServer::accept(Loop& loop) {
       sock.close(ignored);
     } else {
       metrics_.connection_opened();
-      auto s = std::make_shared<Session>(*this, loop, std::move(sock), addr);
-      s->proto_ = loop.peer.protocol();
-      s->start();
+      std::make_shared<Session>(*this, loop, std::move(sock), addr)->start();
     }
     accept(loop);
   });

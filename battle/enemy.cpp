@@ -236,13 +236,7 @@ void Enemy::Update() {
     return;
   }
   if (!actionsReady) return;
-  switch (stetas->actionType) {
-    case Stetas::ActionType::移動: Moving(); break;
-    case Stetas::ActionType::攻擊: Fighting(); break;
-    case Stetas::ActionType::不能動作: Stunned(); break;
-    case Stetas::ActionType::技能時:
-    case Stetas::ActionType::射弓: break;
-  }
+  StepAction(*this, stetas->actionType, &Enemy::Moving, &Enemy::Fighting, &Enemy::Stunned);
 }
 
 engine::Routine Enemy::DeathRoutine() {
@@ -453,13 +447,8 @@ void WeaponMove_Enemy::Update() {
     return;
   }
   if (!actionsReady) return;
-  switch (stetas->actionType) {
-    case Stetas::ActionType::移動: Moving(); break;
-    case Stetas::ActionType::攻擊: Fighting(); break;
-    case Stetas::ActionType::不能動作: Stunned(); break;
-    case Stetas::ActionType::技能時:
-    case Stetas::ActionType::射弓: break;
-  }
+  StepAction(*this, stetas->actionType, &WeaponMove_Enemy::Moving, &WeaponMove_Enemy::Fighting,
+             &WeaponMove_Enemy::Stunned);
 }
 
 engine::Routine WeaponMove_Enemy::DeathRoutine() {

@@ -99,6 +99,21 @@ class DestorySelf : public engine::Behaviour {
   engine::Routine Wait();
 };
 
+// One frame of a fighter's current action: walking, fighting or standing stunned (`stun` null:
+// it has no stun of its own); casting and shooting are carried by their routines.
+template <class T>
+void StepAction(T& self, Stetas::ActionType type, void (T::*walk)(), void (T::*fight)(), void (T::*stun)() = nullptr) {
+  switch (type) {
+    case Stetas::ActionType::移動: (self.*walk)(); break;
+    case Stetas::ActionType::攻擊: (self.*fight)(); break;
+    case Stetas::ActionType::不能動作:
+      if (stun) (self.*stun)();
+      break;
+    case Stetas::ActionType::技能時:
+    case Stetas::ActionType::射弓: break;
+  }
+}
+
 REGISTER_COMPONENT(Stetas, "Stetas", type, hpBarSprite, hpBar, Skill, BossHpBarFlag, CantMoveCount, repelMax, Hp, HpMax,
                    actionType, roadNo, Weight, Repel, damageDown, takeDamageParticle)
 REGISTER_COMPONENT(DamageManager, "DamageManager", damageMonoTran, textObj)

@@ -206,13 +206,7 @@ void InvokedMove::Update() {
     return;
   }
   if (!actionsReady) return;
-  switch (stetas->actionType) {
-    case Stetas::ActionType::移動: Walk(); break;
-    case Stetas::ActionType::攻擊: Fight(); break;
-    case Stetas::ActionType::不能動作: Stunned(); break;
-    case Stetas::ActionType::技能時:
-    case Stetas::ActionType::射弓: break;
-  }
+  StepAction(*this, stetas->actionType, &InvokedMove::Walk, &InvokedMove::Fight, &InvokedMove::Stunned);
 }
 
 void InvokedMove::Walk() {
@@ -450,13 +444,7 @@ void InvokedMove_Boss::Update() {
     return;
   }
   if (!actionsReady) return;
-  switch (stetas->actionType) {
-    case Stetas::ActionType::移動: Walk(); break;
-    case Stetas::ActionType::攻擊: Fight(); break;
-    case Stetas::ActionType::不能動作:
-    case Stetas::ActionType::技能時:
-    case Stetas::ActionType::射弓: break;
-  }
+  StepAction(*this, stetas->actionType, &InvokedMove_Boss::Walk, &InvokedMove_Boss::Fight);
 }
 
 void InvokedMove_Boss::ReturnToPool() {

@@ -456,12 +456,8 @@ void RunFrameBody(std::int64_t dtMicros) {
   Time::unscaledTimeMicros += dtMicros;
   Time::unscaledDeltaTime = static_cast<float>(static_cast<double>(dtMicros) / 1e6);
   double scale = Time::timeScale > 0.f ? Time::timeScale : 0.0;
+  const std::int64_t cap = std::llround(static_cast<double>(Time::maximumDeltaTime) * 1e6);
   auto& w = world();
-  if (!(w.capSetting == Time::maximumDeltaTime)) {
-    w.capSetting = Time::maximumDeltaTime;
-    w.capMicros = std::llround(static_cast<double>(Time::maximumDeltaTime) * 1e6);
-  }
-  const std::int64_t cap = w.capMicros;
   // The rounding remainder is carried, so scaled time does not drift from unscaled × scale.
   double exact = static_cast<double>(dtMicros) * scale + w.scaleCarry;
   std::int64_t scaled = static_cast<std::int64_t>(std::floor(exact));
@@ -480,11 +476,8 @@ void RunFrameBody(std::int64_t dtMicros) {
   RunHooks(FramePhase::Buttons);
 
   // 2
-  if (!(w.fixedSetting == Time::fixedDeltaTime)) {
-    w.fixedSetting = Time::fixedDeltaTime;
-    w.fixedMicros = std::max<std::int64_t>(1000, std::llround(static_cast<double>(Time::fixedDeltaTime) * 1e6));
-  }
-  const std::int64_t fixedUs = w.fixedMicros;
+  const std::int64_t fixedUs =
+      std::max<std::int64_t>(1000, std::llround(static_cast<double>(Time::fixedDeltaTime) * 1e6));
   while (Time::fixedTimeMicros + fixedUs <= Time::timeMicros) {
     Time::fixedTimeMicros += fixedUs;
     Time::inFixedTimeStep = true;

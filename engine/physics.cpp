@@ -163,9 +163,7 @@ void PhysicsStep() {
     Collider2D* c = cols[i];
     Rect r = c->WorldBounds();
     Box& b = s.boxes[i];
-    // isDestroying, read here without a call.
-    const bool dying = ComponentAccess::Marked(c) || ComponentAccess::TornDown(c) || c->gameObject()->isDestroying();
-    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, c->gameObject(), c->serial(), dying};
+    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, c->gameObject(), c->serial(), c->isDestroying()};
     for (int k = 0; k < 2; ++k) {
       double mid = 0.5 * (double(b.lo[k]) + double(b.hi[k]));
       sum[k] += mid;

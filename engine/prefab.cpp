@@ -368,11 +368,9 @@ std::vector<GameObject*> Build(const std::string& text, const std::string& fileN
   static std::map<std::string, std::pair<std::string, std::shared_ptr<const PrefabJson>>, std::less<>> parsed;
   std::shared_ptr<const PrefabJson> kept;
   if (auto it = parsed.find(fileName); it != parsed.end() && it->second.first == text) kept = it->second.second;
-  if (kept) {
-    // Nothing to check: the same text parsed before.
-  } else if (base::JsonNestedTooDeep(s.text, kMaxPrefabNesting)) {
+  if (!kept && base::JsonNestedTooDeep(s.text, kMaxPrefabNesting)) {
     ctx.Error(s, 0, "", "nested deeper than " + std::to_string(kMaxPrefabNesting) + " levels");
-  } else {
+  } else if (!kept) {
     try {
       kept = std::make_shared<const PrefabJson>(PrefabJson::parse(s.text));
       parsed[fileName] = {text, kept};

@@ -93,9 +93,6 @@ struct World {
   std::int64_t fixedFrames = 0;
   double scaleCarry = 0.0;
   std::int64_t lastRealMicros = -1;
-  // Time's float settings in microseconds, worked out again only when a setting changes.
-  float capSetting = -1.f, fixedSetting = -1.f;
-  std::int64_t capMicros = 0, fixedMicros = 0;
 };
 
 // Inline: every pass asks for it many times a frame.

@@ -25,6 +25,7 @@
 #include "security/ciphers.h"
 #include "security/crypto.h"
 #include "tests/integration/common/accountd_process.h"
+#include "tests/integration/common/cluster.h"
 
 namespace sandrift::wiretest {
 
@@ -125,15 +126,8 @@ inline void Close(int fd) {
 
 // Opens a loopback connection; -1 on failure.
 inline int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  const int fd = it_common::ConnectLoopback(port);
+  if (fd < 0) return -1;
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;

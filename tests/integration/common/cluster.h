@@ -38,8 +38,8 @@ inline int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// The status line of a plain HTTP GET on loopback ("" when nothing answered).
-inline std::string Get(int port, const std::string& path, std::string* body = nullptr) {
+// A connection to `port` on loopback; -1 when nothing answered.
+inline int ConnectLoopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -47,8 +47,15 @@ inline std::string Get(int port, const std::string& path, std::string* body = nu
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
-    return "";
+    return -1;
   }
+  return fd;
+}
+
+// The status line of a plain HTTP GET on loopback ("" when nothing answered).
+inline std::string Get(int port, const std::string& path, std::string* body = nullptr) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return "";
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
     ::close(fd);
