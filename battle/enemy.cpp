@@ -236,7 +236,7 @@ void Enemy::Update() {
     return;
   }
   if (!actionsReady) return;
-  StepAction(*this, stetas->actionType, &Enemy::Moving, &Enemy::Fighting, &Enemy::Stunned);
+  StepAction<&Enemy::Moving, &Enemy::Fighting, &Enemy::Stunned>(*this, stetas->actionType);
 }
 
 engine::Routine Enemy::DeathRoutine() {
@@ -447,8 +447,8 @@ void WeaponMove_Enemy::Update() {
     return;
   }
   if (!actionsReady) return;
-  StepAction(*this, stetas->actionType, &WeaponMove_Enemy::Moving, &WeaponMove_Enemy::Fighting,
-             &WeaponMove_Enemy::Stunned);
+  StepAction<&WeaponMove_Enemy::Moving, &WeaponMove_Enemy::Fighting, &WeaponMove_Enemy::Stunned>(*this,
+                                                                                                stetas->actionType);
 }
 
 engine::Routine WeaponMove_Enemy::DeathRoutine() {

@@ -3,6 +3,7 @@
 // numbers and the self-destroying effect component.
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "battle/iteam_skill_base.h"
 #include "data/records.h"
@@ -99,15 +100,16 @@ class DestorySelf : public engine::Behaviour {
   engine::Routine Wait();
 };
 
-// One frame of a fighter's current action: walking, fighting or standing stunned (`stun` null:
-// it has no stun of its own); casting and shooting are carried by their routines.
-template <class T>
-void StepAction(T& self, Stetas::ActionType type, void (T::*walk)(), void (T::*fight)(), void (T::*stun)() = nullptr) {
+// One frame of a fighter's current action: walking, fighting or standing stunned (no `Stun`: it
+// has no stun of its own); casting and shooting are carried by their routines. The steps are
+// template arguments so that each call is direct, as a switch of its own would be.
+template <auto Walk, auto Fight, auto Stun = nullptr, class T>
+void StepAction(T& self, Stetas::ActionType type) {
   switch (type) {
-    case Stetas::ActionType::移動: (self.*walk)(); break;
-    case Stetas::ActionType::攻擊: (self.*fight)(); break;
+    case Stetas::ActionType::移動: (self.*Walk)(); break;
+    case Stetas::ActionType::攻擊: (self.*Fight)(); break;
     case Stetas::ActionType::不能動作:
-      if (stun) (self.*stun)();
+      if constexpr (!std::is_null_pointer_v<decltype(Stun)>) (self.*Stun)();
       break;
     case Stetas::ActionType::技能時:
     case Stetas::ActionType::射弓: break;

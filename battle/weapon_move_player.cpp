@@ -206,7 +206,7 @@ void InvokedMove::Update() {
     return;
   }
   if (!actionsReady) return;
-  StepAction(*this, stetas->actionType, &InvokedMove::Walk, &InvokedMove::Fight, &InvokedMove::Stunned);
+  StepAction<&InvokedMove::Walk, &InvokedMove::Fight, &InvokedMove::Stunned>(*this, stetas->actionType);
 }
 
 void InvokedMove::Walk() {
@@ -444,7 +444,7 @@ void InvokedMove_Boss::Update() {
     return;
   }
   if (!actionsReady) return;
-  StepAction(*this, stetas->actionType, &InvokedMove_Boss::Walk, &InvokedMove_Boss::Fight);
+  StepAction<&InvokedMove_Boss::Walk, &InvokedMove_Boss::Fight>(*this, stetas->actionType);
 }
 
 void InvokedMove_Boss::ReturnToPool() {

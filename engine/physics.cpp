@@ -163,7 +163,9 @@ void PhysicsStep() {
     Collider2D* c = cols[i];
     Rect r = c->WorldBounds();
     Box& b = s.boxes[i];
-    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, c->gameObject(), c->serial(), c->isDestroying()};
+    // Component::isDestroying's rule, read here without a call: every collider, every step.
+    const bool dying = ComponentAccess::Marked(c) || ComponentAccess::TornDown(c) || c->gameObject()->isDestroying();
+    b = Box{{r.xMin(), r.yMin()}, {r.xMax(), r.yMax()}, c->gameObject(), c->serial(), dying};
     for (int k = 0; k < 2; ++k) {
       double mid = 0.5 * (double(b.lo[k]) + double(b.hi[k]));
       sum[k] += mid;

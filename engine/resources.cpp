@@ -98,7 +98,11 @@ bool Unchanged(const std::optional<FileStamp>& kept) {
   return now && now->modifiedNs == kept->modifiedNs && now->size == kept->size;
 }
 
-bool IsRegular(const fs::path& file) { return Stamp(file).has_value(); }
+// Stamp without keeping the name: asked for every candidate name of a kept picture.
+bool IsRegular(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 }  // namespace detail_resources
 
